@@ -49,7 +49,8 @@ set(KESTROVA_PCH_HEADERS <windows.h> <algorithm> <cstdint> <cstring> <functional
 # inside the checkout, as tools/build makes it).
 option(KESTROVA_UNITY_BUILD "Compile the listed modules' sources in batches" ON)
 set(KESTROVA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources compiled together in a unity build")
-set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image brix_audio brix_media brix_ui)
+set(KESTROVA_UNITY_MODULES brix_gen brix_product brix_image brix_audio brix_media brix_ui editor_model editor_render
+    editor_effects editor_audio)
 
 # kestrova_unity(<target> <module>): compiles the target's sources in batches
 # when the module is listed and KESTROVA_UNITY_BUILD is on. The batches are

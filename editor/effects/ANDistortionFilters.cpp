@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kDistortionPi = 3.14159265358979323846;
 
-bool IsBgra(const LImage& image) {
+bool IsDistortionBgra(const LImage& image) {
   return image.format == L_PIXEL_FORMAT_BGRA32 && image.width > 0 && image.height > 0 && image.GetStore() &&
          image.stride0 >= image.width * 4;
 }
@@ -44,7 +44,7 @@ bool MakeDestination(const LImage& frame, LImage* destination) {
 ANWavesRecord WavesRecordAt(const ANWavesSettings& settings, double t) {
   ANWavesRecord r;
   const double turns = settings.speed.track.ValueAt(t) * t * 0.0002;
-  r.phase = 2 * kPi * (turns - std::floor(turns));
+  r.phase = 2 * kDistortionPi * (turns - std::floor(turns));
   auto count = [](double v) {
     const double c = std::trunc(v);
     return c < 1 ? 1 : c > 10000 ? 10000 : int32_t(c);
@@ -58,9 +58,9 @@ ANWavesRecord WavesRecordAt(const ANWavesSettings& settings, double t) {
 }
 
 void WavesWarp(const LImage& source, const ANWavesRecord& waves, LImage& destination) {
-  if (!IsBgra(source) || !IsBgra(destination) || !destination.IsSameSize(source)) return;
+  if (!IsDistortionBgra(source) || !IsDistortionBgra(destination) || !destination.IsSameSize(source)) return;
   const int w = source.width, h = source.height;
-  const double kx = waves.horizontalCount * 2 * kPi / w, ky = waves.verticalCount * 2 * kPi / h;
+  const double kx = waves.horizontalCount * 2 * kDistortionPi / w, ky = waves.verticalCount * 2 * kDistortionPi / h;
   const double ax = w * waves.horizontalAmplitude * 0.01, ay = h * waves.verticalAmplitude * 0.01;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -126,16 +126,16 @@ void RippleOffsets(double t, double* xFactor, double* yFactor) {
 }
 
 void RippleWarp(double xFactor, double yFactor, LImage& destination, const LImage& source) {
-  if (!IsBgra(source) || !IsBgra(destination) || !destination.IsSameSize(source)) return;
+  if (!IsDistortionBgra(source) || !IsDistortionBgra(destination) || !destination.IsSameSize(source)) return;
   const int w = source.width, h = source.height;
   // The quarter sizes are fractional so that frames narrower than four
   // pixels still have a wave length.
   const double qw = w / 4.0, qh = h / 4.0;
   for (int i = 0; i < h; ++i) {
-    const int yo = int(RoundDouble(h * yFactor * std::sin((i + 0.5) / qh * 2 * kPi)));
+    const int yo = int(RoundDouble(h * yFactor * std::sin((i + 0.5) / qh * 2 * kDistortionPi)));
     const int sy = ClampInt(i + yo, 0, h - 1);
     for (int j = 0; j < w; ++j) {
-      const int xo = int(RoundDouble(w * xFactor * std::sin((j + 0.5) / qw * 2 * kPi)));
+      const int xo = int(RoundDouble(w * xFactor * std::sin((j + 0.5) / qw * 2 * kDistortionPi)));
       std::memcpy(PixelAt(destination, j, i), PixelAt(source, ClampInt(j + xo, 0, w - 1), sy), 4);
     }
   }
@@ -166,7 +166,7 @@ bool ANRippleFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
 
 namespace {
 
-uint64_t SplitMix64(uint64_t* state) {
+uint64_t RaindropSplitMix64(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -178,7 +178,7 @@ uint64_t SplitMix64(uint64_t* state) {
 // change these drops.
 void SeedDrops(LRandom* random, uint32_t seed) {
   uint64_t state = seed;
-  const uint64_t a = SplitMix64(&state), b = SplitMix64(&state);
+  const uint64_t a = RaindropSplitMix64(&state), b = RaindropSplitMix64(&state);
   random->Seed(uint32_t(a) + 1, uint32_t(a >> 32), uint32_t(b), uint32_t(b >> 32));
 }
 
@@ -215,7 +215,7 @@ int PlanRaindrops(uint32_t seed, double dps, double t, ANRaindrop** drops) {
 }
 
 bool RaindropsRenderDrop(LImage& image, const ANRaindrop& drop, double t, int32_t ringBase) {
-  if (!IsBgra(image)) return false;
+  if (!IsDistortionBgra(image)) return false;
   const int W = image.width, H = image.height;
   const int shorter = W < H ? W : H;
   const float w = F(shorter) / 128.0f > 1.0f ? F(shorter) / 128.0f : 1.0f;
@@ -245,9 +245,9 @@ bool RaindropsRenderDrop(LImage& image, const ANRaindrop& drop, double t, int32_
         px *= inverse;
         py *= inverse;
       }
-      const float Q = F(std::cos(double(std::fabs(N) / w * F(kPi / 2))));
+      const float Q = F(std::cos(double(std::fabs(N) / w * F(kDistortionPi / 2))));
       const float q = Q * Q;
-      const float S = w * (1.0f - F(std::sin(double(q * F(kPi / 2)))));
+      const float S = w * (1.0f - F(std::sin(double(q * F(kDistortionPi / 2)))));
       const int row = ClampInt(y + int(fade * py * S), 0, H - 1);
       const int column = ClampInt(x + int(fade * S * px), 0, W - 1);
       int highlight = int(fade * q * std::fabs(py + px) * 76.5f);
@@ -355,7 +355,7 @@ bool ANView360Filter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_
 // --- Mirror, Flip -----------------------------------------------------------
 
 bool MirrorImageHalf(LImage& image, int32_t direction) {
-  if (!IsBgra(image) || direction < 0 || direction > 3) return false;
+  if (!IsDistortionBgra(image) || direction < 0 || direction > 3) return false;
   const int w = image.width, h = image.height;
   if (direction >= 2) {
     for (int i = 0; i < h / 2; ++i) {

@@ -54,7 +54,7 @@ LResult RunRowLoop(LImage& image, LCancelCheck& cancel, ANRowFunction fn, void* 
 
 namespace {
 
-uint64_t SplitMix64(uint64_t* state) {
+uint64_t EffectSplitMix64(uint64_t* state) {
   uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -70,7 +70,7 @@ void SeedNodeGenerator(LRandom* random, const void* node) {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
   uint64_t state = nodes.fetch_add(1) ^ (uint64_t(now.QuadPart) << 20) ^ uint64_t(uintptr_t(node));
-  const uint64_t a = SplitMix64(&state), b = SplitMix64(&state);
+  const uint64_t a = EffectSplitMix64(&state), b = EffectSplitMix64(&state);
   random->Seed(uint32_t(a), uint32_t(a >> 32), uint32_t(b), uint32_t(b >> 32));
 }
 

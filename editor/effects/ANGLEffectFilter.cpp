@@ -6,7 +6,7 @@
 
 namespace {
 constexpr int kMaxAttempts = 5;
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kGLPi = 3.14159265358979323846f;
 
 // m := a x m.
 void PreMultiply(LMatrix4F* m, const LMatrix4F& a) {
@@ -55,20 +55,20 @@ void PreScale(LMatrix4F* m, float sx, float sy) {
 void PreRotateX(LMatrix4F* m, float degrees) {
   LMatrix4F r;
   r.SetIdentity();
-  r.RotateX(degrees * kPi / 180);
+  r.RotateX(degrees * kGLPi / 180);
   PreMultiply(m, r);
 }
 
 void PreRotateY(LMatrix4F* m, float degrees) {
   LMatrix4F r;
   r.SetIdentity();
-  r.RotateY(degrees * kPi / 180);
+  r.RotateY(degrees * kGLPi / 180);
   PreMultiply(m, r);
 }
 
 void PreRotateZ(LMatrix4F* m, float degrees) {
   LMatrix4F r;
   r.SetIdentity();
-  r.RotateZ(degrees * kPi / 180);
+  r.RotateZ(degrees * kGLPi / 180);
   PreMultiply(m, r);
 }

@@ -16,10 +16,10 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 constexpr int kMultisamples = 4;
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double ClampGeometryValue(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 double ClampedShare(const ANEffectParam& p, double t) {
-  return Clamp(p.track.ValueAt(t), p.minimum, p.maximum) * 0.01;
+  return ClampGeometryValue(p.track.ValueAt(t), p.minimum, p.maximum) * 0.01;
 }
 
 void Order(double* a, double* b) {
@@ -344,7 +344,7 @@ bool ANBorderFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
     converted.MoveTo(image);
   }
   const double t = frame->time;
-  const double w = Clamp(settings_.w.track.ValueAt(t), 0, 0.5);
+  const double w = ClampGeometryValue(settings_.w.track.ValueAt(t), 0, 0.5);
   const int byWidth = int(image.width * w), byHeight = int(image.height * w);
   const int c = byHeight < byWidth ? byHeight : byWidth;
   return PaintBorder(image, c, uint8_t(int(settings_.r.track.ValueAt(t))), uint8_t(int(settings_.g.track.ValueAt(t))),

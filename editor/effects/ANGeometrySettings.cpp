@@ -9,7 +9,7 @@
 namespace {
 
 // A name with an empty or absent value leaves the parameter as it is.
-void ReadParam(const LStringMapA& map, const char* name, ANParamNode* param) {
+void ReadGeometryParam(const LStringMapA& map, const char* name, ANParamNode* param) {
   const char* value = map.GetText(name, "");
   if (*value) param->ParseText(value);
 }
@@ -74,9 +74,9 @@ bool ANRotationSettings::WriteText(LStringA* text) const {
 void ANRotationSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "x", &x);
-  ReadParam(map, "y", &y);
-  ReadParam(map, "z", &z);
+  ReadGeometryParam(map, "x", &x);
+  ReadGeometryParam(map, "y", &y);
+  ReadGeometryParam(map, "z", &z);
   xpath = map.GetInt("xpath", 0);
   ypath = map.GetInt("ypath", 0);
   zpath = map.GetInt("zpath", 0);
@@ -143,13 +143,13 @@ bool ANScaleSettings::WriteText(LStringA* text) const {
 void ANScaleSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "x", &x);
-  ReadParam(map, "y", &y);
+  ReadGeometryParam(map, "x", &x);
+  ReadGeometryParam(map, "y", &y);
   lockaspect = ReadParamFlag(map, "lockaspect", true) ? 1 : 0;
-  ReadParam(map, "originx", &originx);
-  ReadParam(map, "originy", &originy);
-  ReadParam(map, "offsetx", &offsetx);
-  ReadParam(map, "offsety", &offsety);
+  ReadGeometryParam(map, "originx", &originx);
+  ReadGeometryParam(map, "originy", &originy);
+  ReadGeometryParam(map, "offsetx", &offsetx);
+  ReadGeometryParam(map, "offsety", &offsety);
 }
 
 ANParamNode* ANScaleSettings::GetParam(int index) {
@@ -184,8 +184,8 @@ bool ANPositionSettings::WriteText(LStringA* text) const {
 void ANPositionSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "x", &x);
-  ReadParam(map, "y", &y);
+  ReadGeometryParam(map, "x", &x);
+  ReadGeometryParam(map, "y", &y);
   adaptAR = ReadParamFlag(map, "adaptAR", false) ? 1 : 0;
 }
 
@@ -217,10 +217,10 @@ bool ANCropSettings::WriteText(LStringA* text) const {
 void ANCropSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "x1", &x1);
-  ReadParam(map, "y1", &y1);
-  ReadParam(map, "x2", &x2);
-  ReadParam(map, "y2", &y2);
+  ReadGeometryParam(map, "x1", &x1);
+  ReadGeometryParam(map, "y1", &y1);
+  ReadGeometryParam(map, "x2", &x2);
+  ReadGeometryParam(map, "y2", &y2);
   restraint2 = map.GetInt("restraint2", 0);
 }
 
@@ -248,10 +248,10 @@ bool ANBorderSettings::WriteText(LStringA* text) const {
 void ANBorderSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "w", &w);
-  ReadParam(map, "r", &r);
-  ReadParam(map, "g", &g);
-  ReadParam(map, "b", &b);
+  ReadGeometryParam(map, "w", &w);
+  ReadGeometryParam(map, "r", &r);
+  ReadGeometryParam(map, "g", &g);
+  ReadGeometryParam(map, "b", &b);
 }
 
 ANParamNode* ANBorderSettings::GetParam(int index) {
@@ -315,15 +315,15 @@ bool ANZoomSettings::WriteText(LStringA* text) const {
 void ANZoomSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "x1", &x1);
-  ReadParam(map, "y1", &y1);
-  ReadParam(map, "x2", &x2);
-  ReadParam(map, "y2", &y2);
+  ReadGeometryParam(map, "x1", &x1);
+  ReadGeometryParam(map, "y1", &y1);
+  ReadGeometryParam(map, "x2", &x2);
+  ReadGeometryParam(map, "y2", &y2);
   restraint2 = map.GetInt("restraint2", 0);
   maintainaspect = ReadParamFlag(map, "maintainaspect", false) ? 1 : 0;
   // The switch is read under the name it is written with; texts that carry
   // only the shorter name keep working.
-  ReadParam(map, map.FindNode("zoomSwitch2") ? "zoomSwitch2" : "zoomSwitch", &zoomSwitch);
+  ReadGeometryParam(map, map.FindNode("zoomSwitch2") ? "zoomSwitch2" : "zoomSwitch", &zoomSwitch);
 }
 
 ANParamNode* ANZoomSettings::GetParam(int index) {
@@ -378,16 +378,16 @@ bool ANMotionSettings::WriteText(LStringA* text) const {
 void ANMotionSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
-  ReadParam(map, "positionx", &positionx);
-  ReadParam(map, "positiony", &positiony);
-  ReadParam(map, "scale", &scale);
-  ReadParam(map, "rotation", &rotation);
+  ReadGeometryParam(map, "positionx", &positionx);
+  ReadGeometryParam(map, "positiony", &positiony);
+  ReadGeometryParam(map, "scale", &scale);
+  ReadGeometryParam(map, "rotation", &rotation);
   // Texts written before the origin existed read as an origin at 0.
   const char* names[] = {"originx", "originy"};
   ANEffectParam* origins[] = {&originx, &originy};
   for (int i = 0; i < 2; ++i) {
     if (map.FindNode(names[i]))
-      ReadParam(map, names[i], origins[i]);
+      ReadGeometryParam(map, names[i], origins[i]);
     else
       origins[i]->ParseText("0.0");
   }

@@ -14,21 +14,21 @@
 
 namespace {
 
-bool IsBgra(LImage& image) {
+bool IsLightBgra(LImage& image) {
   return image.IsValid() && image.format == L_PIXEL_FORMAT_BGRA32 && image.width > 0 && image.height > 0 &&
          image.GetBits() != nullptr;
 }
 
 uint8_t* Row(LImage& image, int y) { return image.GetBits() + size_t(y) * size_t(image.stride0); }
 
-int Trunc(double v) { return int(v); }
+int TruncToInt(double v) { return int(v); }
 
-uint8_t ClampByte(double v) {
+uint8_t ClampLightByte(double v) {
   const int i = int(v);
   return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
-double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double ClampLightValue(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // The chroma of a colour in 32-bit integer arithmetic, divisions toward zero.
 int32_t ChromaB(int32_t b, int32_t g, int32_t r) {
@@ -43,13 +43,13 @@ int32_t ChromaR(int32_t b, int32_t g, int32_t r) {
 // --- Green Screen ------------------------------------------------------------
 
 void InitChromaKey(ANChromaKey* key, double r, double g, double b, double bg, double fg, double fe, int32_t mode) {
-  key->key[0] = ClampByte(b);
-  key->key[1] = ClampByte(g);
-  key->key[2] = ClampByte(r);
+  key->key[0] = ClampLightByte(b);
+  key->key[1] = ClampLightByte(g);
+  key->key[2] = ClampLightByte(r);
   const int hiKey = std::max({key->key[0], key->key[1], key->key[2]});
   const int loKey = std::min({key->key[0], key->key[1], key->key[2]});
   key->rgb = mode == 0 ? true : (mode == 1 ? false : hiKey - loKey < 5);
-  int32_t lo = Trunc(bg), hi = Trunc(fg);
+  int32_t lo = TruncToInt(bg), hi = TruncToInt(fg);
   if (!(lo < hi)) {
     const int32_t b254 = std::min(lo, 254), f254 = std::min(hi, 254);
     lo = f254;
@@ -64,7 +64,7 @@ void InitChromaKey(ANChromaKey* key, double r, double g, double b, double bg, do
     key->keyCb = ChromaB(key->key[0], key->key[1], key->key[2]);
     key->keyCr = ChromaR(key->key[0], key->key[1], key->key[2]);
   }
-  key->softness = float(Clamp(fe, 0, 100) / 100);
+  key->softness = float(ClampLightValue(fe, 0, 100) / 100);
 }
 
 void KeyPixel(const ANChromaKey& key, uint8_t* p) {
@@ -88,14 +88,14 @@ void KeyPixel(const ANChromaKey& key, uint8_t* p) {
 }
 
 LResult ChromaKeyFrame(LCancelCheck& cancel, const ANChromaKey& key, LImage& frame) {
-  if (!IsBgra(frame)) return L_FAILED;
+  if (!IsLightBgra(frame)) return L_FAILED;
   if (cancel.IsCancelled()) return L_CANCELLED;
   for (int y = 0; y < frame.height; ++y) {
     uint8_t* p = Row(frame, y);
     for (int x = 0; x < frame.width; ++x, p += 4) KeyPixel(key, p);
   }
   if (key.softness != 0) {
-    const int radius = Trunc(key.softness * std::min(frame.width, frame.height) * 0.15);
+    const int radius = TruncToInt(key.softness * std::min(frame.width, frame.height) * 0.15);
     ANAlphaSmoothingPlan plan;
     InitAlphaSmoothingPlan(uint32_t(radius), &plan);
     LImage work;
@@ -133,16 +133,16 @@ ANShadowFilter::ANShadowFilter(const LFrameSourceRef& upstream, const ANShadowSe
 bool ANShadowFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) {
   if (!Pull(cancel, frame, waitMs)) return false;
   LImage& image = frame->image;
-  if (!IsBgra(image)) return false;
+  if (!IsLightBgra(image)) return false;
   const double t = frame->time;
   const ANShadowSettings& s = settings_;
   const double angle = s.angle.track.ValueAt(t) * 3.141592653589793 / 180;
   const int w = image.width, h = image.height;
   const double reach = std::max(w, h) * s.distance.track.ValueAt(t);
-  const int dx = Trunc(reach * std::cos(angle)), dy = Trunc(reach * std::sin(angle));
+  const int dx = TruncToInt(reach * std::cos(angle)), dy = TruncToInt(reach * std::sin(angle));
   if (std::abs(dx) >= w || std::abs(dy) >= h) return true;
-  const uint8_t r = uint8_t(Trunc(s.r.track.ValueAt(t))), g = uint8_t(Trunc(s.g.track.ValueAt(t))),
-                b = uint8_t(Trunc(s.b.track.ValueAt(t)));
+  const uint8_t r = uint8_t(TruncToInt(s.r.track.ValueAt(t))), g = uint8_t(TruncToInt(s.g.track.ValueAt(t))),
+                b = uint8_t(TruncToInt(s.b.track.ValueAt(t)));
   const float opacity = float(s.opacity.track.ValueAt(t));
 
   ANEffectCancelCheck check(cancel);
@@ -155,7 +155,7 @@ bool ANShadowFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
     uint8_t* p = Row(shadow, y);
     for (int x = 0; x < w; ++x, p += 4) {
       if (p[3] == 0) continue;
-      p[3] = uint8_t(Trunc(p[3] * opacity));
+      p[3] = uint8_t(TruncToInt(p[3] * opacity));
       p[0] = b;
       p[1] = g;
       p[2] = r;
@@ -175,19 +175,19 @@ bool ANShadowFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t
 // --- Vignette ----------------------------------------------------------------
 
 LResult VignetteRender(LImage& frame, const ANVignetteParams& params) {
-  if (!IsBgra(frame)) return L_FAILED;
+  if (!IsLightBgra(frame)) return L_FAILED;
   const int w = frame.width, h = frame.height;
-  const int f = Trunc(h * 0.8);
+  const int f = TruncToInt(h * 0.8);
   const double r2 = double(f) * f;
-  const int cx = Trunc(w * 0.5), cy = Trunc(h * 0.5);
+  const int cx = TruncToInt(w * 0.5), cy = TruncToInt(h * 0.5);
   const double aspect = double(w) / h;
-  const int inner = Trunc(h * (0.5 - params.width));
+  const int inner = TruncToInt(h * (0.5 - params.width));
   const double h2 = double(inner) * inner;
   const int colour[3] = {(params.colour >> 16) & 0xFF, (params.colour >> 8) & 0xFF, params.colour & 0xFF};
   for (int y = 0; y < h; ++y) {
     uint8_t* p = Row(frame, y);
     for (int x = 0; x < w; ++x, p += 4) {
-      const double u = Trunc((x - cx) / aspect);
+      const double u = TruncToInt((x - cx) / aspect);
       const double m = u * u + double(y - cy) * (y - cy) - h2;
       const double q = m / (r2 - h2);
       if (q >= 1) {
@@ -196,7 +196,7 @@ LResult VignetteRender(LImage& frame, const ANVignetteParams& params) {
         p[2] = uint8_t(colour[2]);
         p[3] = 255;
       } else if (q > 0) {
-        const int k = std::min(255, Trunc(q * params.strength * 255));
+        const int k = std::min(255, TruncToInt(q * params.strength * 255));
         for (int i = 0; i < 3; ++i) p[i] = uint8_t((colour[i] * k + p[i] * (255 - k)) / 255);
         p[3] = uint8_t((255 * k + p[3] * (255 - k)) / 255);
       }
@@ -213,9 +213,9 @@ bool ANVignetteFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
   if (!settings_.IsActive()) return true;
   const double t = frame->time;
   const ANVignetteSettings& s = settings_;
-  const int32_t colour = (int32_t(Trunc(s.b.track.ValueAt(t))) & 0xFF) << 16 |
-                         (int32_t(Trunc(s.g.track.ValueAt(t))) & 0xFF) << 8 |
-                         (int32_t(Trunc(s.r.track.ValueAt(t))) & 0xFF);
+  const int32_t colour = (int32_t(TruncToInt(s.b.track.ValueAt(t))) & 0xFF) << 16 |
+                         (int32_t(TruncToInt(s.g.track.ValueAt(t))) & 0xFF) << 8 |
+                         (int32_t(TruncToInt(s.r.track.ValueAt(t))) & 0xFF);
   ANVignetteParams params;
   params.Init(s.w.track.ValueAt(t), s.s.track.ValueAt(t), colour);
   if (cancel && cancel->IsCancelled()) return false;
@@ -227,12 +227,12 @@ bool ANVignetteFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32
 // --- Spotlight ---------------------------------------------------------------
 
 LResult SpotlightRender(LImage& frame, LCancelCheck& cancel, const ANSpotlightParams& params) {
-  if (!IsBgra(frame)) return L_FAILED;
+  if (!IsLightBgra(frame)) return L_FAILED;
   if (cancel.IsCancelled()) return L_CANCELLED;
   const double o = params.opacity;
   if (std::fabs(o) < 2.220446049250313e-16) return L_DONE;
   const int w = frame.width, h = frame.height;
-  const int cx = Trunc(w * 0.01 * params.x + w * 0.5), cy = Trunc(h * 0.01 * params.y + h * 0.5);
+  const int cx = TruncToInt(w * 0.01 * params.x + w * 0.5), cy = TruncToInt(h * 0.01 * params.y + h * 0.5);
   const double f = std::max(w, h) * params.radius * 0.01;
   const int64_t inner = int64_t(0.7 * f * (0.7 * f)), outer = int64_t(f * f);
   const double sx = 100 / params.scaleX, sy = 100 / params.scaleY;
@@ -253,10 +253,10 @@ LResult SpotlightRender(LImage& frame, LCancelCheck& cancel, const ANSpotlightPa
       }
       // Limited before the cut to an integer: far beyond a thin rim (or none) q is huge or infinite.
       const double strength = q * 255 * params.softness;
-      const int k = strength >= 255 ? 255 : Trunc(strength);
+      const int k = strength >= 255 ? 255 : TruncToInt(strength);
       for (int i = 0; i < 3; ++i) {
         const int c1 = (colour[i] * k + (255 - k) * p[i]) / 255;
-        p[i] = uint8_t(o < 1 ? Trunc((p[i] * (255 - 255 * o) + c1 * 255 * o) / 255) : c1);
+        p[i] = uint8_t(o < 1 ? TruncToInt((p[i] * (255 - 255 * o) + c1 * 255 * o) / 255) : c1);
       }
     }
     if (cancel.IsCancelled()) return L_CANCELLED;
@@ -277,12 +277,12 @@ bool ANSpotlightFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint3
   params.y = s.y.track.ValueAt(t);
   params.radius = s.ra.track.ValueAt(t);
   params.softness = s.s.track.ValueAt(t);
-  params.r = uint8_t(Trunc(s.r.track.ValueAt(t)));
-  params.g = uint8_t(Trunc(s.g.track.ValueAt(t)));
-  params.b = uint8_t(Trunc(s.b.track.ValueAt(t)));
-  params.scaleX = Clamp(s.rx.track.ValueAt(t), 1, 100);
-  params.scaleY = Clamp(s.ry.track.ValueAt(t), 1, 100);
-  params.opacity = Clamp(s.o.track.ValueAt(t), 0, 1);
+  params.r = uint8_t(TruncToInt(s.r.track.ValueAt(t)));
+  params.g = uint8_t(TruncToInt(s.g.track.ValueAt(t)));
+  params.b = uint8_t(TruncToInt(s.b.track.ValueAt(t)));
+  params.scaleX = ClampLightValue(s.rx.track.ValueAt(t), 1, 100);
+  params.scaleY = ClampLightValue(s.ry.track.ValueAt(t), 1, 100);
+  params.opacity = ClampLightValue(s.o.track.ValueAt(t), 0, 1);
   LNeverCancel never;
   return Finish(cancel, SpotlightRender(frame->image, cancel ? *cancel : never, params), true);
 }
@@ -308,9 +308,9 @@ ANLensFlareFilter::ANLensFlareFilter(const LFrameSourceRef& upstream, const ANLe
 void ANLensFlareFilter::PrepareAt(double t) {
   const ANLensFlareSettings& s = settings_;
   auto at = [t](const ANEffectParam& p) { return float(p.track.ValueAt(t)); };
-  const uint32_t colour = (uint32_t(Trunc(s.blue.track.value)) & 0xFF) << 16 |
-                          (uint32_t(Trunc(s.green.track.value)) & 0xFF) << 8 |
-                          (uint32_t(Trunc(s.red.track.value)) & 0xFF);
+  const uint32_t colour = (uint32_t(TruncToInt(s.blue.track.value)) & 0xFF) << 16 |
+                          (uint32_t(TruncToInt(s.green.track.value)) & 0xFF) << 8 |
+                          (uint32_t(TruncToInt(s.red.track.value)) & 0xFF);
   flare_.Prepare(at(s.x), at(s.y), at(s.ss), at(s.so) * 0.01f, at(s.sfs), at(s.sfc), at(s.sfo) * 0.01f, at(s.hfs),
                  at(s.hfc), at(s.hfo) * 0.01f, at(s.halofs), at(s.fspr), s.bstar.ValueAt(t), s.bstfl.ValueAt(t),
                  s.bhexa.ValueAt(t), s.bhalo.ValueAt(t), colour);
@@ -325,7 +325,7 @@ bool ANLensFlareFilter::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint3
 // --- Glow --------------------------------------------------------------------
 
 LResult GlowRender(double g, LCancelCheck& cancel, LImage& frame) {
-  if (!IsBgra(frame)) return L_FAILED;
+  if (!IsLightBgra(frame)) return L_FAILED;
   if (g == 0) return L_DONE;
   LImage lit;
   if (!lit.Assign(frame) || !lit.GetBits()) return L_FAILED;
@@ -350,7 +350,7 @@ LResult GlowRender(double g, LCancelCheck& cancel, LImage& frame) {
     uint8_t* p = Row(lit, y);
     for (int x = 0; x < w; ++x, p += 4) {
       const int l = luma(p);
-      p[3] = l > mean ? uint8_t(Trunc(double(l - mean) / (maximum - mean) * 255)) : 0;
+      p[3] = l > mean ? uint8_t(TruncToInt(double(l - mean) / (maximum - mean) * 255)) : 0;
     }
   }
   if (cancel.IsCancelled()) return L_CANCELLED;
@@ -366,9 +366,9 @@ LResult GlowRender(double g, LCancelCheck& cancel, LImage& frame) {
     const uint8_t* b = Row(blurred, y);
     for (int x = 0; x < w; ++x, p += 4, b += 4) {
       if (b[3] == 0) continue;
-      const int k = std::min(255, Trunc(g * 3 * b[3]));
+      const int k = std::min(255, TruncToInt(g * 3 * b[3]));
       const double m = std::min(1.0, k / 127.0);
-      for (int i = 0; i < 3; ++i) p[i] = uint8_t(std::min(255, p[i] + Trunc(m * b[i])));
+      for (int i = 0; i < 3; ++i) p[i] = uint8_t(std::min(255, p[i] + TruncToInt(m * b[i])));
       p[3] = uint8_t(std::min(255, p[3] + k));
     }
   }

@@ -11,7 +11,7 @@
 namespace {
 
 // Appends prefix and the parameter's own text URL-encoded.
-bool AppendParam(LStringA* text, const char* prefix, const ANParamNode& param) {
+bool AppendLightParam(LStringA* text, const char* prefix, const ANParamNode& param) {
   LStringA value;
   if (!param.WriteText(&value)) return false;
   return text->Append(prefix) && AppendUrlEncodedBytes(text, value.Text(), value.length);
@@ -26,7 +26,7 @@ template <size_t N>
 bool WriteParams(LStringA* text, const NamedParam (&params)[N]) {
   if (!text->Assign("")) return false;
   for (const NamedParam& p : params)
-    if (!AppendParam(text, p.prefix, *p.param)) return false;
+    if (!AppendLightParam(text, p.prefix, *p.param)) return false;
   return true;
 }
 
@@ -351,8 +351,8 @@ bool ANLensFlareSettings::WriteText(LStringA* text) const {
   if (!text->Append("&col=")) return false;
   while (n > 0)
     if (!text->AppendChar(hex[--n])) return false;
-  return AppendParam(text, "&bstar=", bstar) && AppendParam(text, "&bstfl=", bstfl) &&
-         AppendParam(text, "&bhexa=", bhexa) && AppendParam(text, "&bhalo=", bhalo);
+  return AppendLightParam(text, "&bstar=", bstar) && AppendLightParam(text, "&bstfl=", bstfl) &&
+         AppendLightParam(text, "&bhexa=", bhexa) && AppendLightParam(text, "&bhalo=", bhalo);
 }
 
 void ANLensFlareSettings::ParseText(const char* text) {

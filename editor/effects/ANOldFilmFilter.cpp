@@ -17,13 +17,13 @@ constexpr uint32_t kTimeSeed[4] = {346544628u, 754343542u, 264754636u, 433753574
 // One shake key per this many milliseconds.
 constexpr int kShakeKeyMs = 60;
 
-uint8_t* RowOf(LImage& image, int y) { return image.GetBits() + intptr_t(y) * image.stride0; }
+uint8_t* OldFilmRowOf(LImage& image, int y) { return image.GetBits() + intptr_t(y) * image.stride0; }
 
 // Calls fn(b, g, r) with references to the channels of every pixel of a
 // row of an RGB format (16-bit formats expanded to 8 bits and packed back).
 template <class F>
 void EachPixelOfRow(LImage& image, int y, int x0, int x1, F fn) {
-  uint8_t* row = RowOf(image, y);
+  uint8_t* row = OldFilmRowOf(image, y);
   switch (image.format) {
     case L_PIXEL_FORMAT_BGRA32:
     case L_PIXEL_FORMAT_RGBA32:
@@ -166,13 +166,14 @@ void ANOldFilmFilter::DrawSpots(LImage& frame) {
     const int side = unit * blocks;
     LImage spot;
     if (!spot.Allocate(L_PIXEL_FORMAT_BGRA32, side, side) || !spot.GetBits()) return;
-    for (int y = 0; y < side; ++y) memset(RowOf(spot, y), 0, size_t(side) * 4);
+    for (int y = 0; y < side; ++y) memset(OldFilmRowOf(spot, y), 0, size_t(side) * 4);
     const uint8_t m = uint8_t(random.Next() % 127);
     uint32_t d = random.Next() & 3;
     int bx = blocks / 2, by = blocks / 2;
     int minX = 255, minY = 255, maxX = 0, maxY = 0;
     for (int b = 0; b < g + 4; ++b) {
-      for (int y = by * unit; y < (by + 1) * unit; ++y) memset(RowOf(spot, y) + 4 * bx * unit, m, size_t(unit) * 4);
+      for (int y = by * unit; y < (by + 1) * unit; ++y)
+        memset(OldFilmRowOf(spot, y) + 4 * bx * unit, m, size_t(unit) * 4);
       const uint32_t turn = random.Next();
       if ((turn & 2) == 0) d = (turn & 1) ? (d + 1) & 3 : (d - 1) & 3;
       bx += d == 0 ? 1 : d == 2 ? -1 : 0;

@@ -14,7 +14,7 @@ constexpr double kSpriteFit = 0.2604166666666667;  // 500 / 1920 of the width
 double ValueAt(const ANEffectParam& p, int32_t time) { return p.track.ValueAt(time); }
 
 // Truncation toward zero into int32, saturating instead of overflowing.
-int32_t Trunc(double v) {
+int32_t TruncSaturating(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return -2147483647 - 1;
@@ -36,7 +36,7 @@ bool Place(const ANParticle& p, int32_t time, const RECT& frame, int32_t x, int3
 // y0 + distance / lifetime x age.
 int32_t Fall(const ANParticle& p, int32_t time, double distance) {
   if (p.lifetime == 0) return p.y;
-  return Trunc(p.y + distance / p.lifetime * double(Age(p, time)));
+  return TruncSaturating(p.y + distance / p.lifetime * double(Age(p, time)));
 }
 
 template <class T>
@@ -102,7 +102,7 @@ bool ANBalloonSystem::EmitParticle(int32_t birth, int32_t time) {
   LImage* sprite = SpriteAt(0);
   if (!ValidSprite(sprite)) return false;
   const int32_t w = sprite->width, h = sprite->height;
-  const int32_t x = Trunc(float(FrameWidth()) * ux);
+  const int32_t x = TruncSaturating(float(FrameWidth()) * ux);
   const int32_t y0 = s.ftb ? -(h / 2) : int32_t(FrameHeight()) + h / 2;
   const int32_t r1 = NextRandom();
   const double amplitude = ValueAt(s.wa, time);
@@ -148,17 +148,17 @@ bool ANSnowflakeSystem::EmitParticle(int32_t birth, int32_t time) {
   if (SpriteAt(0) && (d == 0 || lo > 0) && SkipDead(birth, d == 0 ? s.lt : int64_t(s.lt / lo) + 1, time, 7))
     return true;
   const double size = lo + RandomUnit() * (hi - lo);
-  const int depth = hi > 0 ? std::min(std::max(Trunc(std::floor((1 - size / hi) * 3)), 0), 2) : 2;
+  const int depth = hi > 0 ? std::min(std::max(TruncSaturating(std::floor((1 - size / hi) * 3)), 0), 2) : 2;
   const uint32_t flakes = uint32_t(GetSpriteCount() / 3);
   const uint32_t flake = flakes ? uint32_t(NextRandom()) % flakes : 0;
   const uint32_t index = uint32_t(depth) + 3 * flake;
   LImage* sprite = SpriteAt(int(index));
   if (!sprite) return false;
   const int32_t w = sprite->width, h = sprite->height;
-  const int32_t hs = Trunc(h * size);
+  const int32_t hs = TruncSaturating(h * size);
   int64_t lifetime = s.lt;
-  if (d != 0) lifetime = size > 0 ? Trunc(s.lt / size) : 0;  // smaller flakes are farther and slower
-  const int32_t x = Trunc(RandomUnit() * float(FrameWidth()));
+  if (d != 0) lifetime = size > 0 ? TruncSaturating(s.lt / size) : 0;  // smaller flakes are farther and slower
+  const int32_t x = TruncSaturating(RandomUnit() * float(FrameWidth()));
   const int32_t y0 = -(hs / 2);
   const float r0 = float(std::sin(double(NextRandom())));
   const bool increasing = NextRandom() % 2 == 0;
@@ -178,8 +178,8 @@ bool ANSnowflakeSystem::EmitParticle(int32_t birth, int32_t time) {
 
 bool ANSnowflakeParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
   const double age = double(Age(*this, time));
-  const int32_t px = Trunc(std::sin(age * swayFrequency * 0.001 + x) * swayAmplitude + x);
-  const double distance = double(frame.bottom) + Trunc(GetScale(time) * float(height));
+  const int32_t px = TruncSaturating(std::sin(age * swayFrequency * 0.001 + x) * swayAmplitude + x);
+  const double distance = double(frame.bottom) + TruncSaturating(GetScale(time) * float(height));
   return Place(*this, time, frame, px, Fall(*this, time, distance), point);
 }
 
@@ -198,7 +198,7 @@ void ANSnowSystem::LoadSprites() {
   LImage* sprite = SpriteAt(0);
   if (!sprite) return;
   const ANSnowSettings& s = *static_cast<ANSnowSettings*>(GetSettings());
-  const int r = std::max(1, Trunc(FrameWidth() * 0.014705882));
+  const int r = std::max(1, TruncSaturating(FrameWidth() * 0.014705882));
   if (!sprite->Allocate(L_PIXEL_FORMAT_BGRA32, 2 * r, 2 * r)) return;
   uint8_t* bits = sprite->GetBits();
   if (!bits) return;
@@ -209,7 +209,7 @@ void ANSnowSystem::LoadSprites() {
       const double dx = r - 1 - i, dy = r - 1 - j;
       const double q = (dx * dx + dy * dy) / (double(r) * r);
       row[4 * i] = row[4 * i + 1] = row[4 * i + 2] = 255;
-      row[4 * i + 3] = uint8_t(Trunc((1 - std::min(std::pow(q, exponent), 1.0)) * 255));
+      row[4 * i + 3] = uint8_t(TruncSaturating((1 - std::min(std::pow(q, exponent), 1.0)) * 255));
     }
   }
 }
@@ -231,10 +231,10 @@ bool ANSnowSystem::EmitParticle(int32_t birth, int32_t time) {
   if (r1 % 2 == 0) delta = -delta;
   const double size = std::max(sc + delta, s.scale.minimum);
   const int32_t w = sprite->width, h = sprite->height;
-  const int32_t hs = Trunc(h * size);
+  const int32_t hs = TruncSaturating(h * size);
   int64_t lifetime = s.lt;
-  if (delta != 0) lifetime = size > 0 ? Trunc(s.lt / size) : 0;
-  const int32_t x = Trunc(RandomUnit() * float(FrameWidth()));
+  if (delta != 0) lifetime = size > 0 ? TruncSaturating(s.lt / size) : 0;
+  const int32_t x = TruncSaturating(RandomUnit() * float(FrameWidth()));
   NextRandom();  // drawn and not used: keeps the sequence of every flake
   const int32_t y0 = -(hs / 2);
   if (!IsAlive(birth, lifetime, time)) return true;
@@ -244,7 +244,7 @@ bool ANSnowSystem::EmitParticle(int32_t birth, int32_t time) {
 }
 
 bool ANFallingParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
-  const double distance = double(frame.bottom) + Trunc(GetScale(time) * float(height));
+  const double distance = double(frame.bottom) + TruncSaturating(GetScale(time) * float(height));
   return Place(*this, time, frame, x, Fall(*this, time, distance), point);
 }
 
@@ -263,8 +263,8 @@ bool ANPixieDustSystem::EmitParticle(int32_t birth, int32_t time) {
   if (SkipDead(birth, s.lt, time, 6)) return true;
   const int32_t w = sprite->width, h = sprite->height;
   // The emitter is where it is at the frame time: the sparkles follow it.
-  const int32_t ey = Trunc(ValueAt(s.y, time) * FrameHeight());
-  const int32_t ex = Trunc(ValueAt(s.x, time) * FrameWidth());
+  const int32_t ey = TruncSaturating(ValueAt(s.y, time) * FrameHeight());
+  const int32_t ex = TruncSaturating(ValueAt(s.x, time) * FrameWidth());
   const int32_t a0 = NextRandom() % 360;
   const double u = RandomUnitDouble();
   const uint32_t colour = DrawColour(s, time);
@@ -287,7 +287,8 @@ bool ANPixieDustSystem::EmitParticle(int32_t birth, int32_t time) {
 
 bool ANPixieParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
   const double travel = double(Age(*this, time)) * speed * 0.1;
-  return Place(*this, time, frame, Trunc(x + directionX * travel), Trunc(y + directionY * travel), point);
+  return Place(*this, time, frame, TruncSaturating(x + directionX * travel), TruncSaturating(y + directionY * travel),
+               point);
 }
 
 float ANPixieParticle::GetScale(int32_t time) const {
@@ -320,10 +321,10 @@ void ANFireworksSystem::LoadSprites() {
     for (int i = 0; i < 256; ++i) {
       const double d = std::sqrt(double((i - 128) * (i - 128) + (j - 128) * (j - 128)));
       row[4 * i] = row[4 * i + 1] = row[4 * i + 2] = 255;
-      row[4 * i + 3] = d < 128 ? uint8_t(Trunc((1 - d / 128) * 255)) : 0;
+      row[4 * i + 3] = d < 128 ? uint8_t(TruncSaturating((1 - d / 128) * 255)) : 0;
     }
   }
-  SetFittedSprite(0, dot, Trunc(FrameWidth() * kSpriteFit));
+  SetFittedSprite(0, dot, TruncSaturating(FrameWidth() * kSpriteFit));
 }
 
 void ANFireworksSystem::ClearParticles() {
@@ -351,8 +352,8 @@ bool ANFireworksSystem::EmitParticle(int32_t birth, int32_t time) {
   if (SkipDead(birth, int64_t(s.lt) + kLaunch, time, 5)) return true;
   const int32_t w = sprite->width, h = sprite->height;
   const uint32_t W = FrameWidth(), H = FrameHeight();
-  const int32_t ex = Trunc(RandomUnit() * float(W));
-  const int32_t ey = Trunc(RandomUnit() * float(H));
+  const int32_t ex = TruncSaturating(RandomUnit() * float(W));
+  const int32_t ey = TruncSaturating(RandomUnit() * float(H));
   const float rot = RandomUnit() * 360;
   const uint32_t colour = DrawColour(s, time);
   const double u = RandomUnitDouble();
@@ -371,8 +372,8 @@ bool ANFireworksSystem::EmitParticle(int32_t birth, int32_t time) {
   }
   const int32_t sparkBirth = birth + kLaunch;
   for (uint32_t i = 0; i < s.shapeCount; ++i) {
-    const int32_t tx = Trunc(s.shape[i].x * fs * radius) + ex;
-    const int32_t ty = Trunc(s.shape[i].y * fs * radius) + ey;
+    const int32_t tx = TruncSaturating(s.shape[i].x * fs * radius) + ex;
+    const int32_t ty = TruncSaturating(s.shape[i].y * fs * radius) + ey;
     ANSparkParticle* spark = New<ANSparkParticle>(POINT{ex, ey}, sparkBirth, s.lt, 0, w, h, colour, rot, sc, o);
     if (spark) {
       spark->targetX = tx;
@@ -388,13 +389,14 @@ bool ANFireworksSystem::EmitParticle(int32_t birth, int32_t time) {
 
 bool ANRocketParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
   const double bottom = frame.bottom;
-  return Place(*this, time, frame, x, Trunc(bottom + FireworkEase(Progress(*this, time)) * (y - bottom)), point);
+  return Place(*this, time, frame, x, TruncSaturating(bottom + FireworkEase(Progress(*this, time)) * (y - bottom)),
+               point);
 }
 
 bool ANSparkParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
   const double p = Progress(*this, time), e = FireworkEase(p);
-  const int32_t px = Trunc(e * (targetX - x) + x);
-  const int32_t py = Trunc(p * p * gravity) + Trunc(e * (targetY - y) + y);
+  const int32_t px = TruncSaturating(e * (targetX - x) + x);
+  const int32_t py = TruncSaturating(p * p * gravity) + TruncSaturating(e * (targetY - y) + y);
   return Place(*this, time, frame, px, py, point);
 }
 
@@ -404,14 +406,14 @@ bool ANFireworkTrail::Update(int32_t time, const RECT& frame, ANTrailPoint* poin
   constexpr int n = AN_TRAIL_POINT_COUNT;
   bool visible = false;
   for (int i = 0; i < n; ++i) {
-    int64_t ti = int64_t(time) - Trunc(i * (double(length) / (n - 1)));
+    int64_t ti = int64_t(time) - TruncSaturating(i * (double(length) / (n - 1)));
     if (ti <= 0) ti = 0;
     const int64_t ai = std::max<int64_t>(0, ti - birth);
     const double pi = lifetime != 0 ? double(ai) / lifetime : 0;
     const double e = FireworkEase(pi);
     points[i].x = float(start.x + e * (end.x - start.x));
     points[i].y = float(start.y + e * (end.y - start.y) + gravity * pi * pi);
-    const int32_t px = Trunc(points[i].x), py = Trunc(points[i].y);
+    const int32_t px = TruncSaturating(points[i].x), py = TruncSaturating(points[i].y);
     if (px >= frame.left && px < frame.right && py >= frame.top && py < frame.bottom) visible = true;
   }
   return visible;
@@ -444,7 +446,7 @@ bool ANPetalSystem::EmitParticle(int32_t birth, int32_t time) {
   LImage* sprite = SpriteAt(int(index));
   if (!ValidSprite(sprite)) return false;
   const int32_t w = sprite->width, h = sprite->height;
-  const int32_t x = Trunc(RandomUnit() * float(FrameWidth()));
+  const int32_t x = TruncSaturating(RandomUnit() * float(FrameWidth()));
   const int32_t y0 = -(h / 2);
   const double u = RandomUnitDouble();
   const uint32_t colour = DrawColour(s, time);
@@ -484,10 +486,10 @@ bool ANStarSystem::EmitParticle(int32_t birth, int32_t time) {
   const uint32_t colour = DrawColour(s, time);
   if (!IsAlive(birth, s.lt, time)) return true;
   const uint32_t W = FrameWidth(), H = FrameHeight();
-  const int32_t rw = std::max(1, Trunc(ValueAt(s.sizex, time) * 0.02 * W));
-  const int32_t rh = std::max(1, Trunc(0.02 * ValueAt(s.sizey, time) * H));
-  const int32_t cx = Trunc((ValueAt(s.posx, time) * 0.005 + 0.5) * W);
-  const int32_t cy = Trunc((ValueAt(s.posy, time) * 0.005 + 0.5) * H);
+  const int32_t rw = std::max(1, TruncSaturating(ValueAt(s.sizex, time) * 0.02 * W));
+  const int32_t rh = std::max(1, TruncSaturating(0.02 * ValueAt(s.sizey, time) * H));
+  const int32_t cx = TruncSaturating((ValueAt(s.posx, time) * 0.005 + 0.5) * W);
+  const int32_t cy = TruncSaturating((ValueAt(s.posy, time) * 0.005 + 0.5) * H);
   const int32_t x = cx - rw / 2 + ra % rw, y = cy - rh / 2 + rb % rh;
   ANStarParticle* p = New<ANStarParticle>(POINT{x, y}, birth, s.lt, 0, w, h, colour, r0, ChooseSize(s, u, time),
                                           float(ValueAt(s.opacity, time)));
@@ -556,8 +558,8 @@ bool ANFireSystem::EmitParticle(int32_t birth, int32_t time) {
   if (!ValidSprite(sprite)) return false;
   const int32_t w = sprite->width;
   if (!IsAlive(birth, s.lt, time)) return true;
-  const int32_t ex = Trunc(ValueAt(s.posx, time) * FrameWidth());
-  const int32_t ey = Trunc(ValueAt(s.posy, time) * FrameHeight());
+  const int32_t ex = TruncSaturating(ValueAt(s.posx, time) * FrameWidth());
+  const int32_t ey = TruncSaturating(ValueAt(s.posy, time) * FrameHeight());
   ANFlameParticle* p = New<ANFlameParticle>(POINT{ex, ey}, birth, s.lt, index, w, w, 0xFFFFFF, rot,
                                             ChooseSize(s, u, time), float(ValueAt(s.opacity, time)));
   if (!p) return true;
@@ -572,8 +574,8 @@ bool ANFireSystem::EmitParticle(int32_t birth, int32_t time) {
 bool ANFlameParticle::Update(int32_t time, const RECT& frame, POINT* point) const {
   const double age = double(Age(*this, time)), p = Progress(*this, time);
   // The sideways drift is pulled back to the centre line as the flame rises.
-  const int32_t px = Trunc((1 - std::min(centreStrength * p, 1.0)) * age * velocityX + x);
-  const int32_t py = Trunc(age * velocityY + y);
+  const int32_t px = TruncSaturating((1 - std::min(centreStrength * p, 1.0)) * age * velocityX + x);
+  const int32_t py = TruncSaturating(age * velocityY + y);
   return Place(*this, time, frame, px, py, point);
 }
 

@@ -21,11 +21,11 @@ const ANGradientStop kFlameStops[] = {
     {0xFF1CA8FF, 0.0f}, {0xFFFFD900, 0.4f}, {0xFFFF8352, 0.52f}, {0xFFF73D0A, 0.65f}, {0xFF020303, 1.0f},
 };
 
-void ReadParam(const LStringMapA& map, const char* name, ANEffectParam* param) {
+void ReadParticleParam(const LStringMapA& map, const char* name, ANEffectParam* param) {
   if (const LStringA* value = map.Find(name)) param->ParseText(value->Text());
 }
 
-bool AppendParam(LStringA* text, const char* name, const ANEffectParam& param) {
+bool AppendParticleParam(LStringA* text, const char* name, const ANEffectParam& param) {
   LStringA value;
   if (!param.WriteText(&value)) return false;
   text->AppendFormat("&%s=%U", name, value.Text());
@@ -193,8 +193,8 @@ uint32_t ANParticleSettings::SingleColourAt(double t) const {
 
 bool ANParticleSettings::WriteBaseText(LStringA* text, bool withColours) const {
   text->Format("pf=%d&lt=%d&randsize=%i", pf, lt, randsize ? 1 : 0);
-  if (!AppendParam(text, "r", r) || !AppendParam(text, "g", g) || !AppendParam(text, "b", b) ||
-      !AppendParam(text, "scale", scale) || !AppendParam(text, "opacity", opacity))
+  if (!AppendParticleParam(text, "r", r) || !AppendParticleParam(text, "g", g) || !AppendParticleParam(text, "b", b) ||
+      !AppendParticleParam(text, "scale", scale) || !AppendParticleParam(text, "opacity", opacity))
     return false;
   text->AppendFormat("&usedefaultcolor=%d", usedefaultcolor ? 1 : 0);
   if (withColours)
@@ -212,11 +212,11 @@ void ANParticleSettings::ReadRateAndLifetime(const LStringMapA& map) {
 
 void ANParticleSettings::ReadBase(const LStringMapA& map) {
   ReadRateAndLifetime(map);
-  ReadParam(map, "r", &r);
-  ReadParam(map, "g", &g);
-  ReadParam(map, "b", &b);
-  ReadParam(map, "scale", &scale);
-  ReadParam(map, "opacity", &opacity);
+  ReadParticleParam(map, "r", &r);
+  ReadParticleParam(map, "g", &g);
+  ReadParticleParam(map, "b", &b);
+  ReadParticleParam(map, "scale", &scale);
+  ReadParticleParam(map, "opacity", &opacity);
   randsize = ReadParamFlag(map, "randsize", false);
   for (int i = 0; i < 6; ++i) {
     char name[8];
@@ -252,7 +252,8 @@ bool ANBalloonsSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANBalloonsSettings::WriteText(LStringA* text) const {
-  if (!WriteBaseText(text, true) || !AppendParam(text, "wa", wa) || !AppendParam(text, "wf", wf)) return false;
+  if (!WriteBaseText(text, true) || !AppendParticleParam(text, "wa", wa) || !AppendParticleParam(text, "wf", wf))
+    return false;
   text->AppendFormat("&ftb=%d", ftb ? 1 : 0);
   return true;
 }
@@ -261,8 +262,8 @@ void ANBalloonsSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
   ReadBase(map);
-  ReadParam(map, "wa", &wa);
-  ReadParam(map, "wf", &wf);
+  ReadParticleParam(map, "wa", &wa);
+  ReadParticleParam(map, "wf", &wf);
   ftb = ReadParamFlag(map, "ftb", false);
 }
 
@@ -302,23 +303,24 @@ bool ANSnowflakesSettings::Equals(const ANParamNode* other) const {
 
 bool ANSnowflakesSettings::WriteText(LStringA* text) const {
   text->Format("pf=%d&lt=%d&b=", pf, lt);
-  return AppendParam(text, "scale", scale) && AppendParam(text, "opacity", opacity) && AppendParam(text, "sf", sf) &&
-         AppendParam(text, "sa", sa) && AppendParam(text, "ss", ss) && AppendParam(text, "gl", gl) &&
-         AppendParam(text, "dv", dv) && AppendParam(text, "ssv", ssv);
+  return AppendParticleParam(text, "scale", scale) && AppendParticleParam(text, "opacity", opacity) &&
+         AppendParticleParam(text, "sf", sf) && AppendParticleParam(text, "sa", sa) &&
+         AppendParticleParam(text, "ss", ss) && AppendParticleParam(text, "gl", gl) &&
+         AppendParticleParam(text, "dv", dv) && AppendParticleParam(text, "ssv", ssv);
 }
 
 void ANSnowflakesSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
   ReadRateAndLifetime(map);
-  ReadParam(map, "scale", &scale);
-  ReadParam(map, "opacity", &opacity);
-  ReadParam(map, "sf", &sf);
-  ReadParam(map, "sa", &sa);
-  ReadParam(map, "ss", &ss);
-  ReadParam(map, "gl", &gl);
-  ReadParam(map, "dv", &dv);
-  ReadParam(map, "ssv", &ssv);
+  ReadParticleParam(map, "scale", &scale);
+  ReadParticleParam(map, "opacity", &opacity);
+  ReadParticleParam(map, "sf", &sf);
+  ReadParticleParam(map, "sa", &sa);
+  ReadParticleParam(map, "ss", &ss);
+  ReadParticleParam(map, "gl", &gl);
+  ReadParticleParam(map, "dv", &dv);
+  ReadParticleParam(map, "ssv", &ssv);
 }
 
 ANParamNode* ANSnowflakesSettings::GetParam(int index) {
@@ -351,19 +353,19 @@ bool ANSnowSettings::Equals(const ANParamNode* other) const {
 
 bool ANSnowSettings::WriteText(LStringA* text) const {
   text->Format("pf=%d&lt=%d", pf, lt);
-  return AppendParam(text, "scale", scale) && AppendParam(text, "opacity", opacity) && AppendParam(text, "dv", dv) &&
-         AppendParam(text, "f", f) && AppendParam(text, "g", g2);
+  return AppendParticleParam(text, "scale", scale) && AppendParticleParam(text, "opacity", opacity) &&
+         AppendParticleParam(text, "dv", dv) && AppendParticleParam(text, "f", f) && AppendParticleParam(text, "g", g2);
 }
 
 void ANSnowSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
   ReadRateAndLifetime(map);
-  ReadParam(map, "scale", &scale);
-  ReadParam(map, "opacity", &opacity);
-  ReadParam(map, "dv", &dv);
-  ReadParam(map, "f", &f);
-  ReadParam(map, "g", &g2);
+  ReadParticleParam(map, "scale", &scale);
+  ReadParticleParam(map, "opacity", &opacity);
+  ReadParticleParam(map, "dv", &dv);
+  ReadParticleParam(map, "f", &f);
+  ReadParticleParam(map, "g", &g2);
 }
 
 ANParamNode* ANSnowSettings::GetParam(int index) {
@@ -410,20 +412,20 @@ bool ANPixieDustSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANPixieDustSettings::WriteText(LStringA* text) const {
-  return WriteBaseText(text, true) && AppendParam(text, "speed", speed) && AppendParam(text, "x", x) &&
-         AppendParam(text, "y", y) && AppendParam(text, "pulseintensity", pulseintensity) &&
-         AppendParam(text, "pulsecount", pulsecount);
+  return WriteBaseText(text, true) && AppendParticleParam(text, "speed", speed) && AppendParticleParam(text, "x", x) &&
+         AppendParticleParam(text, "y", y) && AppendParticleParam(text, "pulseintensity", pulseintensity) &&
+         AppendParticleParam(text, "pulsecount", pulsecount);
 }
 
 void ANPixieDustSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
   ReadBase(map);
-  ReadParam(map, "speed", &speed);
-  ReadParam(map, "x", &x);
-  ReadParam(map, "y", &y);
-  ReadParam(map, "pulseintensity", &pulseintensity);
-  ReadParam(map, "pulsecount", &pulsecount);
+  ReadParticleParam(map, "speed", &speed);
+  ReadParticleParam(map, "x", &x);
+  ReadParticleParam(map, "y", &y);
+  ReadParticleParam(map, "pulseintensity", &pulseintensity);
+  ReadParticleParam(map, "pulsecount", &pulsecount);
 }
 
 ANParamNode* ANPixieDustSettings::GetParam(int index) {
@@ -496,8 +498,8 @@ bool ANFireworksSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANFireworksSettings::WriteText(LStringA* text) const {
-  if (!WriteBaseText(text, true) || !AppendParam(text, "fssize", fssize) || !AppendParam(text, "grav", grav) ||
-      !AppendParam(text, "trwid", trwid))
+  if (!WriteBaseText(text, true) || !AppendParticleParam(text, "fssize", fssize) ||
+      !AppendParticleParam(text, "grav", grav) || !AppendParticleParam(text, "trwid", trwid))
     return false;
   text->AppendFormat("&trlen=%d&shape=%u", trlen, shapeCount);
   for (uint32_t i = 0; i < shapeCount; ++i)
@@ -509,9 +511,9 @@ void ANFireworksSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text ? text : "");
   ReadBase(map);
-  ReadParam(map, "fssize", &fssize);
-  ReadParam(map, "grav", &grav);
-  ReadParam(map, "trwid", &trwid);
+  ReadParticleParam(map, "fssize", &fssize);
+  ReadParticleParam(map, "grav", &grav);
+  ReadParticleParam(map, "trwid", &trwid);
   trlen = map.GetInt("trlen", 500);
   const int n = map.GetInt("shape", 0);
   if (n < 1 || uint32_t(n) > kMaxShapePoints) {
@@ -587,8 +589,9 @@ bool ANStarsSettings::Equals(const ANParamNode* other) const {
 }
 
 bool ANStarsSettings::WriteText(LStringA* text) const {
-  return WriteBaseText(text, true) && AppendParam(text, "spin", spin) && AppendParam(text, "posx", posx) &&
-         AppendParam(text, "posy", posy) && AppendParam(text, "sizex", sizex) && AppendParam(text, "sizey", sizey);
+  return WriteBaseText(text, true) && AppendParticleParam(text, "spin", spin) &&
+         AppendParticleParam(text, "posx", posx) && AppendParticleParam(text, "posy", posy) &&
+         AppendParticleParam(text, "sizex", sizex) && AppendParticleParam(text, "sizey", sizey);
 }
 
 void ANStarsSettings::ParseText(const char* text) {
@@ -596,11 +599,11 @@ void ANStarsSettings::ParseText(const char* text) {
   ParseParamStringA(&map, text ? text : "");
   ReadBase(map);
   randsize = ReadParamFlag(map, "rsize", randsize);
-  ReadParam(map, "spin", &spin);
-  ReadParam(map, "posx", &posx);
-  ReadParam(map, "posy", &posy);
-  ReadParam(map, "sizex", &sizex);
-  ReadParam(map, "sizey", &sizey);
+  ReadParticleParam(map, "spin", &spin);
+  ReadParticleParam(map, "posx", &posx);
+  ReadParticleParam(map, "posy", &posy);
+  ReadParticleParam(map, "sizex", &sizex);
+  ReadParticleParam(map, "sizey", &sizey);
 }
 
 ANParamNode* ANStarsSettings::GetParam(int index) {
@@ -691,8 +694,9 @@ bool ANFireSettings::WriteText(LStringA* text) const {
   for (const ANGradientStop* s = stops; s; s = s->next, ++i)
     text->AppendFormat("&gm%uc=%x&gm%up=%f", i, s->colour, i, double(s->position));
   text->AppendFormat("&gmsize=%u", i);
-  return AppendParam(text, "cstren", cstren) && AppendParam(text, "posx", posx) && AppendParam(text, "posy", posy) &&
-         AppendParam(text, "hoffset", hoffset) && AppendParam(text, "vvelocity", vvelocity);
+  return AppendParticleParam(text, "cstren", cstren) && AppendParticleParam(text, "posx", posx) &&
+         AppendParticleParam(text, "posy", posy) && AppendParticleParam(text, "hoffset", hoffset) &&
+         AppendParticleParam(text, "vvelocity", vvelocity);
 }
 
 void ANFireSettings::ParseText(const char* text) {
@@ -700,8 +704,8 @@ void ANFireSettings::ParseText(const char* text) {
   LStringMapA map;
   ParseParamStringA(&map, text);
   ReadRateAndLifetime(map);
-  ReadParam(map, "scale", &scale);
-  ReadParam(map, "opacity", &opacity);
+  ReadParticleParam(map, "scale", &scale);
+  ReadParticleParam(map, "opacity", &opacity);
   // Written with every Fire text; without it random size would be lost on
   // reading.
   randsize = ReadParamFlag(map, "randsize", false);
@@ -727,11 +731,11 @@ void ANFireSettings::ParseText(const char* text) {
   else
     TakeColourFromFirstStop();
   usedefaultcolor = ReadParamFlag(map, "usedefaultcolor", true);
-  ReadParam(map, "cstren", &cstren);
-  ReadParam(map, "posx", &posx);
-  ReadParam(map, "posy", &posy);
-  ReadParam(map, "hoffset", &hoffset);
-  ReadParam(map, "vvelocity", &vvelocity);
+  ReadParticleParam(map, "cstren", &cstren);
+  ReadParticleParam(map, "posx", &posx);
+  ReadParticleParam(map, "posy", &posy);
+  ReadParticleParam(map, "hoffset", &hoffset);
+  ReadParticleParam(map, "vvelocity", &vvelocity);
 }
 
 ANParamNode* ANFireSettings::GetParam(int index) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-uint8_t* RowOf(LImage& image, int y) { return image.GetBits() + intptr_t(y) * image.stride0; }
+uint8_t* StyliseRowOf(LImage& image, int y) { return image.GetBits() + intptr_t(y) * image.stride0; }
 
 bool IsFormat(LImage& image, int format) {
   return image.IsValid() && image.format == format && image.GetBits() && image.StridesHoldRows();
@@ -36,10 +36,10 @@ void Sobel(LImage& destination, LImage& source) {
   const int w = source.width, h = source.height;
   if (w <= 2 || h <= 2) return;
   for (int y = 1; y < h - 1; ++y) {
-    const uint8_t* up = RowOf(source, y - 1);
-    const uint8_t* mid = RowOf(source, y);
-    const uint8_t* down = RowOf(source, y + 1);
-    uint8_t* out = RowOf(destination, y);
+    const uint8_t* up = StyliseRowOf(source, y - 1);
+    const uint8_t* mid = StyliseRowOf(source, y);
+    const uint8_t* down = StyliseRowOf(source, y + 1);
+    uint8_t* out = StyliseRowOf(destination, y);
     for (int x = 1; x < w - 1; ++x) {
       const int l = (x - 1) * bytes, c = x * bytes, r = (x + 1) * bytes;
       for (int k = 0; k < 3; ++k) {
@@ -53,8 +53,8 @@ void Sobel(LImage& destination, LImage& source) {
     memcpy(out, out + bytes, bytes);
     memcpy(out + (w - 1) * bytes, out + (w - 2) * bytes, bytes);
   }
-  memcpy(RowOf(destination, h - 1), RowOf(destination, h - 2), size_t(w) * bytes);
-  memcpy(RowOf(destination, 0), RowOf(destination, 1), size_t(w) * bytes);
+  memcpy(StyliseRowOf(destination, h - 1), StyliseRowOf(destination, h - 2), size_t(w) * bytes);
+  memcpy(StyliseRowOf(destination, 0), StyliseRowOf(destination, 1), size_t(w) * bytes);
 }
 
 // The intensity histogram of the oil-painting window with its colour sums.
@@ -72,7 +72,7 @@ struct OilWindow {
 
   void Change(int x, int y, int sign) {
     const uint8_t i = (*intensity)[size_t(y) * width + x];
-    const uint8_t* p = RowOf(*source, y) + 4 * x;
+    const uint8_t* p = StyliseRowOf(*source, y) + 4 * x;
     count[i] += sign;
     for (int c = 0; c < 3; ++c) sum[i][c] += sign * p[c];
     // A window whose radius is below 0 takes away pixels it never held;
@@ -148,10 +148,10 @@ LResult OilPaint(int r, LCancelCheck& cancel, LImage& destination, LImage& sourc
         if (entering >= 0 && entering < w) win.Column(entering, y0, y1, 1);
       }
       const int best = win.Mode();
-      uint8_t* out = RowOf(destination, y) + 4 * x;
+      uint8_t* out = StyliseRowOf(destination, y) + 4 * x;
       const int c = win.count[best];
       for (int k = 0; k < 3; ++k) out[k] = uint8_t(c ? win.sum[best][k] / c : 0);
-      out[3] = RowOf(source, y)[4 * x + 3];
+      out[3] = StyliseRowOf(source, y)[4 * x + 3];
     }
     if (tenth && (y + 1) % tenth == 0) cancel.SetProgress(double(y + 1) / h);
   }
@@ -172,7 +172,7 @@ LResult OilPaintFrame(int radius, LCancelCheck& cancel, LImage& destination, LIm
   if (w <= 0 || h <= 0) return L_DONE;
   std::vector<uint8_t> intensity(size_t(w) * h);
   for (int y = 0; y < h; ++y) {
-    const uint8_t* p = RowOf(source, y);
+    const uint8_t* p = StyliseRowOf(source, y);
     for (int x = 0; x < w; ++x, p += 4) intensity[size_t(y) * w + x] = uint8_t((155 * p[1] + 25 * p[0] + 76 * p[2]) >> 8);
   }
   const int64_t side = 2 * int64_t(r) + 1;
@@ -187,8 +187,8 @@ LResult CartoonMapRows(const LMedianCutColours& palette, LImage& edges, LCancelC
   for (int y = 0; y < frame.height; ++y) {
     // Once every 100 rows: the per-pixel palette search is cheap next to a question.
     if (y % 100 == 0 && cancel.IsCancelled()) return L_CANCELLED;
-    uint8_t* p = RowOf(frame, y);
-    const uint8_t* e = RowOf(edges, y);
+    uint8_t* p = StyliseRowOf(frame, y);
+    const uint8_t* e = StyliseRowOf(edges, y);
     for (int x = 0; x < frame.width; ++x, p += 4, e += 3) {
       int best = -1;
       int64_t nearest = 0;
@@ -223,7 +223,7 @@ LResult CartoonFrame(int colours, int edgeThreshold, double blur, LCancelCheck& 
   if (cancel.IsCancelled()) return L_CANCELLED;
   for (int y = 0; y < e.height; ++y) {
     if (cancel.IsCancelled()) return L_CANCELLED;
-    uint8_t* p = RowOf(e, y);
+    uint8_t* p = StyliseRowOf(e, y);
     for (int x = 0; x < e.width; ++x, p += 3) {
       const int g = (25 * p[0] + 155 * p[1] + 76 * p[2]) >> 8;
       const uint8_t v = uint8_t(g < edgeThreshold ? 0 : g);
@@ -243,7 +243,7 @@ void NoiseFrame(LRandom& random, uint8_t amount, uint8_t saturation, int coverag
   // The noise colour holds until the next covered pixel draws a new one.
   int noise[3] = {0, 0, 0};
   for (int y = 0; y < image.height; ++y) {
-    uint8_t* p = RowOf(image, y);
+    uint8_t* p = StyliseRowOf(image, y);
     for (int x = 0; x < image.width; ++x, p += 4) {
       if (random.Next() % k < 100) {
         const int n = int(random.Next() % 255);

@@ -13,7 +13,7 @@
 
 namespace {
 
-int32_t ClampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+int32_t ClampToneByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 // Knot spacing of the centripetal form: the square root of the distance.
 // Coinciding points are given a spacing of 1 so that the parameter still
@@ -26,7 +26,7 @@ double KnotSpacing(const ANCurvePoint& a, const ANCurvePoint& b) {
 
 double Lerp(double a, double b, double ta, double tb, double t) { return (tb - t) / (tb - ta) * a + (t - ta) / (tb - ta) * b; }
 
-int32_t RoundSample(double v) { return ClampByte(int32_t(RoundFloat(float(v)))); }
+int32_t RoundSample(double v) { return ClampToneByte(int32_t(RoundFloat(float(v)))); }
 
 const char* const kChannelNames[4] = {"rgb", "red", "green", "blue"};
 
@@ -42,7 +42,7 @@ void ANColorCurve::Reset() {
 }
 
 void ANColorCurve::AddPoint(int32_t x, int32_t y) {
-  const ANCurvePoint p{ClampByte(x), ClampByte(y)};
+  const ANCurvePoint p{ClampToneByte(x), ClampToneByte(y)};
   auto at = std::upper_bound(points.begin(), points.end(), p,
                              [](const ANCurvePoint& a, const ANCurvePoint& b) { return a.x < b.x; });
   points.insert(at, p);
@@ -103,7 +103,7 @@ void BuildCurveTable(ANColorCurve* curve) {
   const ANCurvePoint after{2 * p[n - 1].x - p[n - 2].x, 2 * p[n - 1].y - p[n - 2].y};
   for (size_t i = 0; i + 1 < n; ++i)
     DrawCurveSegment(i == 0 ? before : p[i - 1], p[i], curve, p[i + 1], i + 2 < n ? p[i + 2] : after);
-  const uint8_t first = uint8_t(ClampByte(p[0].y)), last = uint8_t(ClampByte(p[n - 1].y));
+  const uint8_t first = uint8_t(ClampToneByte(p[0].y)), last = uint8_t(ClampToneByte(p[n - 1].y));
   for (int x = 0; x < p[0].x; ++x) curve->table[x] = first;
   for (int x = p[n - 1].x; x < 256; ++x) curve->table[x] = last;
 }
@@ -156,7 +156,7 @@ void ANColorCurvesSettings::ParseText(const char* text) {
       const int x = map.GetInt(name, 0);
       FormatStringA(sizeof(name), name, "%sy%d", kChannelNames[c], i);
       const int y = map.GetInt(name, 0);
-      points.push_back({ClampByte(x), ClampByte(y)});
+      points.push_back({ClampToneByte(x), ClampToneByte(y)});
     }
     // A stable sort keeps points of equal x in the order they came, as
     // adding them one by one does; the table depends on the final points

@@ -27,7 +27,7 @@ bool OpenKnowledgeBaseArticle(int article);
 
 namespace {
 
-constexpr const wchar_t* kExportSection = L"ExportDialog";
+constexpr const wchar_t* kEncoderPageSection = L"ExportDialog";
 constexpr const wchar_t* kCustom = L"Custom";
 constexpr UINT kFormatChangedMessage = WM_APP + 0x151;
 
@@ -337,7 +337,7 @@ void EncoderSettingsPage::FillListsFor(bool portable) {
 void EncoderSettingsPage::RefillFormats() {
   wchar_t source[260] = {};
   const bool lossless = exportSettings_ && exportSettings_->lossless;
-  if (lossless) ReadSetting(kExportSection, L"InputFile_Format", L"", source);
+  if (lossless) ReadSetting(kEncoderPageSection, L"InputFile_Format", L"", source);
   const wchar_t* extensions[32];
   const int count = EncoderFormatExtensions(lossless, source, extensions, 32);
   ComboResetContent(this, AN_ENC_FORMAT);
@@ -845,7 +845,7 @@ double EncoderSettingsPage::UpdateEstimate() {
   ANFrameRateChoice rate;
   if (!Window() || !ReadListValues(&width, &height, &rate)) return estimateMb_;
   wchar_t duration[260];
-  ReadSetting(kExportSection, L"ExportedVideoDuration", L"0", duration);
+  ReadSetting(kEncoderPageSection, L"ExportedVideoDuration", L"0", duration);
   const int64_t durationMs = _wtoi64(duration);
   estimateMb_ = EstimateFileSize(settings_, width, height, rate.rate, durationMs);
   wchar_t text[64];

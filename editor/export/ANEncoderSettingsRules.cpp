@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const wchar_t* kExportSection = L"ExportDialog";
+constexpr const wchar_t* kEncoderRulesSection = L"ExportDialog";
 
 const wchar_t* const kResolutionsR1[] = {
     L"320 x 240 - Low resolution",
@@ -108,7 +108,9 @@ bool ScanWhole(const wchar_t* text, const wchar_t* pattern, int wanted, Outputs.
 
 int QualityIndexOrDefault(int32_t index) { return index >= 0 && index <= 4 ? index : L_QUALITY_DEFAULT; }
 
-int32_t ClampInt(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
+int32_t ClampSettingInt(int32_t value, int32_t low, int32_t high) {
+  return value < low ? low : value > high ? high : value;
+}
 
 bool ContainsNoCase(const wchar_t* text, const wchar_t* part) {
   const size_t n = wcslen(part);
@@ -271,7 +273,7 @@ void PutCarriedBitrates(LVideoOutputSettings* s, const ANCarriedBitrates& carrie
   const int32_t limit = BitrateLimitKbps(s->formatId);
   if (*average < 24) *average = 24;
   if (maximum) {
-    *maximum = ClampInt(*maximum, 24, limit);
+    *maximum = ClampSettingInt(*maximum, 24, limit);
     if (*average > *maximum) *average = *maximum;
   } else if (*average > limit) {
     *average = limit;
@@ -440,8 +442,8 @@ void LoadCustomSizes(ANCustomSizes* sizes) {
     wchar_t widthKey[32], heightKey[32];
     FormatTextW(widthKey, 32, L"CustomWidth%d", i + 1);
     FormatTextW(heightKey, 32, L"CustomHeight%d", i + 1);
-    const int w = ReadSettingInt(kExportSection, widthKey, 0);
-    const int h = ReadSettingInt(kExportSection, heightKey, 0);
+    const int w = ReadSettingInt(kEncoderRulesSection, widthKey, 0);
+    const int h = ReadSettingInt(kEncoderRulesSection, heightKey, 0);
     // A damaged or missing pair ends the remembered list.
     if (w < 1 || h < 1 || w > 65535 || h > 65535) break;
     sizes->width[sizes->count] = w;
@@ -456,11 +458,11 @@ void SaveCustomSizes(const ANCustomSizes& sizes) {
     FormatTextW(widthKey, 32, L"CustomWidth%d", i + 1);
     FormatTextW(heightKey, 32, L"CustomHeight%d", i + 1);
     if (i < sizes.count) {
-      WriteSettingInt(kExportSection, widthKey, sizes.width[i]);
-      WriteSettingInt(kExportSection, heightKey, sizes.height[i]);
+      WriteSettingInt(kEncoderRulesSection, widthKey, sizes.width[i]);
+      WriteSettingInt(kEncoderRulesSection, heightKey, sizes.height[i]);
     } else {
-      DeleteSetting(kExportSection, widthKey);
-      DeleteSetting(kExportSection, heightKey);
+      DeleteSetting(kEncoderRulesSection, widthKey);
+      DeleteSetting(kEncoderRulesSection, heightKey);
     }
   }
 }

@@ -105,7 +105,7 @@ bool HasUnsupportedEffect(ANObject* object) {
   return AnyEffect(object, [](ANEffect* e) { return IsUnsupportedEffect(e); });
 }
 
-bool HasEnabledMask(ANObject* object) {
+bool ObjectHasEnabledMask(ANObject* object) {
   ANMaskList* masks = FindMasks(object);
   return masks && masks->HasEnabledMask();
 }
@@ -609,7 +609,7 @@ double CacheScale(const Html5ExportJob& job, ANObject* source, ANObject* copy, c
 LResult CacheAsVideo(Html5ExportJob& job, LCancelCheck& cancel, ANObject* source, ANObject* copy,
                      const ANMatrix& baseMatrix, const Html5Window& w, bool audible, Html5CacheResult* out) {
   const Html5ExportSettings& settings = *job.settings;
-  const bool stacked = HasEnabledMask(copy) || ImageHasAlphaFormat(copy) ||
+  const bool stacked = ObjectHasEnabledMask(copy) || ImageHasAlphaFormat(copy) ||
                        (copy->type != AN_TYPE_OBJECT_IMAGE && copy->type != AN_TYPE_OBJECT_VIDEO);
   const int f = stacked ? 2 : 1;
   LRectD rect;

@@ -307,7 +307,7 @@ const char* AlignmentName(int32_t alignment) {
 
 bool IsSupportedEffect(int32_t id) { return id == 1 || id == 2 || id == 3 || id == 6; }
 
-int FindCompositionIndex(const Html5DataJsInput& input, const ANComposition* composition) {
+int FindInputCompositionIndex(const Html5DataJsInput& input, const ANComposition* composition) {
   for (int i = 0; i < input.compositionCount; ++i)
     if (input.compositions[i] == composition) return i;
   return -1;
@@ -329,7 +329,7 @@ class Html5DataJsWriter {
     }
     Line(out_, "   ],");
     out_->AppendFormat("   active: function() { return this.compositions[%d]; },\r\n",
-                       FindCompositionIndex(in_, in_.active));
+                       FindInputCompositionIndex(in_, in_.active));
     out_->AppendFormat("   width: %d,\r\n", in_.canvasWidth);
     out_->AppendFormat("   height: %d,\r\n", in_.canvasHeight);
     out_->AppendFormat("   loops: %d\r\n", in_.loops);
@@ -422,7 +422,7 @@ class Html5DataJsWriter {
       case AN_TYPE_OBJECT_COMPOSITION: {
         ANComposition* nested = static_cast<ANObjectComposition&>(o).composition;
         if (nested) {
-          out_->AppendFormat("         composition: %d,\r\n", FindCompositionIndex(in_, nested));
+          out_->AppendFormat("         composition: %d,\r\n", FindInputCompositionIndex(in_, nested));
           out_->AppendFormat("         inpoint: %d,\r\n", o.inPoint);
         }
         break;

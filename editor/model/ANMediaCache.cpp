@@ -201,16 +201,16 @@ bool ANMediaCache::HoldFile(const wchar_t* path, bool allowWriters) {
 
 namespace {
 
-bool IsMediaFile(const ANMediaItem* item) {
+bool IsMediaFileItem(const ANMediaItem* item) {
   return item->type == AN_TYPE_MEDIA_IMAGE || item->type == AN_TYPE_MEDIA_VIDEO || item->type == AN_TYPE_MEDIA_SOUND;
 }
 
 bool ProjectUsesFile(const ANProject& project, const LArray<ANMediaItem*>& embedded, const wchar_t* path) {
   for (ANMediaItem* i = project.items; i; i = i->NextItem()) {
-    if (IsMediaFile(i) && wcscmp(static_cast<ANMediaFile*>(i)->path, path) == 0) return true;
+    if (IsMediaFileItem(i) && wcscmp(static_cast<ANMediaFile*>(i)->path, path) == 0) return true;
   }
   for (uint32_t k = 0; k < embedded.count; ++k) {
-    if (IsMediaFile(embedded[k]) && wcscmp(static_cast<ANMediaFile*>(embedded[k])->path, path) == 0) return true;
+    if (IsMediaFileItem(embedded[k]) && wcscmp(static_cast<ANMediaFile*>(embedded[k])->path, path) == 0) return true;
   }
   return false;
 }

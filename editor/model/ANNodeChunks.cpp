@@ -16,7 +16,7 @@
 
 namespace {
 
-int64_t Identity(const void* node) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)); }
+int64_t NodeAddress(const void* node) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)); }
 
 // Items embedded in objects and audio tracks of videos are loaded through
 // this: nothing points to them, and a later chunk may replace them, so their
@@ -246,7 +246,7 @@ ANNode* ANNode::CreateFromChunk(LSdfChunk& wrapper, ANNodeRegistry* registry, AN
 bool ANMediaItem::Save(LSdfWriter& w, ANSaveContext*) const {
   return w.WriteInt32(antag::media::kId, static_cast<int32_t>(itemId)) && w.WriteString(antag::media::kName, name) &&
          w.WriteInt32(antag::media::kDuration, duration) && SaveVideoFormat(w, format) &&
-         w.WriteInt64(antag::media::kOwnAddress, Identity(this));
+         w.WriteInt64(antag::media::kOwnAddress, NodeAddress(this));
 }
 
 bool ANMediaItem::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
@@ -329,9 +329,9 @@ bool ANComposition::Save(LSdfWriter& w, ANSaveContext* context) const {
   if (!(time >= INT32_MIN && time <= INT32_MAX)) time = 0;
   bool ok = ANMediaItem::Save(w, context) && w.WriteDouble(antag::composition::kAspect, aspect) &&
             SaveNodeList(w, antag::composition::kObjects, objects, context) &&
-            w.WriteInt64(antag::composition::kEditTarget, Identity(editTarget)) &&
+            w.WriteInt64(antag::composition::kEditTarget, NodeAddress(editTarget)) &&
             w.WriteInt32(antag::composition::kEditMode, editMode) &&
-            w.WriteInt64(antag::composition::kEditProperty, Identity(editProperty)) &&
+            w.WriteInt64(antag::composition::kEditProperty, NodeAddress(editProperty)) &&
             w.WriteInt32(antag::composition::kCurrentTime, static_cast<int32_t>(time)) &&
             w.WriteInt32(antag::composition::kBackgroundKind, backgroundKind) &&
             SaveColorGroup(w, antag::composition::kBackgroundColor, backgroundColor) &&
@@ -450,7 +450,7 @@ bool ANObject::SaveObject(LSdfWriter& w, ANSaveContext* context) const {
       !w.WriteInt32(antag::object::kBlendMode, blendMode) || !w.WriteDouble(antag::object::kSpeed, speed) ||
       !w.WriteByte(antag::object::kSelected, isSelected) ||
       !w.WriteInt32(antag::object::kFlags, static_cast<int32_t>(flags)) ||
-      !w.WriteInt64(antag::object::kOwnAddress, Identity(this)) || !w.BeginGroup(antag::object::kEraserCentres))
+      !w.WriteInt64(antag::object::kOwnAddress, NodeAddress(this)) || !w.BeginGroup(antag::object::kEraserCentres))
     return false;
   for (uint32_t i = 0; i < eraserCentres.count; ++i)
     if (!SavePoint(w, antag::kListItem, eraserCentres[i].x, eraserCentres[i].y)) return false;
@@ -512,7 +512,7 @@ bool ANObject::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 }
 
 bool ANObjectComposition::SaveOwnChunks(LSdfWriter& w, ANSaveContext*) const {
-  return w.WriteInt64(antag::compositionobject::kComposition, Identity(composition));
+  return w.WriteInt64(antag::compositionobject::kComposition, NodeAddress(composition));
 }
 
 bool ANObjectComposition::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {

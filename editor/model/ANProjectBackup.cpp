@@ -15,13 +15,13 @@ namespace {
 
 constexpr int kMaxRenameAttempts = 1000;
 
-bool IsMediaFile(const ANMediaItem* item) {
+bool IsBackupMediaFile(const ANMediaItem* item) {
   return item && item->type >= AN_TYPE_MEDIA_IMAGE && item->type <= AN_TYPE_MEDIA_SOUND;
 }
 
 // Appends a media file item, and a video's audio track after it.
 bool AppendMediaFile(LArray<ANMediaFile*>* out, ANMediaItem* item) {
-  if (!IsMediaFile(item)) return true;
+  if (!IsBackupMediaFile(item)) return true;
   if (!out->PushBack(static_cast<ANMediaFile*>(item))) return false;
   return item->type != AN_TYPE_MEDIA_VIDEO || AppendMediaFile(out, static_cast<ANMediaVideo*>(item)->audio);
 }
@@ -95,7 +95,7 @@ LResult BackupProject(LCancelCheck& progress, ANProject* project, ANUiState* ui,
   if (!copy.CollectUsedMedia(&used)) return L_FAILED;
   uint64_t total = GetFileSizeByName(projectPath) * 2;
   for (uint32_t i = 0; i < used.count; ++i) {
-    if (!IsMediaFile(used[i])) continue;
+    if (!IsBackupMediaFile(used[i])) continue;
     const wchar_t* path = static_cast<ANMediaFile*>(used[i])->path;
     if (sources.Find(path) >= 0) continue;
     if (!sources.Add(path)) return L_FAILED;

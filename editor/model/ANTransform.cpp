@@ -191,21 +191,19 @@ void ANTransform::CollectKeys(ANKeyRef** list) {
 }
 
 namespace {
-int64_t Identity(const void* node) {
-  return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node));
-}
+int64_t TransformAddress(const void* node) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(node)); }
 }  // namespace
 
 bool ANTransform::Save(LSdfWriter& writer) const {
   ANTransform* self = const_cast<ANTransform*>(this);
-  return writer.WriteInt64(antag::transform::kOwnAddress, Identity(this)) &&
+  return writer.WriteInt64(antag::transform::kOwnAddress, TransformAddress(this)) &&
          SavePropertyGroup(writer, antag::transform::kAnchor, self->GetAnchor()) &&
          SavePropertyGroup(writer, antag::transform::kPosition, self->GetPosition()) &&
          SavePropertyGroup(writer, antag::transform::kScale, self->GetScale()) &&
          writer.WriteByte(antag::transform::kConstrain, constrain) &&
          SavePropertyGroup(writer, antag::transform::kRotation, self->GetRotation()) &&
          SavePropertyGroup(writer, antag::transform::kOpacity, self->GetOpacity()) &&
-         writer.WriteInt64(antag::transform::kParent, parent ? Identity(parent) : 0);
+         writer.WriteInt64(antag::transform::kParent, parent ? TransformAddress(parent) : 0);
 }
 
 bool ANTransform::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {

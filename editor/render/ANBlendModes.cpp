@@ -19,7 +19,7 @@ namespace {
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+inline uint32_t BlendDiv255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
 
 // floor(x / 255) for x < 2^32 without a division.
 inline uint32_t Quot255(uint32_t x) { return static_cast<uint32_t>((uint64_t(x) * 0x80808081u) >> 39); }
@@ -51,7 +51,7 @@ inline __m128i Div255x8(__m128i x) {
 }
 
 inline uint8_t Combine(uint32_t d, uint32_t m, uint32_t sA) {
-  return static_cast<uint8_t>(Div255((255 - sA) * d + m * sA));
+  return static_cast<uint8_t>(BlendDiv255((255 - sA) * d + m * sA));
 }
 
 ANBlendKernels g_kernels = AN_BLEND_KERNELS_BEST;
@@ -309,7 +309,7 @@ inline void ChannelKernel(uint8_t* d, const uint8_t* s, const uint16_t* table) {
     const int du = Straight(table, d[c], dA);
     d[c] = Combine(d[c], static_cast<uint32_t>(Mode::Value(su, du, d[c], dA)), sA);
   }
-  d[3] = static_cast<uint8_t>(sA + Div255((255 - sA) * dA));
+  d[3] = static_cast<uint8_t>(sA + BlendDiv255((255 - sA) * dA));
 }
 
 // Each mode's m from the straight values, and its form for an opaque layer
@@ -359,7 +359,7 @@ struct LightenMode {
 };
 struct MultiplyMode {
   static int Value(int su, int, uint32_t dc, uint32_t dA) {
-    return static_cast<uint8_t>(Div255(uint32_t(uint8_t(su)) * (dc + 255 - dA)));
+    return static_cast<uint8_t>(BlendDiv255(uint32_t(uint8_t(su)) * (dc + 255 - dA)));
   }
   static __m128i Opaque(__m128i s, __m128i d) { return Div255x8(_mm_mullo_epi16(s, d)); }
   static constexpr bool kWideNeedsDest = false;
@@ -381,7 +381,7 @@ struct ScreenMode {
   static int Value(int su, int du, uint32_t, uint32_t dA) {
     const uint32_t g = 255 - uint8_t(su);
     const uint32_t h = Quot255(dA * (255 - uint8_t(du)) * g) + (255 - dA) * g;
-    return 255 - uint8_t(Div255(h));
+    return 255 - uint8_t(BlendDiv255(h));
   }
   // h = (255 - d)(255 - s) exactly, as 255 divides 255 (255 - d) g.
   static __m128i Opaque(__m128i s, __m128i d) {
@@ -425,10 +425,10 @@ struct OverlayMode {
     const uint32_t b = uint8_t(su), a = uint8_t(du), o = 255 - dA;
     if (a >= 128) {
       const uint32_t e = Quot255((255 - a) * (255 - b) * dA * 2) + (255 - b) * o;
-      return 255 - uint8_t(Div255(e));
+      return 255 - uint8_t(BlendDiv255(e));
     }
     const uint32_t e = Quot255(a * b * dA * 2) + b * o;
-    return uint8_t(Div255(e));
+    return uint8_t(BlendDiv255(e));
   }
   // e = 2 (255 - a)(255 - b) or 2 a b; both stay below 65536 on their side
   // of a = 128.
@@ -518,7 +518,7 @@ inline uint32_t Luma(const LumaTables& t, const uint8_t* s) {
 }
 
 inline void ScaleAll(uint8_t* d, uint32_t k) {
-  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(Div255(d[c] * k));
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(BlendDiv255(d[c] * k));
 }
 
 bool PrepareImages(LImage& destination, LImage& layer) {
@@ -983,7 +983,7 @@ LResult BlendChannels(LImage& destination, LImage& layer) {
 
 inline void NormalPixel(uint8_t* d, const uint8_t* s) {
   const uint32_t k = 255 - s[3];
-  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(Div255(k * d[c]) + s[c]);
+  for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(BlendDiv255(k * d[c]) + s[c]);
 }
 
 // Four pixels at a time: every byte gets div255((255 - sA) x d) + s, alpha
@@ -1032,7 +1032,7 @@ void ScaleByAlphaRow(uint8_t* d, const uint8_t* s, int n, bool invert) {
   }
   for (; x < n; ++x) {
     const uint32_t k = invert ? 255u - s[4 * x + 3] : s[4 * x + 3];
-    for (int c = 0; c < 4; ++c) d[4 * x + c] = static_cast<uint8_t>(Div255(d[4 * x + c] * k));
+    for (int c = 0; c < 4; ++c) d[4 * x + c] = static_cast<uint8_t>(BlendDiv255(d[4 * x + c] * k));
   }
 }
 
@@ -1170,7 +1170,7 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
     }
     const __m128i dv = Load(d + 4 * x);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), alphaMask)) != 0xFFFF) {
-      for (int i = x; i < x + 4; ++i) StraightPixel(d + 4 * i, s + 4 * i, Div255(s[4 * i + 3] * opacity));
+      for (int i = x; i < x + 4; ++i) StraightPixel(d + 4 * i, s + 4 * i, BlendDiv255(s[4 * i + 3] * opacity));
       continue;
     }
     const __m128i sLo = _mm_unpacklo_epi8(sv, zero), sHi = _mm_unpackhi_epi8(sv, zero);
@@ -1185,7 +1185,7 @@ void StraightRow(uint8_t* d, const uint8_t* s, int n, uint32_t opacity) {
                                               _mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), _mm_xor_si128(aHi, low))));
     Store(d + 4 * x, _mm_or_si128(_mm_packus_epi16(lo, hi), alphaMask));
   }
-  for (; x < n; ++x) StraightPixel(d + 4 * x, s + 4 * x, Div255(s[4 * x + 3] * opacity));
+  for (; x < n; ++x) StraightPixel(d + 4 * x, s + 4 * x, BlendDiv255(s[4 * x + 3] * opacity));
 }
 
 // StraightRow eight pixels at a time; blocks over a destination that is not
@@ -1782,7 +1782,7 @@ LResult FlattenOnColour(uint32_t bgr, LImage& image) {
     for (int x = 0; x < image.width; ++x, p += 4) {
       const uint32_t a = p[3];
       for (int c = 0; c < 3; ++c)
-        p[c] = a == 0 ? colour[c] : static_cast<uint8_t>(p[c] + Div255(colour[c] * (255 - a)));
+        p[c] = a == 0 ? colour[c] : static_cast<uint8_t>(p[c] + BlendDiv255(colour[c] * (255 - a)));
       p[3] = 255;
     }
   }

@@ -32,26 +32,26 @@ bool IsTimeDrivenEffect(int32_t id) {
 }
 
 template <class T>
-T* FindChild(ANNode* node, int32_t id, int32_t type) {
+T* FindRenderedChild(ANNode* node, int32_t id, int32_t type) {
   ANPropertyNode* found = node ? ANPropertyNode::FindById(node, id) : nullptr;
   return found && found->type == type ? static_cast<T*>(found) : nullptr;
 }
 
 ANEffectList* FindEffects(ANObject* object) {
-  return FindChild<ANEffectList>(object, anprop::kEffectList, AN_TYPE_PROPERTY_EFFECT_LIST);
+  return FindRenderedChild<ANEffectList>(object, anprop::kEffectList, AN_TYPE_PROPERTY_EFFECT_LIST);
 }
 
 ANMaskList* FindMasks(ANObject* object) {
-  return FindChild<ANMaskList>(object, anprop::kMaskList, AN_TYPE_PROPERTY_MASK_LIST);
+  return FindRenderedChild<ANMaskList>(object, anprop::kMaskList, AN_TYPE_PROPERTY_MASK_LIST);
 }
 
 double NumberAt(ANNode* node, int32_t id, double time, double fallback) {
-  ANPropertyNumber* p = FindChild<ANPropertyNumber>(node, id, AN_TYPE_PROPERTY_NUMBER);
+  ANPropertyNumber* p = FindRenderedChild<ANPropertyNumber>(node, id, AN_TYPE_PROPERTY_NUMBER);
   return p ? p->ValueAt(time) : fallback;
 }
 
 ANPoint PointAt(ANNode* node, int32_t id, double time, ANPoint fallback) {
-  ANPropertyPoint* p = FindChild<ANPropertyPoint>(node, id, AN_TYPE_PROPERTY_POINT);
+  ANPropertyPoint* p = FindRenderedChild<ANPropertyPoint>(node, id, AN_TYPE_PROPERTY_POINT);
   return p ? p->ValueAt(time) : fallback;
 }
 
@@ -132,14 +132,14 @@ ANLayerRect ComputeLayerBounds(ANObject* object, double localTime, const ANMatri
       if (n->type != AN_TYPE_PROPERTY_EFFECT) continue;
       ANEffect* e = static_cast<ANEffect*>(n);
       if (!e->enabled || e->effectId != AN_EFFECT_BLUR) continue;
-      ANPropertyNumber* p = FindChild<ANPropertyNumber>(e, anprop::kBlurRadius, AN_TYPE_PROPERTY_NUMBER);
+      ANPropertyNumber* p = FindRenderedChild<ANPropertyNumber>(e, anprop::kBlurRadius, AN_TYPE_PROPERTY_NUMBER);
       if (p && p->factor != 0) blur = std::fmax(blur, p->ValueAt(localTime) / p->factor);
     }
   }
   if (ANMaskList* masks = FindMasks(object)) {
     for (ANNode* n = masks->children; n; n = n->next) {
       if (n->type != AN_TYPE_PROPERTY_MASK || !static_cast<ANMask*>(n)->enabled) continue;
-      ANPropertyNumber* f = FindChild<ANPropertyNumber>(n, anprop::kMaskFeather, AN_TYPE_PROPERTY_NUMBER);
+      ANPropertyNumber* f = FindRenderedChild<ANPropertyNumber>(n, anprop::kMaskFeather, AN_TYPE_PROPERTY_NUMBER);
       if (f && f->factor != 0) blur = std::fmax(blur, f->ValueAt(localTime) / f->factor);
     }
   }
@@ -484,7 +484,7 @@ bool ANCompositionRenderer::CanRasterFrame(ANComposition* composition, double ti
       return false;
     const double local = time - o->start;
     if (NumberAt(o, anprop::kStrokeWidth, local, 0) > 0) return false;
-    if (!FindChild<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH)) return false;
+    if (!FindRenderedChild<ANPropertyShapePath>(o, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH)) return false;
   }
   return true;
 }

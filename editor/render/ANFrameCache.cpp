@@ -12,14 +12,14 @@
 
 namespace {
 
-const wchar_t kWindowClass[] = L"ANFrameCacheNotify";
+const wchar_t kFrameCacheWindowClass[] = L"ANFrameCacheNotify";
 constexpr int64_t kMegabyte = int64_t(1) << 20;
 
 void RegisterCacheWindowClass(WNDPROC procedure) {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = kWindowClass;
+  windowClass.lpszClassName = kFrameCacheWindowClass;
   RegisterClassW(&windowClass);  // a second registration fails harmlessly
 }
 
@@ -125,7 +125,7 @@ ANFrameCache::ANFrameCache() {
                      ReadSettingInt(L"Settings", L"CacheRAMLimit", 1000), GetTotalPhysicalMemory(),
                      &previewLimit_, &cacheLimit_);
   RegisterCacheWindowClass(WindowProc);
-  window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  window_ = CreateWindowExW(0, kFrameCacheWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
   if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+inline uint32_t RasterDiv255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
 
 bool IsFrame(LImage& frame) {
   return frame.format == L_PIXEL_FORMAT_BGRA32 && frame.GetBits() && frame.width > 0 && frame.height > 0;
@@ -62,7 +62,7 @@ void CoverageSpan(float* row, uint8_t* span, int width, bool evenOdd, uint8_t al
       if (c > 1) c = 2 - c;
     }
     if (c > 1) c = 1;
-    span[x] = uint8_t(Div255(uint32_t(c * 255 + 0.5f) * alpha));
+    span[x] = uint8_t(RasterDiv255(uint32_t(c * 255 + 0.5f) * alpha));
   }
 }
 
@@ -80,13 +80,13 @@ void PaintSpan(uint8_t* d, const uint8_t* span, int width, int x0, int y, ANRast
     for (int i = x; i < end; ++i) {
       const uint32_t k = span[i], s = row[i - x];
       uint8_t* p = d + 4 * intptr_t(i);
-      const uint32_t sa = Div255((s >> 24) * k);
+      const uint32_t sa = RasterDiv255((s >> 24) * k);
       if (sa == 0) continue;
       const uint32_t keep = 255 - sa;
-      p[0] = uint8_t(Div255((s & 0xFF) * k) + Div255(p[0] * keep));
-      p[1] = uint8_t(Div255((s >> 8 & 0xFF) * k) + Div255(p[1] * keep));
-      p[2] = uint8_t(Div255((s >> 16 & 0xFF) * k) + Div255(p[2] * keep));
-      p[3] = uint8_t(sa + Div255(p[3] * keep));
+      p[0] = uint8_t(RasterDiv255((s & 0xFF) * k) + RasterDiv255(p[0] * keep));
+      p[1] = uint8_t(RasterDiv255((s >> 8 & 0xFF) * k) + RasterDiv255(p[1] * keep));
+      p[2] = uint8_t(RasterDiv255((s >> 16 & 0xFF) * k) + RasterDiv255(p[2] * keep));
+      p[3] = uint8_t(sa + RasterDiv255(p[3] * keep));
     }
     x = end;
   }
@@ -343,10 +343,10 @@ bool ANPolygonRaster::FillContours(LImage& frame, const ANRasterBox& clip, const
       const uint32_t a = span[x];
       if (a == 0) continue;
       const uint32_t k = 255 - a;
-      d[0] = uint8_t(Div255(blue * a + d[0] * k));
-      d[1] = uint8_t(Div255(green * a + d[1] * k));
-      d[2] = uint8_t(Div255(red * a + d[2] * k));
-      d[3] = uint8_t(Div255(255 * a + d[3] * k));
+      d[0] = uint8_t(RasterDiv255(blue * a + d[0] * k));
+      d[1] = uint8_t(RasterDiv255(green * a + d[1] * k));
+      d[2] = uint8_t(RasterDiv255(red * a + d[2] * k));
+      d[3] = uint8_t(RasterDiv255(255 * a + d[3] * k));
     }
   }
   return true;

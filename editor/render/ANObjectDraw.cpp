@@ -27,18 +27,18 @@
 namespace {
 
 template <class T>
-T* FindChild(ANNode* node, int32_t id, int32_t type) {
+T* FindDrawnChild(ANNode* node, int32_t id, int32_t type) {
   ANPropertyNode* found = node ? ANPropertyNode::FindById(node, id) : nullptr;
   return found && found->type == type ? static_cast<T*>(found) : nullptr;
 }
 
 COLORREF ColourAt(ANObject* object, int32_t id, double time, const ANColor& fallback) {
-  ANPropertyColor* p = FindChild<ANPropertyColor>(object, id, AN_TYPE_PROPERTY_COLOR);
+  ANPropertyColor* p = FindDrawnChild<ANPropertyColor>(object, id, AN_TYPE_PROPERTY_COLOR);
   return (p ? p->ValueAt(time) : fallback).ToColorRef();
 }
 
 double WidthAt(ANObject* object, double time) {
-  ANPropertyNumber* p = FindChild<ANPropertyNumber>(object, anprop::kStrokeWidth, AN_TYPE_PROPERTY_NUMBER);
+  ANPropertyNumber* p = FindDrawnChild<ANPropertyNumber>(object, anprop::kStrokeWidth, AN_TYPE_PROPERTY_NUMBER);
   return p ? p->ValueAt(time) : 0;
 }
 
@@ -76,8 +76,8 @@ void DrawPathByFill(ANRenderTarget& target, ANObject* object, const LGraphicsPat
     case AN_FILL_OUTLINE: target.StrokeShape(path, matrix, stroke, style, opacity, width); return;
     case AN_FILL_SOLID: target.DrawShape(path, matrix, fill, stroke, style, opacity, width); return;
     case AN_FILL_GRADIENT: {
-      ANPropertyGradient* g = FindChild<ANPropertyGradient>(object, anprop::kFillGradient,
-                                                            AN_TYPE_PROPERTY_GRADIENT);
+      ANPropertyGradient* g = FindDrawnChild<ANPropertyGradient>(object, anprop::kFillGradient,
+                                                                 AN_TYPE_PROPERTY_GRADIENT);
       const ANGradient gradient = g ? g->ValueAt(time) : ANGradient();
       target.DrawShapeGradient(path, matrix, gradient, stroke, style, path.GetBounds(), opacity, width);
       return;
@@ -115,15 +115,15 @@ bool IsDegenerate(const ANMatrix& m) {
 
 void DrawShapeObject(ANRenderTarget& target, ANObject* object, double localTime, const ANMatrix& matrix,
                      bool applyOpacity, double opacity) {
-  ANPropertyShapePath* shape =
-      FindChild<ANPropertyShapePath>(object, anprop::kShapePath, AN_TYPE_PROPERTY_SHAPE_PATH);
+  ANPropertyShapePath* shape = FindDrawnChild<ANPropertyShapePath>(object, anprop::kShapePath,
+                                                                   AN_TYPE_PROPERTY_SHAPE_PATH);
   if (!shape) return;
   LGraphicsPath path;
   shape->MakeGraphicsPath(&path, localTime);
   const double alpha = OpacityFor(object, localTime, applyOpacity, opacity);
   if (object->flipFlags & (AN_FLIP_HORIZONTAL | AN_FLIP_VERTICAL)) {
     ANTransform* t = FindTransform(object);
-    ANPropertyPoint* a = FindChild<ANPropertyPoint>(t, anprop::kAnchor, AN_TYPE_PROPERTY_POINT);
+    ANPropertyPoint* a = FindDrawnChild<ANPropertyPoint>(t, anprop::kAnchor, AN_TYPE_PROPERTY_POINT);
     const ANPoint anchor = a ? a->ValueAt(localTime) : ANPoint{0, 0};
     LMatrix4F flip;
     flip.SetIdentity();
@@ -161,7 +161,8 @@ void DrawErasedShapeObject(ANRenderTarget& target, ANObject* object, const LGrap
     }
     case AN_FILL_SOLID: target.DrawErasedShape(path, dabs, matrix, fill, stroke, style, opacity, width); return;
     case AN_FILL_GRADIENT: {
-      ANPropertyGradient* g = FindChild<ANPropertyGradient>(object, anprop::kFillGradient, AN_TYPE_PROPERTY_GRADIENT);
+      ANPropertyGradient* g = FindDrawnChild<ANPropertyGradient>(object, anprop::kFillGradient,
+                                                                 AN_TYPE_PROPERTY_GRADIENT);
       const ANGradient gradient = g ? g->ValueAt(time) : ANGradient();
       target.DrawErasedShapeGradient(path, dabs, matrix, gradient, stroke, style, path.GetBounds(), opacity, width);
       return;

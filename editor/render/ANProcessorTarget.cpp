@@ -22,7 +22,7 @@ namespace flat = Gdiplus::DllExports;
 
 namespace {
 
-inline uint32_t Div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+inline uint32_t TargetDiv255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
 
 bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * (1 + std::fabs(a) + std::fabs(b)); }
 
@@ -43,24 +43,24 @@ LMatrix4F FloatMatrix(const ANMatrix& matrix) {
 }
 
 uint32_t Premultiplied(uint32_t bgr, uint32_t alpha) {
-  return alpha << 24 | Div255((bgr >> 16 & 0xFF) * alpha) << 16 | Div255((bgr >> 8 & 0xFF) * alpha) << 8 |
-         Div255((bgr & 0xFF) * alpha);
+  return alpha << 24 | TargetDiv255((bgr >> 16 & 0xFF) * alpha) << 16 | TargetDiv255((bgr >> 8 & 0xFF) * alpha) << 8 |
+         TargetDiv255((bgr & 0xFF) * alpha);
 }
 
 // A straight BGRA pixel, its alpha scaled, premultiplied, over a
 // premultiplied one.
 inline void OverStraight(uint8_t* d, uint32_t s, uint32_t alpha) {
-  const uint32_t a = Div255((s >> 24) * alpha);
+  const uint32_t a = TargetDiv255((s >> 24) * alpha);
   if (a == 0) return;
   if (a == 255) {
     memcpy(d, &s, 4);
     return;
   }
   const uint32_t keep = 255 - a;
-  d[0] = uint8_t(Div255((s & 0xFF) * a) + Div255(d[0] * keep));
-  d[1] = uint8_t(Div255((s >> 8 & 0xFF) * a) + Div255(d[1] * keep));
-  d[2] = uint8_t(Div255((s >> 16 & 0xFF) * a) + Div255(d[2] * keep));
-  d[3] = uint8_t(a + Div255(d[3] * keep));
+  d[0] = uint8_t(TargetDiv255((s & 0xFF) * a) + TargetDiv255(d[0] * keep));
+  d[1] = uint8_t(TargetDiv255((s >> 8 & 0xFF) * a) + TargetDiv255(d[1] * keep));
+  d[2] = uint8_t(TargetDiv255((s >> 16 & 0xFF) * a) + TargetDiv255(d[2] * keep));
+  d[3] = uint8_t(a + TargetDiv255(d[3] * keep));
 }
 
 // A linear gradient brush as the drawing target makes it: from p0 to p1 in

@@ -15,7 +15,7 @@
 
 namespace {
 
-const wchar_t* const kWindowClass = L"LOGL";
+const wchar_t* const kGLWindowClass = L"LOGL";
 
 std::atomic<int> gContextsCreated{0};
 std::atomic<int> gContextsDeleted{0};
@@ -207,10 +207,10 @@ bool LGLContext::Create() {
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  windowClass.lpszClassName = kWindowClass;
+  windowClass.lpszClassName = kGLWindowClass;
   RegisterClassW(&windowClass);  // fails harmlessly when the class exists
 
-  window = CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"GLPaint", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+  window = CreateWindowExW(WS_EX_APPWINDOW, kGLWindowClass, L"GLPaint", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                            instance, nullptr);
   if (!window) {
     Destroy();

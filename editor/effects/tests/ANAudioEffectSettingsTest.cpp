@@ -13,19 +13,19 @@ namespace {
 
 using Settings = std::unique_ptr<ANParamNode>;
 
-std::string TextOf(const ANParamNode& s) {
+std::string AudioTextOf(const ANParamNode& s) {
   LStringA text;
   EXPECT_TRUE(s.WriteText(&text));
   return text.Text() ? text.Text() : "";
 }
 
-struct Param {
+struct AudioParam {
   const char* name;
   double value, minimum, maximum;
 };
 struct Kind {
   int32_t id;
-  std::vector<Param> params;
+  std::vector<AudioParam> params;
   const char* defaultText;
 };
 
@@ -49,7 +49,7 @@ const Kind kKinds[] = {
     {1014, {{"PeakLevelPercent", 100, 1, 100}}, "PeakLevelPercent=&iGainPercent=100"},
 };
 
-ANEffectParam* ParamAt(ANParamNode* s, int i) { return dynamic_cast<ANEffectParam*>(s->GetParam(i)); }
+ANEffectParam* AudioParamAt(ANParamNode* s, int i) { return dynamic_cast<ANEffectParam*>(s->GetParam(i)); }
 
 TEST(ANAudioEffectSettings, ParametersDefaultsAndRanges) {
   for (const Kind& k : kKinds) {
@@ -61,13 +61,13 @@ TEST(ANAudioEffectSettings, ParametersDefaultsAndRanges) {
     EXPECT_EQ(s->GetParam(s->GetParamCount()), nullptr);
     EXPECT_EQ(s->GetParam(-1), nullptr);
     for (size_t i = 0; i < k.params.size(); ++i) {
-      const ANEffectParam* p = ParamAt(s.get(), int(i));
+      const ANEffectParam* p = AudioParamAt(s.get(), int(i));
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(p->track.value, k.params[i].value) << k.params[i].name;
       EXPECT_EQ(p->minimum, k.params[i].minimum) << k.params[i].name;
       EXPECT_EQ(p->maximum, k.params[i].maximum) << k.params[i].name;
     }
-    EXPECT_EQ(TextOf(*s), k.defaultText);
+    EXPECT_EQ(AudioTextOf(*s), k.defaultText);
   }
 }
 
@@ -80,22 +80,22 @@ TEST(ANAudioEffectSettings, TextsRoundTripAndClamp) {
       const std::string name = k.params[i].name;
       Settings high(CreateEffectSettings(k.id));
       high->ParseText((name + "=value%3D1000000").c_str());
-      EXPECT_EQ(ParamAt(high.get(), int(i))->track.value, k.params[i].maximum);
+      EXPECT_EQ(AudioParamAt(high.get(), int(i))->track.value, k.params[i].maximum);
       for (size_t j = 0; j < k.params.size(); ++j) {
         if (j != i) {
-          EXPECT_EQ(ParamAt(high.get(), int(j))->track.value, k.params[j].value);
+          EXPECT_EQ(AudioParamAt(high.get(), int(j))->track.value, k.params[j].value);
         }
       }
       Settings keyed(CreateEffectSettings(k.id));
-      ANEffectParam* p = ParamAt(keyed.get(), int(i));
+      ANEffectParam* p = AudioParamAt(keyed.get(), int(i));
       p->track.AddKey(0, k.params[i].minimum);
       p->track.AddKey(750, k.params[i].maximum);
       for (ANParamNode* s : {high.get(), keyed.get()}) {
-        const std::string text = TextOf(*s);
+        const std::string text = AudioTextOf(*s);
         Settings back(CreateEffectSettings(k.id));
         back->ParseText(text.c_str());
         EXPECT_TRUE(back->Equals(s)) << text;
-        EXPECT_EQ(TextOf(*back), text);
+        EXPECT_EQ(AudioTextOf(*back), text);
       }
       Settings fresh(CreateEffectSettings(k.id));
       EXPECT_FALSE(fresh->Equals(keyed.get()));
@@ -108,7 +108,7 @@ TEST(ANAudioEffectSettings, NormalizeGainPercent) {
   n.ParseText("PeakLevelPercent=value%3D50&iGainPercent=250");
   EXPECT_EQ(n.gainPercent, 250);
   EXPECT_EQ(n.peak.track.value, 50);
-  EXPECT_EQ(TextOf(n), "PeakLevelPercent=value%3D50.000000&iGainPercent=250");
+  EXPECT_EQ(AudioTextOf(n), "PeakLevelPercent=value%3D50.000000&iGainPercent=250");
   ANNormalizeSettings m;
   m.gainPercent = 7;
   m.ParseText("PeakLevelPercent=value%3D50");
@@ -124,7 +124,7 @@ TEST(ANAudioEffectSettings, ChorusAndFlangerAndTheTwoFiltersDiffer) {
   Settings chorus(CreateEffectSettings(1002)), flanger(CreateEffectSettings(1006));
   EXPECT_FALSE(chorus->Equals(flanger.get()));
   Settings high(CreateEffectSettings(1007)), low(CreateEffectSettings(1011));
-  ParamAt(high.get(), 0)->track.value = 1600;
+  AudioParamAt(high.get(), 0)->track.value = 1600;
   EXPECT_FALSE(high->Equals(low.get()));
   ANModulationSettings copy(static_cast<ANModulationSettings&>(*chorus));
   EXPECT_TRUE(copy.Equals(chorus.get()));
@@ -152,18 +152,18 @@ TEST(ANAudioEffectSettings, EverySoundEffectTextRoundTrips) {
     for (bool changed : {false, true}) {
       if (changed) {
         for (int i = 0; i < s->GetParamCount(); ++i) {
-          ANEffectParam* p = ParamAt(s.get(), i);
+          ANEffectParam* p = AudioParamAt(s.get(), i);
           if (!p) continue;
           p->track.value = p->minimum + (p->maximum - p->minimum) / 3;
           p->track.AddKey(0, p->minimum);
           p->track.AddKey(1250, p->maximum);
         }
       }
-      const std::string text = TextOf(*s);
+      const std::string text = AudioTextOf(*s);
       Settings back(CreateEffectSettings(id));
       back->ParseText(text.c_str());
       EXPECT_TRUE(back->Equals(s.get())) << text;
-      EXPECT_EQ(TextOf(*back), text);
+      EXPECT_EQ(AudioTextOf(*back), text);
     }
   }
 }

@@ -21,25 +21,27 @@ namespace {
 using ktest::KCancelAfter;
 using ktest::KEffectFrames;
 
-ANEffectParam Param(double value, double neutral = 0) { return ANEffectParam(neutral, value, -1000, 1000, 0); }
+ANEffectParam ColourParam(double value, double neutral = 0) { return ANEffectParam(neutral, value, -1000, 1000, 0); }
 
 // The node of a reference case over the upstream; null for an unknown name.
-LFrameSource* MakeNode(const std::string& effect, const double* a, const LFrameSourceRef& up) {
-  if (effect == "BlackAndWhite") return new ANBlackWhiteFilter(up, Param(a[0]));
-  if (effect == "Sepia") return new ANSepiaFilter(up, Param(a[0]));
-  if (effect == "Negative") return new ANNegativeFilter(up, Param(a[0]));
-  if (effect == "Saturation") return new ANSaturationFilter(up, Param(a[0]));
-  if (effect == "Temperature") return new ANTemperatureFilter(up, Param(a[0]));
-  if (effect == "Tint") return new ANTintFilter(up, Param(a[0]), Param(a[1]), Param(a[2]), Param(a[3]));
-  if (effect == "Posterize") return new ANPosterizeFilter(up, Param(a[0]));
-  if (effect == "ColorAdjustments") return new ANColorAdjustmentsFilter(up, Param(a[0]), Param(a[1]), Param(a[2], 1));
-  if (effect == "Transparency") return new ANTransparencyFilter(up, Param(a[0], 100));
-  if (effect == "Hue") return new ANHueFilter(up, Param(a[0]));
-  if (effect == "Exposure") return new ANExposureFilter(up, Param(a[0]));
+LFrameSource* MakeColourNode(const std::string& effect, const double* a, const LFrameSourceRef& up) {
+  if (effect == "BlackAndWhite") return new ANBlackWhiteFilter(up, ColourParam(a[0]));
+  if (effect == "Sepia") return new ANSepiaFilter(up, ColourParam(a[0]));
+  if (effect == "Negative") return new ANNegativeFilter(up, ColourParam(a[0]));
+  if (effect == "Saturation") return new ANSaturationFilter(up, ColourParam(a[0]));
+  if (effect == "Temperature") return new ANTemperatureFilter(up, ColourParam(a[0]));
+  if (effect == "Tint")
+    return new ANTintFilter(up, ColourParam(a[0]), ColourParam(a[1]), ColourParam(a[2]), ColourParam(a[3]));
+  if (effect == "Posterize") return new ANPosterizeFilter(up, ColourParam(a[0]));
+  if (effect == "ColorAdjustments")
+    return new ANColorAdjustmentsFilter(up, ColourParam(a[0]), ColourParam(a[1]), ColourParam(a[2], 1));
+  if (effect == "Transparency") return new ANTransparencyFilter(up, ColourParam(a[0], 100));
+  if (effect == "Hue") return new ANHueFilter(up, ColourParam(a[0]));
+  if (effect == "Exposure") return new ANExposureFilter(up, ColourParam(a[0]));
   return nullptr;
 }
 
-LFrameSourceRef Upstream(const LImage& image, std::vector<int32_t> times = {0}) {
+LFrameSourceRef ColourUpstream(const LImage& image, std::vector<int32_t> times = {0}) {
   return LFrameSourceRef(new KEffectFrames(image, std::move(times)));
 }
 
@@ -50,7 +52,7 @@ TEST(ANColourFilters, PixelsMatchTheIndependentlyComputedTable) {
   ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.effect) + " " + std::to_string(c.args[0]));
-    LFrameSourceRef node(MakeNode(c.effect, c.args, Upstream(input)));
+    LFrameSourceRef node(MakeColourNode(c.effect, c.args, ColourUpstream(input)));
     ASSERT_FALSE(node->HasFailed());
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -91,7 +93,7 @@ TEST(ANColourFilters, SaturationPinnedOnANoisePicture) {
     for (const Case& c : cases) {
       SetProcessorFeatures(set);
       SCOPED_TRACE(set.avx2 ? "avx2" : "plain");
-      LFrameSourceRef node(new ANSaturationFilter(Upstream(input), Param(c.s)));
+      LFrameSourceRef node(new ANSaturationFilter(ColourUpstream(input), ColourParam(c.s)));
       LVideoFrame frame;
       ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
       ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
@@ -126,10 +128,10 @@ TEST(ANColourFilters, ParametersAreEvaluatedAtTheFrameTime) {
   const uint8_t red[1][4] = {{0, 0, 255, 255}};
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, red, 1));
-  ANEffectParam intensity = Param(0);
+  ANEffectParam intensity = ColourParam(0);
   intensity.track.AddKey(0, 0.0);
   intensity.track.AddKey(1000, 100.0);
-  LFrameSourceRef node(new ANBlackWhiteFilter(Upstream(input, {0, 500, 1000}), intensity));
+  LFrameSourceRef node(new ANBlackWhiteFilter(ColourUpstream(input, {0, 500, 1000}), intensity));
   const int expectedRed[3] = {255, 165, 75};  // 255 + (75 - 255) x amount
   for (int expected : expectedRed) {
     LVideoFrame frame;
@@ -144,7 +146,7 @@ TEST(ANColourFilters, FadeInFollowsTheFrameTime) {
   const uint8_t px[1][4] = {{40, 80, 120, 255}};
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, px, 1));
-  LFrameSourceRef node(new ANFadeInFilter(Upstream(input, {0, 500, 1000, 2000}), 1000));
+  LFrameSourceRef node(new ANFadeInFilter(ColourUpstream(input, {0, 500, 1000, 2000}), 1000));
   const uint8_t expected[4][4] = {{0, 0, 0, 0}, {40, 80, 120, 128}, {40, 80, 120, 255}, {40, 80, 120, 255}};
   for (const auto& e : expected) {
     LVideoFrame frame;
@@ -157,7 +159,8 @@ TEST(ANColourFilters, TransparencyRefusesANodeOfNoLength) {
   const uint8_t px[1][4] = {{1, 2, 3, 200}};
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, px, 1));
-  LFrameSourceRef node(new ANTransparencyFilter(LFrameSourceRef(new KEffectFrames(input, {0}, 0)), Param(50, 100)));
+  LFrameSourceRef node(
+      new ANTransparencyFilter(LFrameSourceRef(new KEffectFrames(input, {0}, 0)), ColourParam(50, 100)));
   LVideoFrame frame;
   EXPECT_FALSE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
 }
@@ -166,8 +169,8 @@ TEST(ANColourFilters, TransparencyRefusesANodeOfNoLength) {
 // whose mean jumps by more than 25 starts it again, so its own mean is the
 // threshold; smaller changes average with the frames before.
 TEST(ANColourFilters, TwoToneThresholdFollowsTheHistory) {
-  const ANEffectParam ra = Param(10), ga = Param(20), ba = Param(30);
-  const ANEffectParam rb = Param(200), gb = Param(210), bb = Param(220);
+  const ANEffectParam ra = ColourParam(10), ga = ColourParam(20), ba = ColourParam(30);
+  const ANEffectParam rb = ColourParam(200), gb = ColourParam(210), bb = ColourParam(220);
   const ANEffectParam* params[6] = {&ra, &ga, &ba, &rb, &gb, &bb};
   ANTwoToneFilter node(LFrameSourceRef(new KEffectFrames(LImage(), {})), params);
   struct Step {
@@ -180,7 +183,7 @@ TEST(ANColourFilters, TwoToneThresholdFollowsTheHistory) {
   const uint8_t px[2][4] = {{50, 50, 50, 9}, {150, 150, 150, 99}};
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, px, 2));
-  LFrameSourceRef fresh(new ANTwoToneFilter(Upstream(input), params));
+  LFrameSourceRef fresh(new ANTwoToneFilter(ColourUpstream(input), params));
   LVideoFrame frame;
   ASSERT_TRUE(fresh->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   const uint8_t expected[8] = {30, 20, 10, 9, 220, 210, 200, 99};
@@ -190,12 +193,12 @@ TEST(ANColourFilters, TwoToneThresholdFollowsTheHistory) {
 // Two-Tone is always active: with both colours black every pixel turns
 // black, its alpha kept.
 TEST(ANColourFilters, TwoToneWithBothColoursBlackPaintsTheFrameBlack) {
-  const ANEffectParam zero = Param(0);
+  const ANEffectParam zero = ColourParam(0);
   const ANEffectParam* params[6] = {&zero, &zero, &zero, &zero, &zero, &zero};
   const uint8_t px[2][4] = {{50, 50, 50, 9}, {150, 150, 150, 99}};
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, px, 2));
-  LFrameSourceRef node(new ANTwoToneFilter(Upstream(input), params));
+  LFrameSourceRef node(new ANTwoToneFilter(ColourUpstream(input), params));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   const uint8_t expected[8] = {0, 0, 0, 9, 0, 0, 0, 99};
@@ -216,7 +219,7 @@ TEST(ANColourFilters, GradientMapMixesTheMappedColour) {
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, px, 1));
   for (bool overlay : {false, true}) {
-    LFrameSourceRef node(new ANGradientMapFilter(Upstream(input), &black, Param(1.0), overlay));
+    LFrameSourceRef node(new ANGradientMapFilter(ColourUpstream(input), &black, ColourParam(1.0), overlay));
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     const uint8_t* p = frame.image.GetBits();
@@ -237,14 +240,14 @@ TEST(ANColourFilters, ACancelledPassReportsCancellation) {
   ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.effect) + " " + std::to_string(c.args[0]));
-    LFrameSourceRef node(MakeNode(c.effect, c.args, Upstream(input)));
+    LFrameSourceRef node(MakeColourNode(c.effect, c.args, ColourUpstream(input)));
     KCancelAfter cancel(1);  // clear when the pass starts, set from then on
     LVideoFrame frame;
     EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
   }
   // Already set: nothing is pulled.
   auto* frames = new KEffectFrames(input, {0});
-  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(frames), Param(100)));
+  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(frames), ColourParam(100)));
   KCancelAfter cancel(0);
   LVideoFrame frame;
   EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
@@ -268,12 +271,12 @@ TEST(ANColourFilters, HueCycleTurnsWithTheFrameTime) {
   enabled.track.AddKey(0, true);
   enabled.track.AddKey(1500, false);
   enabled.track.AddKey(2500, true);
-  LFrameSourceRef cycle(new ANHueCycleFilter(Upstream(input, times), enabled));
+  LFrameSourceRef cycle(new ANHueCycleFilter(ColourUpstream(input, times), enabled));
   for (int32_t t : times) {
     SCOPED_TRACE(t);
     LVideoFrame got;
     ASSERT_TRUE(cycle->GetFrame(nullptr, &got, L_NO_WAIT_LIMIT));
-    LFrameSourceRef hue(new ANHueFilter(Upstream(input, {t}), Param(HueCycleAngle(t))));
+    LFrameSourceRef hue(new ANHueFilter(ColourUpstream(input, {t}), ColourParam(HueCycleAngle(t))));
     LVideoFrame want;
     ASSERT_TRUE(hue->GetFrame(nullptr, &want, L_NO_WAIT_LIMIT));
     const uint8_t* expected = enabled.ValueAt(t) ? want.image.GetBits() : &kInput[0][0];
@@ -286,11 +289,11 @@ TEST(ANColourFilters, ExposureRebuildsItsTableWhenTheValueChanges) {
   using namespace colour_reference;
   LImage input;
   ASSERT_TRUE(ktest::MakeRow(input, kInput, 8));
-  ANEffectParam exposure = Param(0);
+  ANEffectParam exposure = ColourParam(0);
   exposure.track.AddKey(0, -0.6);
   exposure.track.AddKey(1000, 1.0);
   const std::vector<int32_t> times = {0, 1000, 0, 1000};
-  LFrameSourceRef node(new ANExposureFilter(Upstream(input, times), exposure));
+  LFrameSourceRef node(new ANExposureFilter(ColourUpstream(input, times), exposure));
   for (int32_t t : times) {
     const double value = t ? 1.0 : -0.6;
     const Case* want = nullptr;
@@ -332,7 +335,7 @@ TEST(ANColourFilters, SettingsBuildTheirNodes) {
     std::unique_ptr<ANParamNode> settings(CreateEffectSettings(c.id));
     ASSERT_TRUE(settings) << c.id;
     LFrameSourceRef node;
-    ASSERT_TRUE(settings->CreateVideoFilter(&node, Upstream(input), input.Info())) << c.id;
+    ASSERT_TRUE(settings->CreateVideoFilter(&node, ColourUpstream(input), input.Info())) << c.id;
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << c.id;
     EXPECT_EQ(0, memcmp(frame.image.GetBits(), c.expected, 4)) << c.id;

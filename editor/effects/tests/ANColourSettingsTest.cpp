@@ -19,13 +19,13 @@ namespace {
 
 using Settings = std::unique_ptr<ANParamNode>;
 
-std::string TextOf(const ANParamNode& s) {
+std::string ColourTextOf(const ANParamNode& s) {
   LStringA text;
   EXPECT_TRUE(s.WriteText(&text));
   return text.Text() ? text.Text() : "";
 }
 
-Settings Parsed(int32_t id, const char* text) {
+Settings ParsedColour(int32_t id, const char* text) {
   Settings s(CreateEffectSettings(id));
   if (s) s->ParseText(text);
   return s;
@@ -54,27 +54,27 @@ TEST(ANColourSettings, TextsRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
-    Settings first = Parsed(c.id, c.text);
+    Settings first = ParsedColour(c.id, c.text);
     ASSERT_NE(first, nullptr);
-    const std::string text = TextOf(*first);
+    const std::string text = ColourTextOf(*first);
     if (c.written) {
       EXPECT_EQ(text, c.written);
     }
-    Settings second = Parsed(c.id, text.c_str());
+    Settings second = ParsedColour(c.id, text.c_str());
     EXPECT_TRUE(second->Equals(first.get()));
-    EXPECT_EQ(TextOf(*second), text);
+    EXPECT_EQ(ColourTextOf(*second), text);
   }
 }
 
 TEST(ANColourSettings, ParsedNumbersAreClampedAndDefaultsKept) {
-  Settings adjust = Parsed(6, "brightness=value%3D300&gamma=value%3D0");
+  Settings adjust = ParsedColour(6, "brightness=value%3D300&gamma=value%3D0");
   const auto& a = static_cast<ANColorAdjustmentsSettings&>(*adjust);
   EXPECT_EQ(a.brightness.track.value, 255);
   EXPECT_EQ(a.contrast.track.value, 25);  // absent: the default
   EXPECT_DOUBLE_EQ(a.gamma.track.value, 0.1);
 
   // Fade In without its name fades over 0 ms, not its default.
-  Settings fade = Parsed(65, "other=1");
+  Settings fade = ParsedColour(65, "other=1");
   EXPECT_EQ(static_cast<ANFadeInSettings&>(*fade).fadeduration, 0);
   EXPECT_EQ(ANFadeInSettings().fadeduration, 1000);
 }
@@ -184,13 +184,13 @@ TEST(ANGradientMapSettings, DefaultAmountStaysActiveThroughItsText) {
   ANGradientMapSettings g;
   ASSERT_TRUE(g.IsActive());
   ANGradientMapSettings back;
-  back.ParseText(TextOf(g).c_str());
+  back.ParseText(ColourTextOf(g).c_str());
   EXPECT_TRUE(back.IsActive());
   EXPECT_EQ(back.track.value, 1);
   EXPECT_TRUE(back.Equals(&g));
   // An amount written at 0 still reads back as 0.
   g.track.value = 0;
-  back.ParseText(TextOf(g).c_str());
+  back.ParseText(ColourTextOf(g).c_str());
   EXPECT_FALSE(back.IsActive());
 }
 
@@ -258,8 +258,8 @@ TEST(ANColourSettings, DamagedTextsReadWithinRangeAndSettle) {
   stops->next->next = new ANGradientStop(0xFF000000, 0.9f);
   gradient.SetStops(stops);
   DeleteStopList(&stops);
-  const std::string good = TextOf(ANColorAdjustmentsSettings()) + "|" + TextOf(tint) + "|" + TextOf(tones) + "|" +
-                           TextOf(gradient) + "|" + TextOf(ANFadeInSettings());
+  const std::string good = ColourTextOf(ANColorAdjustmentsSettings()) + "|" + ColourTextOf(tint) + "|" +
+                           ColourTextOf(tones) + "|" + ColourTextOf(gradient) + "|" + ColourTextOf(ANFadeInSettings());
   auto read = [](const std::string& bytes) {
     // Each effect reads its own part of the bytes.
     size_t from = 0;
@@ -267,7 +267,7 @@ TEST(ANColourSettings, DamagedTextsReadWithinRangeAndSettle) {
       const size_t bar = bytes.find('|', from);
       const std::string text = bytes.substr(from, bar == std::string::npos ? std::string::npos : bar - from);
       from = bar == std::string::npos ? bytes.size() : bar + 1;
-      Settings s = Parsed(id, text.c_str());
+      Settings s = ParsedColour(id, text.c_str());
       for (int i = 0; i < s->GetParamCount(); ++i) {
         const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(s->GetParam(i));
         EXPECT_TRUE(p && WithinRange(*p)) << id << " parameter " << i;

@@ -34,7 +34,7 @@ bool MakeSource(LImage& image) {
 }
 
 // The pixel bytes of the image, rows packed.
-std::vector<uint8_t> BytesOf(LImage& image) {
+std::vector<uint8_t> DistortionBytesOf(LImage& image) {
   std::vector<uint8_t> bytes;
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = image.GetBits() + size_t(y) * image.stride0;
@@ -48,7 +48,7 @@ void ExpectImage(LImage& image, const uint8_t* expected, int tolerance) {
   ASSERT_EQ(image.format, L_PIXEL_FORMAT_BGRA32);
   ASSERT_EQ(image.width, ref::kWidth);
   ASSERT_EQ(image.height, ref::kHeight);
-  const std::vector<uint8_t> got = BytesOf(image);
+  const std::vector<uint8_t> got = DistortionBytesOf(image);
   int reported = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (std::abs(int(got[i]) - int(expected[i])) <= tolerance) continue;
@@ -58,7 +58,7 @@ void ExpectImage(LImage& image, const uint8_t* expected, int tolerance) {
   }
 }
 
-LFrameSourceRef Upstream(const LImage& image, std::vector<int32_t> times, int32_t length = 10000) {
+LFrameSourceRef DistortionUpstream(const LImage& image, std::vector<int32_t> times, int32_t length = 10000) {
   return LFrameSourceRef(new KEffectFrames(image, std::move(times), length));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ANDistortionFilters, FramesMatchTheIndependentlyComputedImages) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.settings);
-    LFrameSourceRef node = NodeOf(*c.settings, Upstream(source, {c.time}));
+    LFrameSourceRef node = NodeOf(*c.settings, DistortionUpstream(source, {c.time}));
     ASSERT_FALSE(node->HasFailed());
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -207,7 +207,7 @@ TEST_F(ANDistortionFilters, AnimatedParametersAreReadAtTheFrameTime) {
   ANRippleSettings ripple;
   ripple.intensity.track.AddKey(0, 0.0);
   ripple.intensity.track.AddKey(2000, 100.0);
-  LFrameSourceRef node = NodeOf(ripple, Upstream(source, {1000}));
+  LFrameSourceRef node = NodeOf(ripple, DistortionUpstream(source, {1000}));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   ExpectImage(frame.image, ref::kRipple1000, 0);  // intensity 50 half way
@@ -215,7 +215,7 @@ TEST_F(ANDistortionFilters, AnimatedParametersAreReadAtTheFrameTime) {
   // The drops a node draws at a time are the planned drops of its seed.
   ANRaindropsSettings drops;
   const std::vector<int32_t> times = {400, 1000, 2600};
-  LFrameSourceRef rain = NodeOf(drops, Upstream(source, times));
+  LFrameSourceRef rain = NodeOf(drops, DistortionUpstream(source, times));
   const uint32_t seed = static_cast<ANRaindropsFilter*>(rain.Get())->Seed();
   for (int32_t t : times) {
     LVideoFrame drawn;
@@ -227,7 +227,7 @@ TEST_F(ANDistortionFilters, AnimatedParametersAreReadAtTheFrameTime) {
     ASSERT_EQ(count, t / 50 < 20 ? t / 50 : 20) << t;
     for (int k = 0; k < count; ++k) RaindropsRenderDrop(expected, planned[k], t, int32_t(ref::kHeight * 0.1));
     delete[] planned;
-    EXPECT_EQ(BytesOf(drawn.image), BytesOf(expected)) << t;
+    EXPECT_EQ(DistortionBytesOf(drawn.image), DistortionBytesOf(expected)) << t;
   }
 }
 
@@ -243,7 +243,7 @@ TEST_F(ANDistortionFilters, RaindropRingsMatchTheIndependentlyComputedImage) {
 
 // Settings at which the effects leave the frame as it is.
 TEST_F(ANDistortionFilters, NeutralSettingsDeliverTheFrameUnchanged) {
-  const std::vector<uint8_t> original = BytesOf(source);
+  const std::vector<uint8_t> original = DistortionBytesOf(source);
   auto off = [](Settings s) {
     static_cast<ANEffectBoolParam*>(s->GetParam(0))->track.value = false;
     return s;
@@ -270,10 +270,10 @@ TEST_F(ANDistortionFilters, NeutralSettingsDeliverTheFrameUnchanged) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LFrameSourceRef node = NodeOf(*c.settings, Upstream(source, {c.time}));
+    LFrameSourceRef node = NodeOf(*c.settings, DistortionUpstream(source, {c.time}));
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-    EXPECT_EQ(BytesOf(frame.image), original);
+    EXPECT_EQ(DistortionBytesOf(frame.image), original);
   }
 }
 
@@ -293,7 +293,7 @@ TEST_F(ANDistortionFilters, CancelledPassesAnswerFalse) {
   for (const Settings& s : all) {
     for (int clear : {0, 1}) {
       SCOPED_TRACE(std::to_string(s->kind) + " clear " + std::to_string(clear));
-      LFrameSourceRef node = NodeOf(*s, Upstream(source, {1000}));
+      LFrameSourceRef node = NodeOf(*s, DistortionUpstream(source, {1000}));
       KCancelAfter cancel(clear);
       LVideoFrame frame;
       EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT));
@@ -322,8 +322,8 @@ TEST_F(ANDistortionFilters, MirrorDirectionsAndEdges) {
   }
   // The node refuses a direction it does not know, and a source of no length.
   LVideoFrame frame;
-  EXPECT_FALSE(NodeOf(*Mirror(7), Upstream(source, {0}))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-  EXPECT_FALSE(NodeOf(*Mirror(0), Upstream(source, {0}, 0))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_FALSE(NodeOf(*Mirror(7), DistortionUpstream(source, {0}))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
+  EXPECT_FALSE(NodeOf(*Mirror(0), DistortionUpstream(source, {0}, 0))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
 }
 
 TEST_F(ANDistortionFilters, TilesRunTheMosaicWithTheSettingsValues) {
@@ -334,7 +334,7 @@ TEST_F(ANDistortionFilters, TilesRunTheMosaicWithTheSettingsValues) {
     tiles.p.track.value = 0.2;
     tiles.s = shape;
     LVideoFrame frame;
-    ASSERT_TRUE(NodeOf(tiles, Upstream(source, {0}))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << shape;
+    ASSERT_TRUE(NodeOf(tiles, DistortionUpstream(source, {0}))->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << shape;
     LImage direct;
     ASSERT_TRUE(direct.Assign(source));
     LTileMosaicParams params;
@@ -343,8 +343,8 @@ TEST_F(ANDistortionFilters, TilesRunTheMosaicWithTheSettingsValues) {
     params.shape = shape;
     LNeverCancel never;
     ASSERT_EQ(RunTilesOperation(params, never, direct), L_DONE);
-    EXPECT_EQ(BytesOf(frame.image), BytesOf(direct)) << shape;
-    EXPECT_NE(BytesOf(frame.image), BytesOf(source)) << shape;
+    EXPECT_EQ(DistortionBytesOf(frame.image), DistortionBytesOf(direct)) << shape;
+    EXPECT_NE(DistortionBytesOf(frame.image), DistortionBytesOf(source)) << shape;
   }
 }
 
@@ -355,7 +355,7 @@ TEST_F(ANDistortionFilters, FisheyeKeepsTheFramesRgbFormat) {
   header.SetFormat(L_PIXEL_FORMAT_BGR24, source.width, source.height);
   narrow.SetInfo(header);
   ASSERT_TRUE(ConvertImage(source, narrow));
-  LFrameSourceRef node = NodeOf(*Fisheye(5, 0.8), Upstream(narrow, {40}));
+  LFrameSourceRef node = NodeOf(*Fisheye(5, 0.8), DistortionUpstream(narrow, {40}));
   EXPECT_EQ(node->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGR24);
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -366,7 +366,7 @@ TEST_F(ANDistortionFilters, FisheyeKeepsTheFramesRgbFormat) {
   header.SetFormat(L_PIXEL_FORMAT_BGRA32, source.width, source.height);
   wide.SetInfo(header);
   ASSERT_TRUE(ConvertImage(frame.image, wide));
-  const std::vector<uint8_t> got = BytesOf(wide);
+  const std::vector<uint8_t> got = DistortionBytesOf(wide);
   for (size_t i = 0; i < got.size(); ++i) {
     if (i % 4 == 3) continue;
     ASSERT_LE(std::abs(int(got[i]) - int(ref::kFisheyeDefault[i])), 1) << "byte " << i;
@@ -420,7 +420,7 @@ std::vector<std::vector<uint8_t>> PullAll(LFrameSource* node, int frames) {
   for (int i = 0; i < frames; ++i) {
     LVideoFrame frame;
     if (!node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) break;
-    out.push_back(BytesOf(frame.image));
+    out.push_back(DistortionBytesOf(frame.image));
   }
   return out;
 }
@@ -432,8 +432,8 @@ TEST_F(ANDistortionFilters, RaindropsNodesShareNoGenerator) {
   ANRaindropsSettings settings;
   settings.dropsPerSecond.track.value = 40;
   const std::vector<int32_t> times = {300, 700, 1000, 1400};
-  LFrameSourceRef a = NodeOf(settings, Upstream(source, times));
-  LFrameSourceRef b = NodeOf(settings, Upstream(source, times));
+  LFrameSourceRef a = NodeOf(settings, DistortionUpstream(source, times));
+  LFrameSourceRef b = NodeOf(settings, DistortionUpstream(source, times));
 
   srand(77);
   const int expectedDraw = rand();
@@ -443,8 +443,8 @@ TEST_F(ANDistortionFilters, RaindropsNodesShareNoGenerator) {
     LVideoFrame fa, fb;
     ASSERT_TRUE(a->GetFrame(nullptr, &fa, L_NO_WAIT_LIMIT));
     ASSERT_TRUE(b->GetFrame(nullptr, &fb, L_NO_WAIT_LIMIT));
-    interleavedA.push_back(BytesOf(fa.image));
-    interleavedB.push_back(BytesOf(fb.image));
+    interleavedA.push_back(DistortionBytesOf(fa.image));
+    interleavedB.push_back(DistortionBytesOf(fb.image));
   }
   EXPECT_EQ(rand(), expectedDraw) << "the process-wide generator was reseeded or drawn from";
 
@@ -452,12 +452,12 @@ TEST_F(ANDistortionFilters, RaindropsNodesShareNoGenerator) {
   EXPECT_EQ(PullAll(a.Get(), int(times.size())), interleavedA);
   ASSERT_TRUE(b->Seek(0));
   EXPECT_EQ(PullAll(b.Get(), int(times.size())), interleavedB);
-  EXPECT_NE(interleavedA[3], BytesOf(source)) << "drops were drawn";
+  EXPECT_NE(interleavedA[3], DistortionBytesOf(source)) << "drops were drawn";
 }
 
 // Each settings object builds the node of its own effect.
 TEST_F(ANDistortionFilters, SettingsBuildTheirOwnNodes) {
-  const LFrameSourceRef up = Upstream(source, {0});
+  const LFrameSourceRef up = DistortionUpstream(source, {0});
   struct Case {
     int32_t id;
     std::function<bool(LFrameSource*)> isNode;
@@ -482,7 +482,7 @@ TEST_F(ANDistortionFilters, SettingsBuildTheirOwnNodes) {
   }
   // Each node holds its own copy: an edit after building does not reach it.
   ANRippleSettings ripple;
-  LFrameSourceRef node = NodeOf(ripple, Upstream(source, {1000}));
+  LFrameSourceRef node = NodeOf(ripple, DistortionUpstream(source, {1000}));
   ripple.intensity.track.value = 0;
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -538,7 +538,7 @@ TEST(ANDistortionTinyFrames, EveryNodeKeepsTheSizeOfTinyFrames) {
       for (int x = 0; x < size[0] * 4; ++x) image.GetBits()[size_t(y) * image.stride0 + x] = uint8_t(40 * y + 7 * x);
     for (const Settings& s : effects) {
       SCOPED_TRACE(testing::Message() << "effect " << s->kind << " on " << size[0] << " x " << size[1]);
-      LFrameSourceRef node = NodeOf(*s, Upstream(image, {0, 1500, 3000, 7000}));
+      LFrameSourceRef node = NodeOf(*s, DistortionUpstream(image, {0, 1500, 3000, 7000}));
       ASSERT_NE(node.Get(), nullptr);
       for (int i = 0; i < 4; ++i) {
         LVideoFrame frame;

@@ -14,13 +14,13 @@ namespace {
 
 using Settings = std::unique_ptr<ANParamNode>;
 
-std::string TextOf(const ANParamNode& s) {
+std::string DistortionTextOf(const ANParamNode& s) {
   LStringA text;
   EXPECT_TRUE(s.WriteText(&text));
   return text.IsEmpty() ? std::string() : std::string(text.Text());
 }
 
-Settings Make(int32_t id) { return Settings(CreateEffectSettings(id)); }
+Settings MakeDistortion(int32_t id) { return Settings(CreateEffectSettings(id)); }
 
 // Parses the text into fresh settings of the id; the text written back is
 // the expected one, and that text read again gives equal settings and the
@@ -62,15 +62,15 @@ TEST(ANDistortionSettings, TextsRoundTrip) {
       {11, "Intensity=value%3D10&other=1", "enabled=value%3D1&intensity="},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    Settings s = MakeDistortion(c.id);
     ASSERT_TRUE(s) << c.id;
     s->ParseText(c.in);
-    const std::string written = TextOf(*s);
+    const std::string written = DistortionTextOf(*s);
     EXPECT_EQ(written, c.out) << c.id << " " << c.in;
-    Settings again = Make(c.id);
+    Settings again = MakeDistortion(c.id);
     again->ParseText(written.c_str());
     EXPECT_TRUE(again->Equals(s.get())) << c.id << " " << c.in;
-    EXPECT_EQ(TextOf(*again), written) << c.id;
+    EXPECT_EQ(DistortionTextOf(*again), written) << c.id;
   }
 }
 
@@ -86,12 +86,12 @@ TEST(ANDistortionSettings, KeyedTextsRoundTripWithTheirKeys) {
   flip.vertical.track.AddKey(250, true);
   const ANParamNode* keyed[] = {&waves, &view, &flip};
   for (const ANParamNode* s : keyed) {
-    const std::string text = TextOf(*s);
-    Settings back = Make(s->kind);
+    const std::string text = DistortionTextOf(*s);
+    Settings back = MakeDistortion(s->kind);
     back->ParseText(text.c_str());
     EXPECT_TRUE(back->Equals(s)) << text;
     EXPECT_TRUE(back->HasKeys()) << text;
-    EXPECT_EQ(TextOf(*back), text);
+    EXPECT_EQ(DistortionTextOf(*back), text);
   }
 }
 
@@ -103,7 +103,7 @@ TEST(ANDistortionSettings, ParameterListsAndCopies) {
   } cases[] = {{10, 6, true},  {11, 2, true},  {12, 2, true},  {36, 1, false},
                {69, 2, false}, {40, 2, false}, {47, 2, false}, {64, 3, true}};
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    Settings s = MakeDistortion(c.id);
     ASSERT_TRUE(s) << c.id;
     EXPECT_EQ(s->kind, c.id);
     EXPECT_EQ(s->GetParamCount(), c.count) << c.id;

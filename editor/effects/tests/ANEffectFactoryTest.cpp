@@ -24,11 +24,11 @@ namespace {
 using Settings = std::unique_ptr<ANParamNode>;
 using Node = std::unique_ptr<ANEffect>;
 
-struct Layout {
+struct FactoryLayout {
   int32_t effectId, nodeId, childId;
 };
-const Layout kLayouts[] = {{1, 21, 22},  {2, 23, 24},  {3, 25, 26},  {7, 27, 28},  {8, 29, 30},   {15, 37, 38},
-                           {16, 39, 40}, {24, 41, 42}, {25, 43, 44}, {26, 45, 46}, {1009, 80, 81}};
+const FactoryLayout kLayouts[] = {{1, 21, 22},  {2, 23, 24},  {3, 25, 26},  {7, 27, 28},  {8, 29, 30},   {15, 37, 38},
+                                  {16, 39, 40}, {24, 41, 42}, {25, 43, 44}, {26, 45, 46}, {1009, 80, 81}};
 
 const ANPropertyNumber* Child(const ANEffect* node, int32_t id) {
   ANPropertyNode* p = ANPropertyNode::FindById(const_cast<ANEffect*>(node), id);
@@ -46,7 +46,7 @@ Settings Animated(int32_t id) {
 }
 
 TEST(ANEffectNodes, OneParameterEffectsConvertBothWays) {
-  for (const Layout& l : kLayouts) {
+  for (const FactoryLayout& l : kLayouts) {
     Node fresh(CreateEffectNode(nullptr, l.effectId));
     ASSERT_NE(fresh, nullptr) << l.effectId;
     EXPECT_EQ(fresh->id, l.nodeId);
@@ -116,7 +116,7 @@ TEST(ANEffectNodes, SettingsOfAnotherTypeAndIncompleteNodes) {
   for (int32_t id : {13, 20, 0, 4, 9, 5000}) EXPECT_EQ(CreateEffectNode(nullptr, id), nullptr) << id;
 
   // Equalizer and Surround Sound nodes store nothing and give no settings.
-  for (const Layout& l : {Layout{1010, 117, 0}, Layout{1013, 122, 0}}) {
+  for (const FactoryLayout& l : {FactoryLayout{1010, 117, 0}, FactoryLayout{1013, 122, 0}}) {
     Node n(CreateEffectNode(nullptr, l.effectId));
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->id, l.nodeId);
@@ -158,7 +158,7 @@ Settings MakeSettings(int32_t id, int count) {
   return s;
 }
 
-ANEffectParam* ParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
+ANEffectParam* FactoryParamAt(ANParamNode* s, int index) { return dynamic_cast<ANEffectParam*>(s->GetParam(index)); }
 
 // A stored child: 'n' number, 'c' colour, 'i' integer; places in the
 // settings' parameter order (for 'i' the stored-integer place).
@@ -241,7 +241,7 @@ void Distinguish(ANParamNode* s, const WantRow& row) {
       continue;
     }
     for (int i = 0; i < (c.kind == 'c' ? 3 : 1); ++i) {
-      ANEffectParam* p = ParamAt(s, c.params[i]);
+      ANEffectParam* p = FactoryParamAt(s, c.params[i]);
       ASSERT_NE(p, nullptr) << row.effectId << " " << c.id;
       p->track.value = p->minimum + (p->maximum - p->minimum) * (0.15 + 0.1 * ++k);
       if (c.kind == 'n') {
@@ -276,7 +276,7 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
       } else if (c.kind == 'n') {
         ASSERT_EQ(child->type, AN_TYPE_PROPERTY_NUMBER);
         const ANPropertyNumber* n = static_cast<const ANPropertyNumber*>(child);
-        const ANEffectParam* p = ParamAt(settings.get(), c.params[0]);
+        const ANEffectParam* p = FactoryParamAt(settings.get(), c.params[0]);
         EXPECT_EQ(n->flag, row.flag);
         EXPECT_EQ(n->track.value, p->track.value);
         EXPECT_EQ(n->track.KeyCount(), 2);
@@ -287,7 +287,7 @@ TEST(ANEffectNodes, EveryRowConvertsBothWays) {
         EXPECT_EQ(col->flag, row.flag);
         const double channel[3] = {col->track.value.red, col->track.value.green, col->track.value.blue};
         for (int i = 0; i < 3; ++i) {
-          const ANEffectParam* p = ParamAt(settings.get(), c.params[i]);
+          const ANEffectParam* p = FactoryParamAt(settings.get(), c.params[i]);
           EXPECT_DOUBLE_EQ(channel[i], p->track.value / p->maximum) << c.id << " channel " << i;
         }
       }
@@ -332,7 +332,7 @@ TEST(ANEffectNodes, IncompleteSoundNodesGiveNoSettings) {
 TEST(ANEffectNodes, ChildrenWithTheirOwnRules) {
   // Tiles' count child keeps the settings' value in its own range 0..100.
   Settings tiles = MakeSettings(40, 2);
-  ParamAt(tiles.get(), 0)->track.value = 30;
+  FactoryParamAt(tiles.get(), 0)->track.value = 30;
   Node tilesNode(CreateEffectNode(tiles.get(), 40));
   ASSERT_NE(tilesNode, nullptr);
   EXPECT_EQ(Child(tilesNode.get(), 54)->track.value, 30);
@@ -341,27 +341,27 @@ TEST(ANEffectNodes, ChildrenWithTheirOwnRules) {
 
   // The colour child carries the settings' own colour, not the class default.
   Settings tint = MakeSettings(32, 4);
-  ParamAt(tint.get(), 0)->track.value = 200;
+  FactoryParamAt(tint.get(), 0)->track.value = 200;
   Node tintNode(CreateEffectNode(tint.get(), 32));
   ASSERT_NE(tintNode, nullptr);
   const ANPropertyColor* colour =
       static_cast<const ANPropertyColor*>(ANPropertyNode::FindById(tintNode.get(), 48));
-  EXPECT_DOUBLE_EQ(colour->track.value.red, 200.0 / ParamAt(tint.get(), 0)->maximum);
+  EXPECT_DOUBLE_EQ(colour->track.value.red, 200.0 / FactoryParamAt(tint.get(), 0)->maximum);
 
   // The keyer's background threshold drops below a lower foreground one, in
   // the node and again when the node is read back.
   Settings keyer = MakeSettings(31, 7);
-  ParamAt(keyer.get(), 0)->track.value = 9;
-  ParamAt(keyer.get(), 1)->track.value = 5;
+  FactoryParamAt(keyer.get(), 0)->track.value = 9;
+  FactoryParamAt(keyer.get(), 1)->track.value = 5;
   Node keyerNode(CreateEffectNode(keyer.get(), 31));
   ASSERT_NE(keyerNode, nullptr);
   EXPECT_DOUBLE_EQ(Child(keyerNode.get(), 107)->track.value, 4.5);
-  EXPECT_EQ(ParamAt(keyer.get(), 0)->track.value, 9);  // the caller's settings stay as they were
+  EXPECT_EQ(FactoryParamAt(keyer.get(), 0)->track.value, 9);  // the caller's settings stay as they were
   const_cast<ANPropertyNumber*>(Child(keyerNode.get(), 107))->track.value = 20;
   Settings keyerBack = MakeSettings(31, 7);
   ASSERT_TRUE(CopyEffectNodeIntoSettings(keyerNode.get(), keyerBack.get()));
-  EXPECT_DOUBLE_EQ(ParamAt(keyerBack.get(), 0)->track.value, 4.5);
-  EXPECT_DOUBLE_EQ(ParamAt(keyerBack.get(), 1)->track.value, 5);
+  EXPECT_DOUBLE_EQ(FactoryParamAt(keyerBack.get(), 0)->track.value, 4.5);
+  EXPECT_DOUBLE_EQ(FactoryParamAt(keyerBack.get(), 1)->track.value, 5);
 
   // Colour keys become keys at the same times in each channel, x 255.
   ANEffect twoTone(50);
@@ -375,15 +375,15 @@ TEST(ANEffectNodes, ChildrenWithTheirOwnRules) {
   ASSERT_TRUE(CopyEffectNodeIntoSettings(&twoTone, tones.get()));
   const double want[3][2] = {{0.2 * 255, 255}, {0.4 * 255, 0}, {0.6 * 255, 0.5 * 255}};
   for (int i = 0; i < 3; ++i) {
-    const ANKeyTrack<double>& t = ParamAt(tones.get(), i)->track;
+    const ANKeyTrack<double>& t = FactoryParamAt(tones.get(), i)->track;
     ASSERT_EQ(t.KeyCount(), 2) << i;
     EXPECT_EQ(t.keys->time, 0);
     EXPECT_EQ(t.keys->next->time, 1000);
     EXPECT_DOUBLE_EQ(t.keys->value, want[i][0]) << i;
     EXPECT_DOUBLE_EQ(t.keys->next->value, want[i][1]) << i;
   }
-  EXPECT_DOUBLE_EQ(ParamAt(tones.get(), 5)->track.value, 0.3 * 255);
-  EXPECT_FALSE(ParamAt(tones.get(), 5)->HasKeys());
+  EXPECT_DOUBLE_EQ(FactoryParamAt(tones.get(), 5)->track.value, 0.3 * 255);
+  EXPECT_FALSE(FactoryParamAt(tones.get(), 5)->HasKeys());
 
   // A stored child of the wrong kind, or settings without the parameter, give
   // nothing.
@@ -554,9 +554,9 @@ TEST(ANEffectNodes, OlderEffectItemsLoadWithTheirParameters) {
   EXPECT_EQ(FindEffectNodeOfType(list, 32)->enabled, 0);
   Settings tint(CreateEffectSettingsFromNode(FindEffectNodeOfType(list, 32)));
   ASSERT_NE(tint, nullptr);
-  EXPECT_NEAR(ParamAt(tint.get(), 0)->track.value, 200, 1e-9);
-  EXPECT_NEAR(ParamAt(tint.get(), 1)->track.value, 10, 1e-9);
-  EXPECT_EQ(ParamAt(tint.get(), 3)->track.value, 75);
+  EXPECT_NEAR(FactoryParamAt(tint.get(), 0)->track.value, 200, 1e-9);
+  EXPECT_NEAR(FactoryParamAt(tint.get(), 1)->track.value, 10, 1e-9);
+  EXPECT_EQ(FactoryParamAt(tint.get(), 3)->track.value, 75);
   EXPECT_EQ(Child(FindEffectNodeOfType(list, 1009), 81)->ValueAt(500), -60);
 }
 
@@ -593,7 +593,7 @@ TEST(ANEffectNodes, ProjectWithEffectsSavesAndLoadsTheSame) {
   object->SetName(L"Holder");
   main->AppendObject(object);
   std::vector<Settings> made;
-  for (const Layout& l : kLayouts) {
+  for (const FactoryLayout& l : kLayouts) {
     made.push_back(Animated(l.effectId));
     ANPropertyNode::AppendChild(CreateEffectNode(made.back().get(), l.effectId), &object->GetEffects()->children);
   }
@@ -612,12 +612,12 @@ TEST(ANEffectNodes, ProjectWithEffectsSavesAndLoadsTheSame) {
   ASSERT_NE(holder, nullptr);
   const ANEffectList* list = holder->GetEffects();
   std::vector<int32_t> want;
-  for (const Layout& l : kLayouts) want.push_back(l.effectId);
+  for (const FactoryLayout& l : kLayouts) want.push_back(l.effectId);
   want.push_back(1010);
   want.push_back(1013);
   EXPECT_EQ(ListIds(*list), want);
   size_t i = 0;
-  for (const Layout& l : kLayouts) {
+  for (const FactoryLayout& l : kLayouts) {
     const ANEffect* e = FindEffectNodeOfType(list, l.effectId);
     EXPECT_EQ(e->id, l.nodeId);
     EXPECT_EQ(e->enabled, l.effectId == 25 ? 0 : 1);

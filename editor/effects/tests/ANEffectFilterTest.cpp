@@ -14,10 +14,10 @@ namespace {
 
 using ktest::KEffectFrames;
 
-ANEffectParam Param(double value) { return ANEffectParam(0, value, 0, 100, 0); }
+ANEffectParam FilterParam(double value) { return ANEffectParam(0, value, 0, 100, 0); }
 
 TEST(ANEffectFilter, FailedUpstreamGivesStatus2AndNoFrame) {
-  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(new KEffectFrames(uint8_t(5))), Param(100)));
+  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(new KEffectFrames(uint8_t(5))), FilterParam(100)));
   EXPECT_TRUE(node->HasFailed());
   EXPECT_EQ(int(node->GetStatus()), int(L_SOURCE_UPSTREAM_FAILED));
   LVideoFrame frame;
@@ -30,7 +30,7 @@ TEST(ANEffectFilter, ConvertingFormDeliversBgra32) {
   ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGR24, 2, 1));
   const uint8_t bgr[6] = {10, 20, 30, 200, 100, 0};
   memcpy(input.GetBits(), bgr, 6);
-  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(new KEffectFrames(input, {0})), Param(100)));
+  LFrameSourceRef node(new ANNegativeFilter(LFrameSourceRef(new KEffectFrames(input, {0})), FilterParam(100)));
   ASSERT_FALSE(node->HasFailed());
   EXPECT_EQ(node->GetFormat().frameFormat.format, L_PIXEL_FORMAT_BGRA32);
   LVideoFrame frame;
@@ -89,8 +89,8 @@ TEST(ANEffectFilter, NodesDrawFromTheirOwnGenerators) {
   srand(1234);
   LImage input;
   ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, 1, 1));
-  ANNegativeFilter a(LFrameSourceRef(new KEffectFrames(input, {0})), Param(100));
-  ANNegativeFilter b(LFrameSourceRef(new KEffectFrames(input, {0})), Param(100));
+  ANNegativeFilter a(LFrameSourceRef(new KEffectFrames(input, {0})), FilterParam(100));
+  ANNegativeFilter b(LFrameSourceRef(new KEffectFrames(input, {0})), FilterParam(100));
   uint32_t sa[4], sb[4];
   for (int i = 0; i < 4; ++i) {
     sa[i] = a.Random().Next();

@@ -34,16 +34,16 @@
 namespace {
 
 // 128 x 64 frames of a 2:1 composition: one unit is 64 pixels.
-constexpr int kW = 128, kH = 64;
-constexpr double kUnit = 64;
+constexpr int kGraphW = 128, kGraphH = 64;
+constexpr double kGraphUnit = 64;
 
 struct Bgra {
   uint8_t b, g, r, a;
 };
 
 // The layer colour: opaque red, the first input pixel of the colour tables.
-constexpr Bgra kRed{0, 0, 255, 255};
-constexpr Bgra kBackground{120, 110, 100, 255};
+constexpr Bgra kGraphRed{0, 0, 255, 255};
+constexpr Bgra kGraphBackground{120, 110, 100, 255};
 
 const uint8_t* TableRow(const char* effect, double amount) {
   for (const colour_reference::Case& c : colour_reference::kCases)
@@ -57,11 +57,11 @@ Bgra FromTable(const char* effect) {
 }
 
 // Full negative of an opaque pixel: every channel c becomes 255 - c.
-Bgra Negated(Bgra p) { return Bgra{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r), p.a}; }
+Bgra NegatedBgra(Bgra p) { return Bgra{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r), p.a}; }
 
-ANColor ToColor(Bgra c) { return ANColor{c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
+ANColor BgraToColor(Bgra c) { return ANColor{c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
 
-struct Scene {
+struct GraphScene {
   ANProject project;
   ANCompositionRenderer renderer{&project};
   ANRenderTarget target{AN_RENDER_GDIPLUS};
@@ -69,15 +69,15 @@ struct Scene {
   ANComposition* comp = nullptr;
   ANObject* rect = nullptr;
 
-  Scene() {
+  GraphScene() {
     renderer.Cache().backgroundJobs = 0;
     comp = new ANComposition(L"C", 10000, 2, 1, 30);
-    comp->backgroundColor = ToColor(kBackground);
+    comp->backgroundColor = BgraToColor(kGraphBackground);
     project.AppendItem(comp);
     // The rectangle covers pixels (16, 8) to (80, 40).
-    ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{16 / kUnit - 1, 8 / kUnit - 0.5});
-    r->SetSize(64 / kUnit, 32 / kUnit);
-    r->GetFillColor()->track.value = ToColor(kRed);
+    ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{16 / kGraphUnit - 1, 8 / kGraphUnit - 0.5});
+    r->SetSize(64 / kGraphUnit, 32 / kGraphUnit);
+    r->GetFillColor()->track.value = BgraToColor(kGraphRed);
     r->GetStrokeWidth()->track.value = 0;
     r->duration = 10000;
     comp->AppendObject(r);
@@ -97,16 +97,16 @@ struct Scene {
 
   bool Draw(LImage* out) {
     LImageInfo header;
-    header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+    header.Init(L_PIXEL_FORMAT_BGRA32, kGraphW, kGraphH);
     if (!target.BeginFrame(header)) return false;
     ANMatrix toFrame;
-    toFrame.TransformCompositionToFrame(comp->Aspect(), kW, kH);
-    renderer.DrawCompositionFrame(never, target, comp, 0, toFrame, 0, 1.0, kW, kH, false);
+    toFrame.TransformCompositionToFrame(comp->Aspect(), kGraphW, kGraphH);
+    renderer.DrawCompositionFrame(never, target, comp, 0, toFrame, 0, 1.0, kGraphW, kGraphH, false);
     return target.EndFrame(out);
   }
 };
 
-Bgra PixelAt(LImage& frame, int x, int y) {
+Bgra GraphPixelAt(LImage& frame, int x, int y) {
   Bgra p;
   memcpy(&p, frame.GetBits() + intptr_t(y) * frame.stride0 + 4 * x, 4);
   return p;
@@ -115,15 +115,15 @@ Bgra PixelAt(LImage& frame, int x, int y) {
 // Largest channel difference inside the rectangle (one pixel in from its
 // edges) from inside, and outside it from the background.
 int Difference(LImage& frame, Bgra inside) {
-  if (!frame.IsValid() || frame.width != kW || frame.height != kH || !frame.GetBits()) return 256;
+  if (!frame.IsValid() || frame.width != kGraphW || frame.height != kGraphH || !frame.GetBits()) return 256;
   int worst = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kGraphH; ++y)
+    for (int x = 0; x < kGraphW; ++x) {
       const bool in = x >= 17 && x < 79 && y >= 9 && y < 39;
       const bool out = x < 15 || x > 80 || y < 7 || y > 40;
       if (!in && !out) continue;
-      const Bgra want = in ? inside : kBackground;
-      const Bgra got = PixelAt(frame, x, y);
+      const Bgra want = in ? inside : kGraphBackground;
+      const Bgra got = GraphPixelAt(frame, x, y);
       const int d[4] = {got.b - want.b, got.g - want.g, got.r - want.r, got.a - want.a};
       for (int v : d) worst = std::max(worst, std::abs(v));
     }
@@ -136,7 +136,7 @@ TEST_F(EffectGraphRenderTest, ColourEffectsChangeTheLayer) {
   ASSERT_TRUE(gdiplus.Started());
   // Black and White at full strength: every channel becomes the grey
   // (25 B + 155 G + 76 R) >> 8.
-  const uint8_t grey = uint8_t((25 * kRed.b + 155 * kRed.g + 76 * kRed.r) >> 8);
+  const uint8_t grey = uint8_t((25 * kGraphRed.b + 155 * kGraphRed.g + 76 * kGraphRed.r) >> 8);
   struct Case {
     const char* what;
     std::vector<int32_t> effects;  // each at 100
@@ -146,16 +146,18 @@ TEST_F(EffectGraphRenderTest, ColourEffectsChangeTheLayer) {
       {"black and white", {AN_EFFECT_ID_BLACK_AND_WHITE}, {true}, Bgra{grey, grey, grey, 255}},
       {"sepia", {AN_EFFECT_ID_SEPIA}, {true}, FromTable("Sepia")},
       {"negative", {AN_EFFECT_ID_NEGATIVE}, {true}, FromTable("Negative")},
-      {"disabled", {AN_EFFECT_ID_NEGATIVE}, {false}, kRed},
+      {"disabled", {AN_EFFECT_ID_NEGATIVE}, {false}, kGraphRed},
       {"disabled before enabled", {AN_EFFECT_ID_NEGATIVE, AN_EFFECT_ID_SEPIA}, {false, true}, FromTable("Sepia")},
       // Chains apply in list order: the two orders give different colours.
-      {"sepia then negative", {AN_EFFECT_ID_SEPIA, AN_EFFECT_ID_NEGATIVE}, {true, true},
-       Negated(FromTable("Sepia"))},
+      {"sepia then negative",
+       {AN_EFFECT_ID_SEPIA, AN_EFFECT_ID_NEGATIVE},
+       {true, true},
+       NegatedBgra(FromTable("Sepia"))},
       {"negative then sepia", {AN_EFFECT_ID_NEGATIVE, AN_EFFECT_ID_SEPIA}, {true, true}, Bgra{120, 183, 198, 255}},
   };
   ASSERT_EQ(FromTable("BlackAndWhite").r, grey);  // the table agrees with the formula
   for (const Case& c : cases) {
-    Scene scene;
+    GraphScene scene;
     for (size_t i = 0; i < c.effects.size(); ++i) ASSERT_NE(scene.AddEffect(c.effects[i], 100, c.enabled[i]), nullptr);
     LImage frame;
     ASSERT_TRUE(scene.Draw(&frame)) << c.what;
@@ -169,14 +171,14 @@ TEST_F(EffectGraphRenderTest, EffectsWithoutAFilterAreSkipped) {
   // the layer as it is, and the Negative after it still applies.
   const ANVideoFilterMaker maker = SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, nullptr);
   for (bool withNegative : {false, true}) {
-    Scene scene;
+    GraphScene scene;
     ASSERT_NE(scene.AddEffect(AN_EFFECT_ID_BLACK_AND_WHITE, 100), nullptr);
     if (withNegative) {
       ASSERT_NE(scene.AddEffect(AN_EFFECT_ID_NEGATIVE, 100), nullptr);
     }
     LImage frame;
     ASSERT_TRUE(scene.Draw(&frame));
-    EXPECT_LE(Difference(frame, withNegative ? Negated(kRed) : kRed), 1) << withNegative;
+    EXPECT_LE(Difference(frame, withNegative ? NegatedBgra(kGraphRed) : kGraphRed), 1) << withNegative;
   }
   SetVideoFilterMaker(AN_EFFECT_ID_BLACK_AND_WHITE, maker);
 }
@@ -187,9 +189,9 @@ TEST_F(EffectGraphRenderTest, GreenScreenKeysOutTheLayerOfItsColour) {
   struct Case {
     double r, g;
     Bgra inside;
-  } cases[] = {{255, 0, kBackground}, {0, 255, kRed}};
+  } cases[] = {{255, 0, kGraphBackground}, {0, 255, kGraphRed}};
   for (const Case& c : cases) {
-    Scene scene;
+    GraphScene scene;
     ANGreenScreenSettings key;
     key.r.track.value = c.r;
     key.g.track.value = c.g;

@@ -33,9 +33,9 @@
 
 namespace {
 
-constexpr int kW = 128, kH = 64;
-constexpr double kUnit = 64;
-constexpr uint32_t kRed = 0xFFFF0000, kBackground = 0xFF646E78;  // ARGB
+constexpr int kFailureW = 128, kFailureH = 64;
+constexpr double kFailureUnit = 64;
+constexpr uint32_t kFailureRed = 0xFFFF0000, kFailureBackground = 0xFF646E78;  // ARGB
 
 // A filter whose every pull fails after pulling its upstream.
 class FailingFilter : public LFrameFilter {
@@ -68,9 +68,9 @@ class MakerSwap {
 
 // Answers "not cancelled" to the first `clear` questions, then "cancelled";
 // remembers whether it ever said so.
-class CancelAfter : public LNeverCancel {
+class CancelAfterRecording : public LNeverCancel {
  public:
-  explicit CancelAfter(int clear) : clear_(clear) {}
+  explicit CancelAfterRecording(int clear) : clear_(clear) {}
   bool IsCancelled() override {
     if (asked_++ < clear_) return false;
     said = true;
@@ -83,11 +83,11 @@ class CancelAfter : public LNeverCancel {
   int asked_ = 0;
 };
 
-ANColor ToColor(uint32_t argb) {
+ANColor ArgbToColor(uint32_t argb) {
   return ANColor{((argb >> 16) & 255) / 255.0, ((argb >> 8) & 255) / 255.0, (argb & 255) / 255.0};
 }
 
-struct Scene {
+struct FailureScene {
   ANProject project;
   ANCompositionRenderer renderer{&project};
   ANRenderTarget target{AN_RENDER_GDIPLUS};
@@ -95,15 +95,15 @@ struct Scene {
   ANComposition* comp = nullptr;
   ANObjectRectangle* rect = nullptr;
 
-  Scene() {
+  FailureScene() {
     renderer.Cache().backgroundJobs = 0;
     comp = new ANComposition(L"C", 10000, 2, 1, 30);
-    comp->backgroundColor = ToColor(kBackground);
+    comp->backgroundColor = ArgbToColor(kFailureBackground);
     project.AppendItem(comp);
     // The rectangle covers pixels (16, 8) to (80, 40).
-    rect = new ANObjectRectangle(L"R", ANPoint{16 / kUnit - 1, 8 / kUnit - 0.5});
-    rect->SetSize(64 / kUnit, 32 / kUnit);
-    rect->GetFillColor()->track.value = ToColor(kRed);
+    rect = new ANObjectRectangle(L"R", ANPoint{16 / kFailureUnit - 1, 8 / kFailureUnit - 0.5});
+    rect->SetSize(64 / kFailureUnit, 32 / kFailureUnit);
+    rect->GetFillColor()->track.value = ArgbToColor(kFailureRed);
     rect->GetStrokeWidth()->track.value = 0;
     rect->duration = 10000;
     comp->AppendObject(rect);
@@ -119,7 +119,7 @@ struct Scene {
   }
 
   bool AddMask() {
-    ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 64 / kUnit, 32 / kUnit});
+    ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 64 / kFailureUnit, 32 / kFailureUnit});
     if (!mask) return false;
     ANPropertyNode::AppendChild(mask, &rect->GetMasks()->children);
     return true;
@@ -127,11 +127,11 @@ struct Scene {
 
   bool Draw(LImage* out) {
     LImageInfo header;
-    header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+    header.Init(L_PIXEL_FORMAT_BGRA32, kFailureW, kFailureH);
     if (!target.BeginFrame(header)) return false;
     ANMatrix toFrame;
-    toFrame.TransformCompositionToFrame(comp->Aspect(), kW, kH);
-    renderer.DrawCompositionFrame(never, target, comp, 0, toFrame, 0, 1.0, kW, kH, false);
+    toFrame.TransformCompositionToFrame(comp->Aspect(), kFailureW, kFailureH);
+    renderer.DrawCompositionFrame(never, target, comp, 0, toFrame, 0, 1.0, kFailureW, kFailureH, false);
     return target.EndFrame(out);
   }
 };
@@ -143,7 +143,7 @@ uint32_t Middle(LImage& frame) {
   return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
-uint32_t Negated(uint32_t argb) { return (argb & 0xFF000000) | (~argb & 0x00FFFFFF); }
+uint32_t NegatedArgb(uint32_t argb) { return (argb & 0xFF000000) | (~argb & 0x00FFFFFF); }
 
 using EffectPassFailureTest = ktest::KEffectsInstalledTest;
 
@@ -156,17 +156,17 @@ TEST_F(EffectPassFailureTest, AFailedChainDrawsNothingOfItsLayer) {
     int jobs;
     uint32_t middle;
   } cases[] = {
-      {"working filter", nullptr, false, 0, Negated(kRed)},
-      {"filter not available: skipped", RefuseFilter, false, 0, kRed},
-      {"failing filter", MakeFailingFilter, false, 0, kBackground},
-      {"failing filter with a mask", MakeFailingFilter, true, 0, kBackground},
-      {"failing filter, background jobs on", MakeFailingFilter, false, 1, kBackground},
+      {"working filter", nullptr, false, 0, NegatedArgb(kFailureRed)},
+      {"filter not available: skipped", RefuseFilter, false, 0, kFailureRed},
+      {"failing filter", MakeFailingFilter, false, 0, kFailureBackground},
+      {"failing filter with a mask", MakeFailingFilter, true, 0, kFailureBackground},
+      {"failing filter, background jobs on", MakeFailingFilter, false, 1, kFailureBackground},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<MakerSwap> swap;
     if (c.maker) swap.reset(new MakerSwap(AN_EFFECT_ID_NEGATIVE, c.maker));
-    Scene scene;
+    FailureScene scene;
     scene.renderer.Cache().backgroundJobs = uint8_t(c.jobs);
     ASSERT_TRUE(scene.AddEffect(AN_EFFECT_ID_NEGATIVE));
     if (c.mask) {
@@ -185,7 +185,7 @@ TEST_F(EffectPassFailureTest, AFailedChainDrawsNothingOfItsLayer) {
 // effects and a mask: once it has, the pass answers cancelled; if it never
 // did, the pass is done.
 TEST_F(EffectPassFailureTest, ACancelledPassNeverAnswersDone) {
-  Scene scene;
+  FailureScene scene;
   // Filters of the renderer and of the effects.
   for (int32_t id : {AN_FX_NEGATIVE, AN_FX_PIXELATE, AN_FX_BLUR_SHARPEN, AN_FX_SEPIA}) {
     ASSERT_TRUE(scene.AddEffect(id)) << id;
@@ -200,7 +200,7 @@ TEST_F(EffectPassFailureTest, ACancelledPassNeverAnswersDone) {
   const LRectD bounds{0, 0, 1, 0.5};
   bool finished = false;
   for (int clear = 0; clear < 100000 && !finished; ++clear) {
-    CancelAfter cancel(clear);
+    CancelAfterRecording cancel(clear);
     LImage result;
     const ANEffectPassResult r = RunObjectEffectPass(layer, cancel, &result, 0, scene.rect->GetEffects(),
                                                      scene.rect->GetMasks(), toLayer, bounds);

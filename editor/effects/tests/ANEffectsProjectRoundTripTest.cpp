@@ -34,8 +34,8 @@
 
 namespace {
 
-constexpr int kW = 128, kH = 64;
-constexpr double kUnit = 64;
+constexpr int kRoundTripW = 128, kRoundTripH = 64;
+constexpr double kRoundTripUnit = 64;
 constexpr double kDefault = NAN;
 
 // The project effects that objects carry here, each with the value of its
@@ -80,7 +80,7 @@ const EffectUse kEffects[] = {
 };
 constexpr int kEffectCount = int(sizeof(kEffects) / sizeof(kEffects[0]));
 
-ANPoint PixelToUnits(double x, double y) { return ANPoint{x / kUnit - 1, y / kUnit - 0.5}; }
+ANPoint PixelToUnits(double x, double y) { return ANPoint{x / kRoundTripUnit - 1, y / kRoundTripUnit - 0.5}; }
 
 // Every effect of the table, in the table's order turned by `turn`, so that
 // the objects carry them in different orders.
@@ -113,7 +113,7 @@ bool Place(ANComposition* comp, ANObject* object, const wchar_t* name, int turn)
 
 ANObjectRectangle* Box(const wchar_t* name, double x, double y, double w, double h, ANColor colour) {
   ANObjectRectangle* r = new ANObjectRectangle(name, PixelToUnits(x, y));
-  r->SetSize(w / kUnit, h / kUnit);
+  r->SetSize(w / kRoundTripUnit, h / kRoundTripUnit);
   r->GetFillColor()->track.value = colour;
   r->GetStrokeWidth()->track.value = 0;
   return r;
@@ -143,7 +143,7 @@ bool BuildProject(ANProject* project, const std::wstring& picturePath, std::stri
   };
   place(main, Box(L"Box", 4, 4, 40, 24, ANColor{0.9, 0.2, 0.1}), L"Box");
   ANObjectEllipse* ball = new ANObjectEllipse(L"Ball", PixelToUnits(60, 30));
-  ball->SetSize(24 / kUnit, 24 / kUnit);
+  ball->SetSize(24 / kRoundTripUnit, 24 / kRoundTripUnit);
   ball->GetFillColor()->track.value = ANColor{0.1, 0.7, 0.3};
   ball->GetStrokeWidth()->track.value = 0;
   place(main, ball, L"Ball");
@@ -156,7 +156,7 @@ bool BuildProject(ANProject* project, const std::wstring& picturePath, std::stri
   ANObject* image = picture->CreateObject();
   if (image) {
     // 2 frame pixels per picture pixel, centred at (100, 16).
-    const double s = 2 * 1280 / kUnit;
+    const double s = 2 * 1280 / kRoundTripUnit;
     image->GetTransform()->GetScale()->track.value = ANPoint{s, s};
     image->GetTransform()->GetPosition()->track.value = PixelToUnits(100, 16);
   }
@@ -233,19 +233,19 @@ bool Draw(ANProject* project, LImage* out) {
   ANRenderTarget target(AN_RENDER_GDIPLUS);
   LNeverCancel never;
   LImageInfo header;
-  header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+  header.Init(L_PIXEL_FORMAT_BGRA32, kRoundTripW, kRoundTripH);
   if (!target.BeginFrame(header)) return false;
   ANMatrix toFrame;
-  toFrame.TransformCompositionToFrame(main->Aspect(), kW, kH);
-  renderer.DrawCompositionFrame(never, target, main, 500, toFrame, 0, 1.0, kW, kH, false);
+  toFrame.TransformCompositionToFrame(main->Aspect(), kRoundTripW, kRoundTripH);
+  renderer.DrawCompositionFrame(never, target, main, 500, toFrame, 0, 1.0, kRoundTripW, kRoundTripH, false);
   return target.EndFrame(out);
 }
 
-// Bytes that differ between two frames of kW x kH.
+// Bytes that differ between two frames of kRoundTripW x kRoundTripH.
 int DifferentBytes(LImage& a, LImage& b) {
   int n = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int i = 0; i < kW * 4; ++i)
+  for (int y = 0; y < kRoundTripH; ++y)
+    for (int i = 0; i < kRoundTripW * 4; ++i)
       if (a.GetBits()[y * a.stride0 + i] != b.GetBits()[y * b.stride0 + i]) ++n;
   return n;
 }

@@ -15,13 +15,13 @@ namespace {
 
 using Settings = std::unique_ptr<ANParamNode>;
 
-std::string TextOf(const ANParamNode& s) {
+std::string EqualizerTextOf(const ANParamNode& s) {
   LStringA text;
   EXPECT_TRUE(s.WriteText(&text));
   return text.Text() ? text.Text() : "";
 }
 
-ANEqualizerSettings Parsed(const std::string& text) {
+ANEqualizerSettings ParsedEqualizer(const std::string& text) {
   ANEqualizerSettings s;
   s.ParseText(text.c_str());
   return s;
@@ -39,7 +39,7 @@ TEST(ANEqualizerSettings, MadeByTheCatalogueWithTheFlatCurve) {
   ASSERT_TRUE(dynamic_cast<ANEqualizerSettings*>(made.get()));
   EXPECT_EQ(AN_FX_EQUALIZER, made->kind);
   EXPECT_EQ("iPresetIndex=0&iDisplayIndex=0&nPoints=2&Point0X=10000&Point0Y=0&Point1X=20000000&Point1Y=0",
-            TextOf(*made));
+            EqualizerTextOf(*made));
   EXPECT_EQ(0, made->GetParamCount());
   EXPECT_TRUE(made->IsActive());
 }
@@ -71,11 +71,11 @@ TEST(ANEqualizerSettings, TextsWrittenAndRead) {
        "iPresetIndex=0&iDisplayIndex=1&nSliders=0"},
   };
   for (const Case& c : cases) {
-    const ANEqualizerSettings s = Parsed(c.text);
-    EXPECT_EQ(c.written, TextOf(s)) << c.what;
-    EXPECT_EQ(c.written, TextOf(Parsed(TextOf(s)))) << c.what;
+    const ANEqualizerSettings s = ParsedEqualizer(c.text);
+    EXPECT_EQ(c.written, EqualizerTextOf(s)) << c.what;
+    EXPECT_EQ(c.written, EqualizerTextOf(ParsedEqualizer(EqualizerTextOf(s)))) << c.what;
   }
-  const ANEqualizerSettings sliders = Parsed("iDisplayIndex=1&nSliders=10&Depth0=6&fQ1=2&Feq2=130");
+  const ANEqualizerSettings sliders = ParsedEqualizer("iDisplayIndex=1&nSliders=10&Depth0=6&fQ1=2&Feq2=130");
   EXPECT_EQ(1, sliders.curve.sliderMode);
   EXPECT_EQ(10, sliders.curve.sliderCount);
   EXPECT_EQ(6, sliders.curve.sliders[0].depth);
@@ -83,7 +83,7 @@ TEST(ANEqualizerSettings, TextsWrittenAndRead) {
   EXPECT_EQ(5.0f, sliders.curve.sliders[0].q);
   EXPECT_EQ(130, sliders.curve.sliders[2].centre);
   EXPECT_EQ(60, sliders.curve.sliders[1].centre);  // the default band centre
-  const ANEqualizerSettings points = Parsed("nPoints=1&Point0X=1234567&Point0Y=-2500");
+  const ANEqualizerSettings points = ParsedEqualizer("nPoints=1&Point0X=1234567&Point0Y=-2500");
   EXPECT_EQ(0, points.curve.sliderMode);
   EXPECT_FLOAT_EQ(1234.567f, points.curve.valuePoints[0].x);
   EXPECT_FLOAT_EQ(-2.5f, points.curve.valuePoints[0].y);
@@ -104,18 +104,18 @@ TEST(ANEqualizerSettings, PointsSurviveRepeatedSaves) {
   for (const Case& c : cases) {
     const std::string v = std::to_string(c.value);
     const std::string first = "iPresetIndex=0&iDisplayIndex=0&nPoints=1&Point0X=" + v + "&Point0Y=" + v;
-    const std::string once = TextOf(Parsed(first));
+    const std::string once = EqualizerTextOf(ParsedEqualizer(first));
     if (c.exact) {
       EXPECT_EQ(first, once) << v;
     }
     std::string text = once;
-    for (int save = 0; save < 3; ++save) text = TextOf(Parsed(text));
+    for (int save = 0; save < 3; ++save) text = EqualizerTextOf(ParsedEqualizer(text));
     EXPECT_EQ(once, text) << v;
   }
 }
 
 TEST(ANEqualizerSettings, EqualityFollowsTheCurveItShows) {
-  const ANEqualizerSettings base = Parsed("nPoints=2&Point0X=10000&Point1X=20000000&Point1Y=3000");
+  const ANEqualizerSettings base = ParsedEqualizer("nPoints=2&Point0X=10000&Point1X=20000000&Point1Y=3000");
   struct Case {
     const char* what;
     const char* text;
@@ -129,10 +129,10 @@ TEST(ANEqualizerSettings, EqualityFollowsTheCurveItShows) {
       {"another preset", "iPresetIndex=1&nPoints=2&Point0X=10000&Point1X=20000000&Point1Y=3000", false},
       {"sliders shown", "iDisplayIndex=1&nPoints=2&Point0X=10000&Point1X=20000000&Point1Y=3000", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.equal, Parsed(c.text).Equals(&base)) << c.what;
-  const ANEqualizerSettings depth4 = Parsed("iDisplayIndex=1&Depth3=4");
-  EXPECT_TRUE(Parsed("iDisplayIndex=1&Depth3=4").Equals(&depth4));
-  EXPECT_FALSE(Parsed("iDisplayIndex=1&Depth3=5").Equals(&depth4));
+  for (const Case& c : cases) EXPECT_EQ(c.equal, ParsedEqualizer(c.text).Equals(&base)) << c.what;
+  const ANEqualizerSettings depth4 = ParsedEqualizer("iDisplayIndex=1&Depth3=4");
+  EXPECT_TRUE(ParsedEqualizer("iDisplayIndex=1&Depth3=4").Equals(&depth4));
+  EXPECT_FALSE(ParsedEqualizer("iDisplayIndex=1&Depth3=5").Equals(&depth4));
   ANEqualizerSettings moved = base;
   moved.curve.editorPoints[1].y = 7;
   EXPECT_FALSE(moved.Equals(&base));

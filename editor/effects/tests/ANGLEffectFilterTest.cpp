@@ -15,7 +15,7 @@ using ktest::KCancelAfter;
 using ktest::KEffectFrames;
 
 bool gAccelerated = true;
-bool Accelerated() { return gAccelerated; }
+bool GLAccelerated() { return gAccelerated; }
 
 // Lends an answer to the acceleration probe and no surface, and puts the
 // earlier services back at the end of the scope.
@@ -23,7 +23,7 @@ class FakeGLServices {
  public:
   explicit FakeGLServices(bool accelerated) {
     gAccelerated = accelerated;
-    previous_ = SetGLEffectServices({Accelerated, nullptr});
+    previous_ = SetGLEffectServices({GLAccelerated, nullptr});
   }
   ~FakeGLServices() { SetGLEffectServices(previous_); }
 
@@ -55,7 +55,7 @@ class RetryNode : public ANGLEffectFilter {
   DWORD drawMs_;
 };
 
-LFrameSourceRef Frames() {
+LFrameSourceRef GLFrames() {
   LImage image;
   image.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 3);
   return LFrameSourceRef(new KEffectFrames(image, {40}));
@@ -86,7 +86,7 @@ TEST(ANGLEffectFilter, RenderWithRetryGivesUpAfterFiveAttempts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGLServices services(c.accelerated);
-    RetryNode* node = new RetryNode(Frames(), c.succeedOn, c.drawMs);
+    RetryNode* node = new RetryNode(GLFrames(), c.succeedOn, c.drawMs);
     LFrameSourceRef ref(node);
     KCancelAfter cancel(c.clearCancelAnswers < 0 ? 1 << 30 : c.clearCancelAnswers);
     LVideoFrame frame;
@@ -108,7 +108,7 @@ TEST(ANGLEffectFilter, WithoutARendererThereIsNoSurface) {
     bool GetFrame(LCancelCheck*, LVideoFrame*, uint32_t) override { return false; }
     bool RenderGL(LImage*, LVideoFrame&, double) override { return false; }
   };
-  LFrameSourceRef ref(new Probe(Frames()));
+  LFrameSourceRef ref(new Probe(GLFrames()));
   LImage input, output;
   input.Allocate(L_PIXEL_FORMAT_BGRA32, 1, 1);
   EXPECT_FALSE(static_cast<Probe*>(ref.Get())->DrawQuad(ANGLQuad(), input, &output));

@@ -44,13 +44,13 @@ void Pattern(LImage& image, int width, int height, bool opaque) {
     }
 }
 
-int BytesOf(int format) { return format == L_PIXEL_FORMAT_BGR24 ? 3 : 4; }
+int BytesPerPixel(int format) { return format == L_PIXEL_FORMAT_BGR24 ? 3 : 4; }
 
 const uint8_t* Px(LImage& image, int x, int y) {
-  return image.GetBits() + size_t(y) * image.stride0 + size_t(x) * BytesOf(image.format);
+  return image.GetBits() + size_t(y) * image.stride0 + size_t(x) * BytesPerPixel(image.format);
 }
 
-LFrameSourceRef Frames(const LImage& image, int32_t time = 500, int32_t length = 1000) {
+LFrameSourceRef GeometryFrames(const LImage& image, int32_t time = 500, int32_t length = 1000) {
   return LFrameSourceRef(new KEffectFrames(image, {time}, length));
 }
 
@@ -58,11 +58,11 @@ LFrameSourceRef Frames(const LImage& image, int32_t time = 500, int32_t length =
 LFrameSourceRef PatternFrames(int width, int height, bool opaque, int32_t time = 500, int32_t length = 1000) {
   LImage image;
   Pattern(image, width, height, opaque);
-  return Frames(image, time, length);
+  return GeometryFrames(image, time, length);
 }
 
 // Pulls one frame from the node; false when none came.
-bool Render(LFrameSource* node, LVideoFrame* frame) {
+bool RenderGeometry(LFrameSource* node, LVideoFrame* frame) {
   LNeverCancel never;
   return node->GetFrame(&never, frame, L_NO_WAIT_LIMIT);
 }
@@ -75,7 +75,7 @@ void SetEdge(ANEffectParam& p, const ref::Key (&keys)[2]) {
   for (const ref::Key& k : keys) p.track.AddKey(k.time, k.value);
 }
 
-bool Accelerated() { return true; }
+bool GeometryAccelerated() { return true; }
 
 // The renderer's OpenGL surface and the makers, as the program installs them.
 // Under Wine the renderer's probe counts Mesa's software renderer as
@@ -88,7 +88,7 @@ class GeometryFilters : public ::testing::Test {
     InstallRenderServices();
     InstallEffectsServices();
   }
-  void SetUp() override { previous_ = SetGLEffectServices({Accelerated, CreateGLEffectSurface}); }
+  void SetUp() override { previous_ = SetGLEffectServices({GeometryAccelerated, CreateGLEffectSurface}); }
   void TearDown() override { SetGLEffectServices(previous_); }
 
   ktest::GdiplusSession gdiplus_;
@@ -110,7 +110,7 @@ TEST_F(GeometryFilters, OpenGLTransformsDrawWhereTheProbeCountsAcceleration) {
     format.Init(L_PIXEL_FORMAT_BGRA32, 32, 16);
     ASSERT_TRUE(settings->CreateVideoFilter(&node, upstream, format)) << id;
     LVideoFrame frame;
-    EXPECT_EQ(Render(node.Get(), &frame), accelerated) << id;
+    EXPECT_EQ(RenderGeometry(node.Get(), &frame), accelerated) << id;
   }
 }
 
@@ -131,7 +131,7 @@ TEST_F(GeometryFilters, SoftwareCropMatchesTheReference) {
         LFrameSourceRef(new ANCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, false), zoom, 0, 0, false))};
     for (LFrameSourceRef& node : nodes) {
       LVideoFrame frame;
-      ASSERT_TRUE(Render(node.Get(), &frame));
+      ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
       EXPECT_EQ(frame.time, 500);
       ASSERT_EQ(frame.image.width, ref::kWidth);
       ASSERT_EQ(frame.image.height, ref::kHeight);
@@ -159,9 +159,9 @@ TEST_F(GeometryFilters, BorderMatchesTheReferenceInEachRgbFormat) {
       info.Init(format, ref::kWidth, ref::kHeight);
       ASSERT_TRUE(input.Create(info));
       ASSERT_TRUE(ConvertImage(pattern, input));
-      LFrameSourceRef node(new ANBorderFilter(Frames(input), border));
+      LFrameSourceRef node(new ANBorderFilter(GeometryFrames(input), border));
       LVideoFrame frame;
-      ASSERT_TRUE(Render(node.Get(), &frame));
+      ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
       ASSERT_EQ(frame.image.format, format) << "the frame keeps its own format";
       int bad = 0;
       for (int i = 0; i < ref::kWidth * ref::kHeight; ++i) {
@@ -188,8 +188,8 @@ TEST_F(GeometryFilters, OpenGLAndSoftwareCropsAgree) {
     LFrameSourceRef gl(new ANGLCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, true), crop));
     LFrameSourceRef software(new ANCropZoomFilter(PatternFrames(ref::kWidth, ref::kHeight, true), crop));
     LVideoFrame a, b;
-    ASSERT_TRUE(Render(gl.Get(), &a));
-    ASSERT_TRUE(Render(software.Get(), &b));
+    ASSERT_TRUE(RenderGeometry(gl.Get(), &a));
+    ASSERT_TRUE(RenderGeometry(software.Get(), &b));
     EXPECT_EQ(a.time, 500);
     ASSERT_EQ(a.image.width, ref::kWidth);
     ASSERT_EQ(a.image.height, ref::kHeight);
@@ -216,12 +216,12 @@ LFrameSourceRef MarkedFrames(const Marked& m) {
       const uint32_t p = red ? 0xFFFF0000u : 0xFF808080u;
       memcpy(image.GetBits() + size_t(y) * image.stride0 + size_t(x) * 4, &p, 4);
     }
-  return Frames(image);
+  return GeometryFrames(image);
 }
 
-enum Expect { kRed, kGrey, kClear };
+enum Expect { kRedPixel, kGreyPixel, kClearPixel };
 
-bool Near(const uint8_t* p, Expect e) {
+bool NearExpected(const uint8_t* p, Expect e) {
   const int want[3][4] = {{0, 0, 255, 255}, {128, 128, 128, 255}, {0, 0, 0, 0}};
   for (int k = 0; k < 4; ++k)
     if (std::abs(p[k] - want[e][k]) > 24) return false;
@@ -249,94 +249,136 @@ TEST_F(GeometryFilters, OpenGLNodesPlaceTheFrame) {
     int width, height;
     std::vector<Probe> probes;
   } cases[] = {
-      {"zoom into the right half of the top half", {20, 10, 12, 2, 2},
+      {"zoom into the right half of the top half",
+       {20, 10, 12, 2, 2},
        [](const LFrameSourceRef& up) {
          ANZoomSettings z;
          z.x1.track.value = 50;
          z.y2.track.value = 50;
          return new ANGLCropZoomFilter(up, z);
        },
-       20, 10, {{5, 5, kRed}, {3, 3, kGrey}, {9, 9, kGrey}, {18, 1, kGrey}}},
-      {"zoom keeping the aspect leaves bands", {20, 10, 0, 0, 2},
+       20,
+       10,
+       {{5, 5, kRedPixel}, {3, 3, kGreyPixel}, {9, 9, kGreyPixel}, {18, 1, kGreyPixel}}},
+      {"zoom keeping the aspect leaves bands",
+       {20, 10, 0, 0, 2},
        [](const LFrameSourceRef& up) {
          ANZoomSettings z;
          z.y2.track.value = 50;
          z.maintainaspect = 1;
          return new ANGLCropZoomFilter(up, z);
        },
-       20, 5, {{10, 0, kClear}, {10, 4, kClear}, {10, 2, kGrey}}},
-      {"motion at rest", topLeft,
-       [&](const LFrameSourceRef& up) { return new ANMotionFilter(square, up, ANMotionSettings()); }, 16, 16,
-       {{3, 3, kRed}, {12, 12, kGrey}, {12, 3, kGrey}}},
-      {"motion fits the frame into a wider output", topLeft,
-       [&](const LFrameSourceRef& up) { return new ANMotionFilter(wide, up, ANMotionSettings()); }, 32, 16,
-       {{3, 8, kClear}, {28, 8, kClear}, {11, 3, kRed}, {20, 12, kGrey}}},
-      {"motion turned 360 draws as at rest", topLeft,
+       20,
+       5,
+       {{10, 0, kClearPixel}, {10, 4, kClearPixel}, {10, 2, kGreyPixel}}},
+      {"motion at rest",
+       topLeft,
+       [&](const LFrameSourceRef& up) { return new ANMotionFilter(square, up, ANMotionSettings()); },
+       16,
+       16,
+       {{3, 3, kRedPixel}, {12, 12, kGreyPixel}, {12, 3, kGreyPixel}}},
+      {"motion fits the frame into a wider output",
+       topLeft,
+       [&](const LFrameSourceRef& up) { return new ANMotionFilter(wide, up, ANMotionSettings()); },
+       32,
+       16,
+       {{3, 8, kClearPixel}, {28, 8, kClearPixel}, {11, 3, kRedPixel}, {20, 12, kGreyPixel}}},
+      {"motion turned 360 draws as at rest",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANMotionSettings m;
          m.rotation.track.value = 360;
          return new ANMotionFilter(square, up, m);
        },
-       16, 16, {{3, 3, kRed}, {12, 3, kGrey}}},
-      {"motion turned a quarter clockwise", topLeft,
+       16,
+       16,
+       {{3, 3, kRedPixel}, {12, 3, kGreyPixel}}},
+      {"motion turned a quarter clockwise",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANMotionSettings m;
          m.rotation.track.value = 90;
          return new ANMotionFilter(square, up, m);
        },
-       16, 16, {{12, 3, kRed}, {3, 3, kGrey}, {3, 12, kGrey}}},
-      {"motion half the size", topLeft,
+       16,
+       16,
+       {{12, 3, kRedPixel}, {3, 3, kGreyPixel}, {3, 12, kGreyPixel}}},
+      {"motion half the size",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANMotionSettings m;
          m.scale.track.value = 0.5;
          return new ANMotionFilter(square, up, m);
        },
-       16, 16, {{1, 1, kClear}, {14, 14, kClear}, {6, 6, kRed}, {10, 10, kGrey}}},
-      {"position half a width right", topLeft,
+       16,
+       16,
+       {{1, 1, kClearPixel}, {14, 14, kClearPixel}, {6, 6, kRedPixel}, {10, 10, kGreyPixel}}},
+      {"position half a width right",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANPositionSettings p;
          p.x.track.value = 50;
          return new ANPositionFilter(square, up, p);
        },
-       16, 16, {{3, 3, kClear}, {11, 3, kRed}, {14, 12, kGrey}}},
-      {"position a quarter height down", topLeft,
+       16,
+       16,
+       {{3, 3, kClearPixel}, {11, 3, kRedPixel}, {14, 12, kGreyPixel}}},
+      {"position a quarter height down",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANPositionSettings p;
          p.y.track.value = 25;
          return new ANPositionFilter(square, up, p);
        },
-       16, 16, {{8, 1, kClear}, {3, 7, kRed}, {12, 12, kGrey}}},
-      {"scale half about the centre", topLeft,
+       16,
+       16,
+       {{8, 1, kClearPixel}, {3, 7, kRedPixel}, {12, 12, kGreyPixel}}},
+      {"scale half about the centre",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANScaleSettings s;
          s.x.track.value = s.y.track.value = 0.5;
          return new ANScaleFilter(square, up, s);
        },
-       16, 16, {{1, 1, kClear}, {14, 8, kClear}, {6, 6, kRed}, {10, 10, kGrey}}},
-      {"scale stretched wide", topLeft,
+       16,
+       16,
+       {{1, 1, kClearPixel}, {14, 8, kClearPixel}, {6, 6, kRedPixel}, {10, 10, kGreyPixel}}},
+      {"scale stretched wide",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANScaleSettings s;
          s.x.track.value = 2;
          return new ANScaleFilter(square, up, s);
        },
-       16, 16, {{0, 3, kRed}, {0, 8, kGrey}, {7, 3, kGrey}}},
-      {"rotation at rest", topLeft,
-       [&](const LFrameSourceRef& up) { return new ANRotationFilter(square, up, ANRotationSettings()); }, 16, 16,
-       {{3, 3, kRed}, {12, 12, kGrey}}},
-      {"rotation a quarter about z", topLeft,
+       16,
+       16,
+       {{0, 3, kRedPixel}, {0, 8, kGreyPixel}, {7, 3, kGreyPixel}}},
+      {"rotation at rest",
+       topLeft,
+       [&](const LFrameSourceRef& up) { return new ANRotationFilter(square, up, ANRotationSettings()); },
+       16,
+       16,
+       {{3, 3, kRedPixel}, {12, 12, kGreyPixel}}},
+      {"rotation a quarter about z",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANRotationSettings r;
          r.z.track.value = 90;
          return new ANRotationFilter(square, up, r);
        },
-       16, 16, {{12, 3, kRed}, {3, 3, kGrey}}},
-      {"rotation a half about y mirrors", topLeft,
+       16,
+       16,
+       {{12, 3, kRedPixel}, {3, 3, kGreyPixel}}},
+      {"rotation a half about y mirrors",
+       topLeft,
        [&](const LFrameSourceRef& up) {
          ANRotationSettings r;
          r.y.track.value = 180;
          return new ANRotationFilter(square, up, r);
        },
-       16, 16, {{12, 3, kRed}, {3, 3, kGrey}}},
+       16,
+       16,
+       {{12, 3, kRedPixel}, {3, 3, kGreyPixel}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,15 +387,17 @@ TEST_F(GeometryFilters, OpenGLNodesPlaceTheFrame) {
     EXPECT_EQ(node->GetFormat().frameFormat.width, c.width);
     EXPECT_EQ(node->GetFormat().frameFormat.height, c.height);
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
     ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
     ASSERT_EQ(frame.image.width, c.width);
     ASSERT_EQ(frame.image.height, c.height);
     for (const Probe& p : c.probes) {
       const uint8_t* px = Px(frame.image, p.x, p.y);
-      EXPECT_TRUE(Near(px, p.what)) << "pixel (" << p.x << ", " << p.y << ") is " << int(px[0]) << " "
-                                    << int(px[1]) << " " << int(px[2]) << " " << int(px[3]) << ", expected "
-                                    << (p.what == kRed ? "red" : p.what == kGrey ? "grey" : "clear");
+      EXPECT_TRUE(NearExpected(px, p.what)) << "pixel (" << p.x << ", " << p.y << ") is " << int(px[0]) << " "
+                                            << int(px[1]) << " " << int(px[2]) << " " << int(px[3]) << ", expected "
+                                            << (p.what == kRedPixel    ? "red"
+                                                : p.what == kGreyPixel ? "grey"
+                                                                       : "clear");
     }
   }
 }
@@ -398,7 +442,7 @@ TEST_F(GeometryFilters, ACancelledPassAnswersFalseWithoutPulling) {
     EXPECT_FALSE(node->GetFrame(&cancelled, &frame, L_NO_WAIT_LIMIT)) << k.name;
     EXPECT_EQ(frames->pulls, 0) << k.name;
     // The same node delivers once the caller no longer cancels.
-    EXPECT_TRUE(Render(node.Get(), &frame)) << k.name;
+    EXPECT_TRUE(RenderGeometry(node.Get(), &frame)) << k.name;
   }
 }
 
@@ -407,7 +451,7 @@ TEST_F(GeometryFilters, NodesOverAFailedUpstreamReportIt) {
     LFrameSourceRef node(k.make(LFrameSourceRef(new KEffectFrames(L_SOURCE_UPSTREAM_FAILED))));
     EXPECT_TRUE(node->HasFailed()) << k.name;
     LVideoFrame frame;
-    EXPECT_FALSE(Render(node.Get(), &frame)) << k.name;
+    EXPECT_FALSE(RenderGeometry(node.Get(), &frame)) << k.name;
   }
 }
 
@@ -416,14 +460,14 @@ TEST_F(GeometryFilters, CropAndZoomDeliverNothingFromAnEmptySource) {
     if (k.id != AN_FX_CROP && k.id != AN_FX_ZOOM) continue;
     LFrameSourceRef node(k.make(PatternFrames(8, 8, true, 0, 0)));
     LVideoFrame frame;
-    EXPECT_FALSE(Render(node.Get(), &frame)) << k.name;
+    EXPECT_FALSE(RenderGeometry(node.Get(), &frame)) << k.name;
   }
 }
 
 TEST_F(GeometryFilters, SoftwareCropOfAFrameOfAnotherSizeFailsWithStatus7) {
   LFrameSourceRef node(new ANCropZoomFilter(PatternFrames(20, 10, true), ANZoomSettings(), 10, 10, false));
   LVideoFrame frame;
-  EXPECT_FALSE(Render(node.Get(), &frame));
+  EXPECT_FALSE(RenderGeometry(node.Get(), &frame));
   EXPECT_EQ(node->GetStatus(), 7);
 }
 
@@ -444,7 +488,7 @@ TEST_F(GeometryFilters, SoftwareZoomScalesTheRegionToTheOutput) {
   ANZoomSettings zoom;
   zoom.x2.track.value = 50;
   zoom.y2.track.value = 50;
-  LFrameSourceRef upstream = Frames(input);
+  LFrameSourceRef upstream = GeometryFrames(input);
   LFrameSourceRef node;
   {
     // Without OpenGL the settings choose the software node with resize.
@@ -457,7 +501,7 @@ TEST_F(GeometryFilters, SoftwareZoomScalesTheRegionToTheOutput) {
   EXPECT_EQ(node->GetFormat().frameFormat.width, 64);
   EXPECT_EQ(node->GetFormat().frameFormat.height, 32);
   LVideoFrame frame;
-  ASSERT_TRUE(Render(node.Get(), &frame));
+  ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
   ASSERT_EQ(frame.image.width, 64);
   ASSERT_EQ(frame.image.height, 32);
   int bad = 0;
@@ -527,7 +571,7 @@ ANGLEffectSurface* MakeRecordingSurface() { return new RecordingSurface; }
 // the translation and scale of the final matrix (row vectors: m[0] and m[5]
 // scale x and y, m[12] and m[13] move them).
 TEST_F(GeometryFilters, OpenGLNodesAskForTheRectanglesAndMatrixOfTheirSettings) {
-  const ANGLEffectServices kept = SetGLEffectServices({Accelerated, MakeRecordingSurface});
+  const ANGLEffectServices kept = SetGLEffectServices({GeometryAccelerated, MakeRecordingSurface});
   LImageInfo square, wide;
   square.Init(L_PIXEL_FORMAT_BGRA32, 16, 16);
   wide.Init(L_PIXEL_FORMAT_BGRA32, 32, 16);
@@ -640,11 +684,11 @@ TEST_F(GeometryFilters, OpenGLNodesAskForTheRectanglesAndMatrixOfTheirSettings) 
     SCOPED_TRACE(c.name);
     LImage input;
     Pattern(input, c.inWidth, c.inHeight, true);
-    LFrameSourceRef node(c.make(Frames(input)));
+    LFrameSourceRef node(c.make(GeometryFrames(input)));
     gDrawn = ANGLQuad();
     gDrawn.width = -1;
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
     EXPECT_EQ(gDrawn.width, c.width);
     EXPECT_EQ(gDrawn.height, c.height);
     EXPECT_EQ(frame.image.width, c.width);
@@ -682,7 +726,7 @@ TEST_F(GeometryFilters, SoftwareZoomOfAWidenedRegionFitsOrStretches) {
     // The left half at 0 ms (a 20 x 20 output), the whole 2:1 frame at 1000 ms.
     zoom.x2.track.AddKey(0, 50);
     zoom.x2.track.AddKey(1000, 100);
-    LFrameSourceRef upstream = Frames(input, 1000, 2000);
+    LFrameSourceRef upstream = GeometryFrames(input, 1000, 2000);
     LFrameSourceRef node;
     {
       ANGLEffectServices none;
@@ -691,7 +735,7 @@ TEST_F(GeometryFilters, SoftwareZoomOfAWidenedRegionFitsOrStretches) {
       SetGLEffectServices(previous);
     }
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_TRUE(RenderGeometry(node.Get(), &frame));
     ASSERT_EQ(frame.image.width, 20);
     ASSERT_EQ(frame.image.height, 20);
     for (int y = 0; y < 20; ++y) {

@@ -18,9 +18,9 @@ namespace {
 struct Deleter {
   void operator()(ANParamNode* p) const { delete p; }
 };
-using Settings = std::unique_ptr<ANParamNode, Deleter>;
+using OwnedGeometrySettings = std::unique_ptr<ANParamNode, Deleter>;
 
-Settings Make(int32_t id) { return Settings(CreateEffectSettings(id)); }
+OwnedGeometrySettings MakeGeometry(int32_t id) { return OwnedGeometrySettings(CreateEffectSettings(id)); }
 
 std::string Text(const ANParamNode& s) {
   LStringA text;
@@ -29,7 +29,7 @@ std::string Text(const ANParamNode& s) {
 }
 
 template <class T>
-T& As(const Settings& s) {
+T& As(const OwnedGeometrySettings& s) {
   return *dynamic_cast<T*>(s.get());
 }
 
@@ -52,7 +52,7 @@ TEST(GeometrySettings, ParametersHaveTheirRangesInListOrder) {
        {{0, 0, -100, 100}, {0, 0, -100, 100}, {1, 1, 0, 3}, {0, 0, 0, 360}, {0, 0, -100, 100}, {0, 0, -100, 100}}},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    OwnedGeometrySettings s = MakeGeometry(c.id);
     ASSERT_TRUE(s) << c.id;
     EXPECT_EQ(s->kind, c.id);
     ASSERT_EQ(s->GetParamCount(), int(c.params.size())) << c.id;
@@ -77,7 +77,7 @@ TEST(GeometrySettings, TextsRoundTrip) {
     int32_t id;
     const char* text;
     const char* written;  // null: only the round trip is checked
-    std::function<void(const Settings&)> check;
+    std::function<void(const OwnedGeometrySettings&)> check;
   } cases[] = {
       {"rotation default", AN_FX_ROTATION, "", "x=&y=&z=&xpath=0&ypath=0&zpath=0", nullptr},
       {"rotation paths", AN_FX_ROTATION, "xpath=1&ypath=2&zpath=-4&z=value%3D30",
@@ -86,7 +86,7 @@ TEST(GeometrySettings, TextsRoundTrip) {
       {"scale lockaspect 0", AN_FX_SCALE, "lockaspect=0",
        "x=&y=&lockaspect=0&originx=&originy=&offsetx=&offsety=", nullptr},
       {"scale lockaspect only a leading 1 counts", AN_FX_SCALE, "lockaspect=yes&x=value%3D9", nullptr,
-       [](const Settings& s) {
+       [](const OwnedGeometrySettings& s) {
          EXPECT_EQ(As<ANScaleSettings>(s).lockaspect, 0);
          EXPECT_EQ(As<ANScaleSettings>(s).x.track.value, 3) << "clamped to the range";
        }},
@@ -97,28 +97,28 @@ TEST(GeometrySettings, TextsRoundTrip) {
        "x1=value%3D100.000000&y1=&x2=&y2=value%3D0.000000&restraint2=3", nullptr},
       {"border default", AN_FX_BORDER, "", "w=&r=&g=&b=", nullptr},
       {"border", AN_FX_BORDER, "w=value%3D0.15&g=value%3D7", "w=value%3D0.150000&r=&g=value%3D7.000000&b=", nullptr},
-      {"zoom default", AN_FX_ZOOM, "", "x1=&y1=&x2=&y2=&restraint2=0&maintainaspect=0&zoomSwitch2=value%3D1",
-       nullptr},
+      {"zoom default", AN_FX_ZOOM, "", "x1=&y1=&x2=&y2=&restraint2=0&maintainaspect=0&zoomSwitch2=value%3D1", nullptr},
       {"zoom switch off", AN_FX_ZOOM, "zoomSwitch2=value%3D0&maintainaspect=1&restraint2=2&x2=value%3D50",
        "x1=&y1=&x2=value%3D50.000000&y2=&restraint2=2&maintainaspect=1&zoomSwitch2=value%3D0",
-       [](const Settings& s) { EXPECT_FALSE(As<ANZoomSettings>(s).zoomSwitch.track.value); }},
+       [](const OwnedGeometrySettings& s) { EXPECT_FALSE(As<ANZoomSettings>(s).zoomSwitch.track.value); }},
       {"zoom switch of older texts", AN_FX_ZOOM, "zoomSwitch=value%3D0", nullptr,
-       [](const Settings& s) { EXPECT_FALSE(As<ANZoomSettings>(s).zoomSwitch.track.value); }},
+       [](const OwnedGeometrySettings& s) { EXPECT_FALSE(As<ANZoomSettings>(s).zoomSwitch.track.value); }},
       {"motion default", AN_FX_MOTION, "", "positionx=&positiony=&scale=&rotation=&originx=&originy=", nullptr},
       {"motion", AN_FX_MOTION, "rotation=value%3D90&scale=value%3D2&originx=value%3D-10",
        "positionx=&positiony=&scale=value%3D2.000000&rotation=value%3D90.000000&originx=value%3D-10.000000"
-       "&originy=", nullptr},
+       "&originy=",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Settings read = Make(c.id);
+    OwnedGeometrySettings read = MakeGeometry(c.id);
     read->ParseText(c.text);
     const std::string text = Text(*read);
     if (c.written) {
       EXPECT_EQ(text, c.written);
     }
     if (c.check) c.check(read);
-    Settings again = Make(c.id);
+    OwnedGeometrySettings again = MakeGeometry(c.id);
     again->ParseText(text.c_str());
     EXPECT_TRUE(again->Equals(read.get()));
     EXPECT_TRUE(read->Equals(again.get()));
@@ -129,7 +129,7 @@ TEST(GeometrySettings, TextsRoundTrip) {
 TEST(GeometrySettings, KeyedTextsRoundTrip) {
   for (int32_t id : {AN_FX_ROTATION, AN_FX_SCALE, AN_FX_POSITION, AN_FX_CROP, AN_FX_BORDER, AN_FX_ZOOM,
                      AN_FX_MOTION}) {
-    Settings s = Make(id);
+    OwnedGeometrySettings s = MakeGeometry(id);
     for (int i = 0; i < s->GetParamCount(); ++i) {
       ANEffectParam* p = dynamic_cast<ANEffectParam*>(s->GetParam(i));
       p->track.AddKey(0.25 * i, p->minimum + i * 0.1);
@@ -137,7 +137,7 @@ TEST(GeometrySettings, KeyedTextsRoundTrip) {
     }
     if (id == AN_FX_ZOOM) As<ANZoomSettings>(s).zoomSwitch.track.AddKey(0.5, false);
     const std::string text = Text(*s);
-    Settings read = Make(id);
+    OwnedGeometrySettings read = MakeGeometry(id);
     read->ParseText(text.c_str());
     EXPECT_TRUE(read->Equals(s.get())) << id << ": " << text;
     EXPECT_EQ(Text(*read), text);
@@ -146,7 +146,7 @@ TEST(GeometrySettings, KeyedTextsRoundTrip) {
 }
 
 TEST(GeometrySettings, MotionTextWithoutOriginSetsItToZeroWithoutKeys) {
-  Settings s = Make(AN_FX_MOTION);
+  OwnedGeometrySettings s = MakeGeometry(AN_FX_MOTION);
   ANMotionSettings& m = As<ANMotionSettings>(s);
   m.originx.track.AddKey(0.5, 40);
   m.originy.track.value = 30;
@@ -161,28 +161,34 @@ TEST(GeometrySettings, PlainFieldsAndSwitchTakePartInMatching) {
   struct Case {
     const char* name;
     int32_t id;
-    std::function<void(const Settings&)> change;
+    std::function<void(const OwnedGeometrySettings&)> change;
   } cases[] = {
-      {"rotation path", AN_FX_ROTATION, [](const Settings& s) { As<ANRotationSettings>(s).ypath = 1; }},
-      {"rotation angle", AN_FX_ROTATION, [](const Settings& s) { As<ANRotationSettings>(s).z.track.value = 0.02; }},
-      {"scale lockaspect", AN_FX_SCALE, [](const Settings& s) { As<ANScaleSettings>(s).lockaspect = 0; }},
-      {"position adaptAR", AN_FX_POSITION, [](const Settings& s) { As<ANPositionSettings>(s).adaptAR = 1; }},
-      {"crop restraint2", AN_FX_CROP, [](const Settings& s) { As<ANCropSettings>(s).restraint2 = 1; }},
-      {"border colour", AN_FX_BORDER, [](const Settings& s) { As<ANBorderSettings>(s).g.track.value = 3; }},
-      {"zoom restraint2", AN_FX_ZOOM, [](const Settings& s) { As<ANZoomSettings>(s).restraint2 = 1; }},
-      {"zoom maintainaspect", AN_FX_ZOOM, [](const Settings& s) { As<ANZoomSettings>(s).maintainaspect = 1; }},
-      {"zoom switch", AN_FX_ZOOM, [](const Settings& s) { As<ANZoomSettings>(s).zoomSwitch.track.value = false; }},
-      {"zoom edge", AN_FX_ZOOM, [](const Settings& s) { As<ANZoomSettings>(s).y2.track.value = 90; }},
-      {"motion origin", AN_FX_MOTION, [](const Settings& s) { As<ANMotionSettings>(s).originy.track.value = 5; }},
+      {"rotation path", AN_FX_ROTATION, [](const OwnedGeometrySettings& s) { As<ANRotationSettings>(s).ypath = 1; }},
+      {"rotation angle", AN_FX_ROTATION,
+       [](const OwnedGeometrySettings& s) { As<ANRotationSettings>(s).z.track.value = 0.02; }},
+      {"scale lockaspect", AN_FX_SCALE, [](const OwnedGeometrySettings& s) { As<ANScaleSettings>(s).lockaspect = 0; }},
+      {"position adaptAR", AN_FX_POSITION,
+       [](const OwnedGeometrySettings& s) { As<ANPositionSettings>(s).adaptAR = 1; }},
+      {"crop restraint2", AN_FX_CROP, [](const OwnedGeometrySettings& s) { As<ANCropSettings>(s).restraint2 = 1; }},
+      {"border colour", AN_FX_BORDER,
+       [](const OwnedGeometrySettings& s) { As<ANBorderSettings>(s).g.track.value = 3; }},
+      {"zoom restraint2", AN_FX_ZOOM, [](const OwnedGeometrySettings& s) { As<ANZoomSettings>(s).restraint2 = 1; }},
+      {"zoom maintainaspect", AN_FX_ZOOM,
+       [](const OwnedGeometrySettings& s) { As<ANZoomSettings>(s).maintainaspect = 1; }},
+      {"zoom switch", AN_FX_ZOOM,
+       [](const OwnedGeometrySettings& s) { As<ANZoomSettings>(s).zoomSwitch.track.value = false; }},
+      {"zoom edge", AN_FX_ZOOM, [](const OwnedGeometrySettings& s) { As<ANZoomSettings>(s).y2.track.value = 90; }},
+      {"motion origin", AN_FX_MOTION,
+       [](const OwnedGeometrySettings& s) { As<ANMotionSettings>(s).originy.track.value = 5; }},
   };
   for (const Case& c : cases) {
-    Settings a = Make(c.id), b = Make(c.id);
+    OwnedGeometrySettings a = MakeGeometry(c.id), b = MakeGeometry(c.id);
     EXPECT_TRUE(a->Equals(b.get())) << c.name;
     c.change(b);
     EXPECT_FALSE(a->Equals(b.get())) << c.name;
     EXPECT_FALSE(b->Equals(a.get())) << c.name;
   }
-  Settings crop = Make(AN_FX_CROP), zoom = Make(AN_FX_ZOOM);
+  OwnedGeometrySettings crop = MakeGeometry(AN_FX_CROP), zoom = MakeGeometry(AN_FX_ZOOM);
   EXPECT_FALSE(crop->Equals(zoom.get()));
   EXPECT_FALSE(zoom->Equals(crop.get()));
 }
@@ -191,30 +197,30 @@ TEST(GeometrySettings, ActivityFollowsEachEffectsRule) {
   struct Case {
     const char* name;
     int32_t id;
-    std::function<void(const Settings&)> change;
+    std::function<void(const OwnedGeometrySettings&)> change;
     bool active;
   } cases[] = {
       {"rotation at 0", AN_FX_ROTATION, nullptr, false},
       {"rotation keyed away from 0", AN_FX_ROTATION,
-       [](const Settings& s) { As<ANRotationSettings>(s).y.track.AddKey(0.5, 20); }, true},
+       [](const OwnedGeometrySettings& s) { As<ANRotationSettings>(s).y.track.AddKey(0.5, 20); }, true},
       {"scale always", AN_FX_SCALE, nullptr, true},
       {"position always", AN_FX_POSITION, nullptr, true},
       {"motion always", AN_FX_MOTION, nullptr, true},
       {"crop whole frame", AN_FX_CROP, nullptr, false},
-      {"crop edge", AN_FX_CROP, [](const Settings& s) { As<ANCropSettings>(s).x1.track.value = 1; }, true},
+      {"crop edge", AN_FX_CROP, [](const OwnedGeometrySettings& s) { As<ANCropSettings>(s).x1.track.value = 1; }, true},
       {"border default width", AN_FX_BORDER, nullptr, true},
       {"border at neutral", AN_FX_BORDER,
-       [](const Settings& s) {
+       [](const OwnedGeometrySettings& s) {
          ANBorderSettings& b = As<ANBorderSettings>(s);
          b.w.track.value = b.r.track.value = b.g.track.value = b.b.track.value = 0;
        },
        false},
       {"zoom switch on", AN_FX_ZOOM, nullptr, true},
-      {"zoom switch off", AN_FX_ZOOM, [](const Settings& s) { As<ANZoomSettings>(s).zoomSwitch.track.value = false; },
-       false},
+      {"zoom switch off", AN_FX_ZOOM,
+       [](const OwnedGeometrySettings& s) { As<ANZoomSettings>(s).zoomSwitch.track.value = false; }, false},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    OwnedGeometrySettings s = MakeGeometry(c.id);
     if (c.change) c.change(s);
     EXPECT_EQ(s->IsActive(), c.active) << c.name;
     EXPECT_EQ(s->IsTimeVarying(), s->HasKeys()) << c.name;
@@ -280,7 +286,7 @@ TEST(GeometrySettings, AdjustFrameSize) {
       {"rotation", AN_FX_ROTATION, 0, 0, 0, 0, 640, 480, 640, 480},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    OwnedGeometrySettings s = MakeGeometry(c.id);
     if (c.id == AN_FX_ZOOM) {
       ANZoomSettings& z = As<ANZoomSettings>(s);
       z.x1.track.value = c.x1;

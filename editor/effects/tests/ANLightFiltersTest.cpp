@@ -19,13 +19,13 @@ namespace {
 using ktest::KCancelAfter;
 using ktest::KEffectFrames;
 
-LFrameSourceRef Upstream(const LImage& image, std::vector<int32_t> times = {0}) {
+LFrameSourceRef LightUpstream(const LImage& image, std::vector<int32_t> times = {0}) {
   return LFrameSourceRef(new KEffectFrames(image, std::move(times)));
 }
 
 // The node of a reference case over the upstream; arguments in the order of
 // the effect's parameters as light_reference.py lists them.
-LFrameSource* MakeNode(const std::string& effect, const double* a, const LFrameSourceRef& up) {
+LFrameSource* MakeLightNode(const std::string& effect, const double* a, const LFrameSourceRef& up) {
   if (effect == "GreenScreen") {
     ANGreenScreenSettings s;
     s.r.track.value = a[0], s.g.track.value = a[1], s.b.track.value = a[2];
@@ -53,11 +53,13 @@ LFrameSource* MakeNode(const std::string& effect, const double* a, const LFrameS
   return nullptr;
 }
 
-bool MakeImage(LImage& image, int w, int h, uint32_t bgra) {
+bool MakeLightImage(LImage& image, int w, int h, uint32_t bgra) {
   return image.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) && image.Fill(bgra) == L_DONE;
 }
 
-uint8_t* PixelAt(LImage& image, int x, int y) { return image.GetBits() + size_t(y) * image.stride0 + size_t(x) * 4; }
+uint8_t* LightPixelAt(LImage& image, int x, int y) {
+  return image.GetBits() + size_t(y) * image.stride0 + size_t(x) * 4;
+}
 
 bool SamePixels(LImage& a, LImage& b) {
   if (a.width != b.width || a.height != b.height || a.format != b.format) return false;
@@ -67,7 +69,7 @@ bool SamePixels(LImage& a, LImage& b) {
   return true;
 }
 
-bool Render(LFrameSource* node, LVideoFrame* frame, LCancelCheck* cancel = nullptr) {
+bool RenderLight(LFrameSource* node, LVideoFrame* frame, LCancelCheck* cancel = nullptr) {
   return node->GetFrame(cancel, frame, L_NO_WAIT_LIMIT);
 }
 
@@ -77,16 +79,16 @@ TEST(ANLightFilters, PixelsMatchTheIndependentlyComputedTable) {
   using namespace light_reference;
   LImage input;
   ASSERT_TRUE(input.Allocate(L_PIXEL_FORMAT_BGRA32, kWidth, kHeight));
-  for (int y = 0; y < kHeight; ++y) memcpy(PixelAt(input, 0, y), kInput[y * kWidth], size_t(kWidth) * 4);
+  for (int y = 0; y < kHeight; ++y) memcpy(LightPixelAt(input, 0, y), kInput[y * kWidth], size_t(kWidth) * 4);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.effect) + " " + std::to_string(c.args[0]) + " " + std::to_string(c.args[3]));
-    LFrameSourceRef node(MakeNode(c.effect, c.args, Upstream(input)));
+    LFrameSourceRef node(MakeLightNode(c.effect, c.args, LightUpstream(input)));
     ASSERT_FALSE(node->HasFailed());
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame));
+    ASSERT_TRUE(RenderLight(node.Get(), &frame));
     ASSERT_EQ(frame.image.format, L_PIXEL_FORMAT_BGRA32);
     for (int i = 0; i < kWidth * kHeight; ++i) {
-      const uint8_t* got = PixelAt(frame.image, i % kWidth, i / kWidth);
+      const uint8_t* got = LightPixelAt(frame.image, i % kWidth, i / kWidth);
       for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(int(got[k]), int(c.expected[i][k])) << "pixel " << i << " byte " << k;
       }
@@ -136,25 +138,25 @@ TEST(ANLightFilters, GreenScreenFollowsItsAnimatedSettings) {
   s.g.track.AddKey(1000, 0.0);
   s.r.track.AddKey(0, 0.0);
   s.r.track.AddKey(1000, 255.0);
-  LFrameSourceRef node(new ANGreenScreenFilter(Upstream(input, {0, 1000}), s));
+  LFrameSourceRef node(new ANGreenScreenFilter(LightUpstream(input, {0, 1000}), s));
   const int alphas[2][2] = {{0, 255}, {255, 0}};
   for (const auto& expected : alphas) {
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame));
-    EXPECT_EQ(PixelAt(frame.image, 0, 0)[3], expected[0]) << "green at " << frame.time;
-    EXPECT_EQ(PixelAt(frame.image, 1, 0)[3], expected[1]) << "red at " << frame.time;
+    ASSERT_TRUE(RenderLight(node.Get(), &frame));
+    EXPECT_EQ(LightPixelAt(frame.image, 0, 0)[3], expected[0]) << "green at " << frame.time;
+    EXPECT_EQ(LightPixelAt(frame.image, 1, 0)[3], expected[1]) << "red at " << frame.time;
   }
 
   // The enabled switch turned off at 500 ms leaves the later frames alone.
   ANGreenScreenSettings off;
   off.enabled.track.AddKey(0, true);
   off.enabled.track.AddKey(500, false);
-  LFrameSourceRef switched(new ANGreenScreenFilter(Upstream(input, {0, 600}), off));
+  LFrameSourceRef switched(new ANGreenScreenFilter(LightUpstream(input, {0, 600}), off));
   LVideoFrame first, later;
-  ASSERT_TRUE(Render(switched.Get(), &first));
-  ASSERT_TRUE(Render(switched.Get(), &later));
-  EXPECT_EQ(PixelAt(first.image, 0, 0)[3], 0);
-  EXPECT_EQ(PixelAt(later.image, 0, 0)[3], 255);
+  ASSERT_TRUE(RenderLight(switched.Get(), &first));
+  ASSERT_TRUE(RenderLight(switched.Get(), &later));
+  EXPECT_EQ(LightPixelAt(first.image, 0, 0)[3], 0);
+  EXPECT_EQ(LightPixelAt(later.image, 0, 0)[3], 255);
 }
 
 // A spot of no width (or one whose rim is a pixel wide on a large frame)
@@ -174,7 +176,7 @@ TEST(ANLightFilters, SpotlightBeyondATinySpotIsTheFullColour) {
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x) {
         const uint8_t p[4] = {uint8_t(x * 7), uint8_t(y * 9), uint8_t(x + y), uint8_t(200 + x % 50)};
-        memcpy(PixelAt(frame, x, y), p, 4);
+        memcpy(LightPixelAt(frame, x, y), p, 4);
       }
     ANSpotlightParams params;
     params.radius = c.radius;
@@ -189,7 +191,7 @@ TEST(ANLightFilters, SpotlightBeyondATinySpotIsTheFullColour) {
       for (int x = 0; x < c.width; ++x) {
         if (std::abs(x - c.width / 2) < 3 && std::abs(y - c.height / 2) < 3) continue;
         const uint8_t in[4] = {uint8_t(x * 7), uint8_t(y * 9), uint8_t(x + y), uint8_t(200 + x % 50)};
-        const uint8_t* p = PixelAt(frame, x, y);
+        const uint8_t* p = LightPixelAt(frame, x, y);
         for (int k = 0; k < 3; ++k) wrong += p[k] != (in[k] + colour[k]) / 2;
         wrong += p[3] != in[3];
       }
@@ -200,17 +202,17 @@ TEST(ANLightFilters, SpotlightBeyondATinySpotIsTheFullColour) {
 TEST(ANLightFilters, GreenScreenSoftensOnlyTheAlphaOfItsEdge) {
   // Left half green, right half red, 40 x 20.
   LImage input;
-  ASSERT_TRUE(MakeImage(input, 40, 20, 0xFFFF0000));
+  ASSERT_TRUE(MakeLightImage(input, 40, 20, 0xFFFF0000));
   for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) memcpy(PixelAt(input, x, y), "\x00\xFF\x00\xFF", 4);
+    for (int x = 0; x < 20; ++x) memcpy(LightPixelAt(input, x, y), "\x00\xFF\x00\xFF", 4);
   ANGreenScreenSettings s;
   s.fe.track.value = 100;  // radius trunc(1 x 20 x 0.15) = 3
-  LFrameSourceRef node(new ANGreenScreenFilter(Upstream(input), s));
+  LFrameSourceRef node(new ANGreenScreenFilter(LightUpstream(input), s));
   LVideoFrame frame;
-  ASSERT_TRUE(Render(node.Get(), &frame));
-  EXPECT_EQ(PixelAt(frame.image, 5, 10)[3], 0) << "keyed pixels stay transparent";
-  EXPECT_GE(PixelAt(frame.image, 36, 10)[3], 250) << "far from the edge next to nothing changes";
-  const uint8_t* edge = PixelAt(frame.image, 20, 10);
+  ASSERT_TRUE(RenderLight(node.Get(), &frame));
+  EXPECT_EQ(LightPixelAt(frame.image, 5, 10)[3], 0) << "keyed pixels stay transparent";
+  EXPECT_GE(LightPixelAt(frame.image, 36, 10)[3], 250) << "far from the edge next to nothing changes";
+  const uint8_t* edge = LightPixelAt(frame.image, 20, 10);
   EXPECT_GT(edge[3], 0);
   EXPECT_LT(edge[3], 255) << "the kept side of the edge is softened";
   EXPECT_EQ(edge[2], 255) << "colours are not blurred";
@@ -220,9 +222,9 @@ TEST(ANLightFilters, GreenScreenSoftensOnlyTheAlphaOfItsEdge) {
 // The silhouette of an opaque square on a transparent frame, blurred.
 TEST(ANLightFilters, ShadowLiesUnderOrBesideTheFrame) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, 30, 30, 0));
+  ASSERT_TRUE(MakeLightImage(input, 30, 30, 0));
   for (int y = 10; y < 20; ++y)
-    for (int x = 10; x < 20; ++x) memcpy(PixelAt(input, x, y), "\x10\x20\x30\xFF", 4);
+    for (int x = 10; x < 20; ++x) memcpy(LightPixelAt(input, x, y), "\x10\x20\x30\xFF", 4);
   struct Case {
     double angle, distance;
     int litX, darkX;  // a pixel on row 15 that gets shadow, and its mirror that gets none
@@ -239,38 +241,39 @@ TEST(ANLightFilters, ShadowLiesUnderOrBesideTheFrame) {
     s.r.track.value = 200;
     s.opacity.track.value = 1;
     s.blurriness.track.value = 3;
-    LFrameSourceRef node(new ANShadowFilter(Upstream(input), s));
+    LFrameSourceRef node(new ANShadowFilter(LightUpstream(input), s));
     LVideoFrame frame;
-    ASSERT_TRUE(Render(node.Get(), &frame)) << c.what;
-    const uint8_t* lit = PixelAt(frame.image, c.litX, 15);
+    ASSERT_TRUE(RenderLight(node.Get(), &frame)) << c.what;
+    const uint8_t* lit = LightPixelAt(frame.image, c.litX, 15);
     EXPECT_GT(lit[3], 0) << c.what;
     EXPECT_GT(lit[2], 0) << c.what << ": the shadow colour";
     EXPECT_EQ(lit[1], 0) << c.what;
     EXPECT_EQ(lit[0], 0) << c.what;
     if (c.darkX >= 0) {
-      EXPECT_EQ(PixelAt(frame.image, c.darkX, 15)[3], 0) << c.what;
+      EXPECT_EQ(LightPixelAt(frame.image, c.darkX, 15)[3], 0) << c.what;
     } else {
-      EXPECT_NEAR(PixelAt(frame.image, 15, 21)[3], lit[3], 2) << c.what << ": symmetric";
+      EXPECT_NEAR(LightPixelAt(frame.image, 15, 21)[3], lit[3], 2) << c.what << ": symmetric";
     }
-    EXPECT_EQ(0, memcmp(PixelAt(frame.image, 15, 15), "\x10\x20\x30\xFF", 4)) << c.what << ": the frame on top";
+    EXPECT_EQ(0, memcmp(LightPixelAt(frame.image, 15, 15), "\x10\x20\x30\xFF", 4)) << c.what << ": the frame on top";
   }
 }
 
 TEST(ANLightFilters, GlowBrightensAroundTheBrightestPixels) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, 32, 32, 0xFF505050));
+  ASSERT_TRUE(MakeLightImage(input, 32, 32, 0xFF505050));
   for (int y = 14; y < 18; ++y)
-    for (int x = 14; x < 18; ++x) memcpy(PixelAt(input, x, y), "\xF0\xF0\xF0\xFF", 4);
+    for (int x = 14; x < 18; ++x) memcpy(LightPixelAt(input, x, y), "\xF0\xF0\xF0\xFF", 4);
   ANEffectParam intensity(0, 20, 0, 100, AN_FX_GLOW);
-  LFrameSourceRef node(new ANGlowFilter(Upstream(input), intensity));
+  LFrameSourceRef node(new ANGlowFilter(LightUpstream(input), intensity));
   LVideoFrame frame;
-  ASSERT_TRUE(Render(node.Get(), &frame));
+  ASSERT_TRUE(RenderLight(node.Get(), &frame));
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x)
-      for (int k = 0; k < 4; ++k) ASSERT_GE(PixelAt(frame.image, x, y)[k], PixelAt(input, x, y)[k]) << x << "," << y;
-  EXPECT_GT(PixelAt(frame.image, 13, 15)[0], 0x50) << "light spills next to the spot";
-  EXPECT_GE(PixelAt(frame.image, 12, 15)[0], PixelAt(frame.image, 4, 15)[0]) << "and fades with distance";
-  EXPECT_EQ(PixelAt(frame.image, 0, 0)[0], 0x50) << "far corners stay";
+      for (int k = 0; k < 4; ++k)
+        ASSERT_GE(LightPixelAt(frame.image, x, y)[k], LightPixelAt(input, x, y)[k]) << x << "," << y;
+  EXPECT_GT(LightPixelAt(frame.image, 13, 15)[0], 0x50) << "light spills next to the spot";
+  EXPECT_GE(LightPixelAt(frame.image, 12, 15)[0], LightPixelAt(frame.image, 4, 15)[0]) << "and fades with distance";
+  EXPECT_EQ(LightPixelAt(frame.image, 0, 0)[0], 0x50) << "far corners stay";
 
   struct Case {
     uint32_t fill;
@@ -280,15 +283,15 @@ TEST(ANLightFilters, GlowBrightensAroundTheBrightestPixels) {
                    {0xFF505050, 0, "intensity 0"}};
   for (const Case& c : unchanged) {
     LImage flat;
-    ASSERT_TRUE(MakeImage(flat, 16, 16, c.fill));
+    ASSERT_TRUE(MakeLightImage(flat, 16, 16, c.fill));
     if (c.intensity == 0) {
-      memcpy(PixelAt(flat, 3, 3), "\xFF\xFF\xFF\xFF", 4);
+      memcpy(LightPixelAt(flat, 3, 3), "\xFF\xFF\xFF\xFF", 4);
     }
     LImage copy;
     ASSERT_TRUE(copy.Assign(flat));
-    LFrameSourceRef glow(new ANGlowFilter(Upstream(flat), ANEffectParam(0, c.intensity, 0, 100, AN_FX_GLOW)));
+    LFrameSourceRef glow(new ANGlowFilter(LightUpstream(flat), ANEffectParam(0, c.intensity, 0, 100, AN_FX_GLOW)));
     LVideoFrame out;
-    ASSERT_TRUE(Render(glow.Get(), &out)) << c.what;
+    ASSERT_TRUE(RenderLight(glow.Get(), &out)) << c.what;
     EXPECT_TRUE(SamePixels(out.image, copy)) << c.what;
   }
 }
@@ -299,11 +302,11 @@ TEST(ANLightFilters, LensFlareDrawsTheSameFlareAndKeepsTheFormat) {
   memset(input.GetBits(), 0x20, size_t(input.stride0) * 48);
   ANLensFlareSettings s;
   s.sfo.track.value = 50;
-  LFrameSourceRef node(new ANLensFlareFilter(Upstream(input, {0, 0}), s));
+  LFrameSourceRef node(new ANLensFlareFilter(LightUpstream(input, {0, 0}), s));
   ASSERT_FALSE(node->HasFailed());
   LVideoFrame first, second;
-  ASSERT_TRUE(Render(node.Get(), &first));
-  ASSERT_TRUE(Render(node.Get(), &second));
+  ASSERT_TRUE(RenderLight(node.Get(), &first));
+  ASSERT_TRUE(RenderLight(node.Get(), &second));
   EXPECT_EQ(first.image.format, L_PIXEL_FORMAT_BGR24);
   EXPECT_FALSE(SamePixels(first.image, input));
   EXPECT_TRUE(SamePixels(first.image, second.image));
@@ -314,10 +317,10 @@ TEST(ANLightFilters, LensFlareDrawsTheSameFlareAndKeepsTheFormat) {
     b->track.AddKey(0, true);
     b->track.AddKey(500, false);
   }
-  LFrameSourceRef keyed(new ANLensFlareFilter(Upstream(input, {0, 500}), off));
+  LFrameSourceRef keyed(new ANLensFlareFilter(LightUpstream(input, {0, 500}), off));
   LVideoFrame on, dark;
-  ASSERT_TRUE(Render(keyed.Get(), &on));
-  ASSERT_TRUE(Render(keyed.Get(), &dark));
+  ASSERT_TRUE(RenderLight(keyed.Get(), &on));
+  ASSERT_TRUE(RenderLight(keyed.Get(), &dark));
   EXPECT_FALSE(SamePixels(on.image, input));
   EXPECT_TRUE(SamePixels(dark.image, input));
 }
@@ -326,7 +329,7 @@ TEST(ANLightFilters, LensFlareDrawsTheSameFlareAndKeepsTheFormat) {
 // hands out a frame over a failed upstream.
 TEST(ANLightFilters, CancelledPassesAndFailedUpstreamsAnswerFalse) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, 16, 16, 0xFF00FF00));
+  ASSERT_TRUE(MakeLightImage(input, 16, 16, 0xFF00FF00));
   using Maker = LFrameSource* (*)(const LFrameSourceRef&);
   struct Case {
     const char* name;
@@ -350,42 +353,42 @@ TEST(ANLightFilters, CancelledPassesAndFailedUpstreamsAnswerFalse) {
   };
   LImage lit;
   ASSERT_TRUE(lit.Assign(input));
-  memcpy(PixelAt(lit, 8, 8), "\xFF\xFF\xFF\xFF", 4);  // something for Glow to do
+  memcpy(LightPixelAt(lit, 8, 8), "\xFF\xFF\xFF\xFF", 4);  // something for Glow to do
   for (const Case& c : cases) {
     for (int clear : {0, 1}) {
-      LFrameSourceRef node(c.make(Upstream(lit)));
+      LFrameSourceRef node(c.make(LightUpstream(lit)));
       KCancelAfter cancel(clear);
       LVideoFrame frame;
-      EXPECT_FALSE(Render(node.Get(), &frame, &cancel)) << c.name << " cancelled after " << clear;
+      EXPECT_FALSE(RenderLight(node.Get(), &frame, &cancel)) << c.name << " cancelled after " << clear;
     }
     LFrameSourceRef failed(c.make(LFrameSourceRef(new KEffectFrames(uint8_t(L_SOURCE_UPSTREAM_FAILED)))));
     EXPECT_TRUE(failed->HasFailed()) << c.name;
     LVideoFrame frame;
-    EXPECT_FALSE(Render(failed.Get(), &frame)) << c.name;
+    EXPECT_FALSE(RenderLight(failed.Get(), &frame)) << c.name;
   }
 }
 
 TEST(ANLightFilters, SettingsBuildTheirNodes) {
   InstallLightFilterMakers();
   LImage input;
-  ASSERT_TRUE(MakeImage(input, 8, 8, 0xFF00FF00));
+  ASSERT_TRUE(MakeLightImage(input, 8, 8, 0xFF00FF00));
   for (int32_t id : {AN_FX_GREEN_SCREEN, AN_FX_SHADOW, AN_FX_VIGNETTE, AN_FX_SPOTLIGHT, AN_FX_LENS_FLARE, AN_FX_GLOW}) {
     std::unique_ptr<ANParamNode> settings(CreateEffectSettings(id));
     ASSERT_TRUE(settings) << id;
-    LFrameSourceRef up = Upstream(input);
+    LFrameSourceRef up = LightUpstream(input);
     LFrameSourceRef out;
     ASSERT_TRUE(settings->CreateVideoFilter(&out, up, input.Info())) << id;
     EXPECT_NE(out.Get(), up.Get()) << id << ": a node of its own";
     EXPECT_FALSE(out->HasFailed()) << id;
     LVideoFrame frame;
-    EXPECT_TRUE(Render(out.Get(), &frame)) << id;
+    EXPECT_TRUE(RenderLight(out.Get(), &frame)) << id;
   }
   LVideoFrame keyed;
   std::unique_ptr<ANParamNode> green(CreateEffectSettings(AN_FX_GREEN_SCREEN));
   LFrameSourceRef node;
-  ASSERT_TRUE(green->CreateVideoFilter(&node, Upstream(input), input.Info()));
-  ASSERT_TRUE(Render(node.Get(), &keyed));
-  EXPECT_EQ(PixelAt(keyed.image, 0, 0)[3], 0) << "the default key is green";
+  ASSERT_TRUE(green->CreateVideoFilter(&node, LightUpstream(input), input.Info()));
+  ASSERT_TRUE(RenderLight(node.Get(), &keyed));
+  EXPECT_EQ(LightPixelAt(keyed.image, 0, 0)[3], 0) << "the default key is green";
 }
 
 }  // namespace

@@ -14,13 +14,15 @@
 
 namespace {
 
-std::string TextOf(const ANParamNode& node) {
+std::string LightTextOf(const ANParamNode& node) {
   LStringA text;
   EXPECT_TRUE(node.WriteText(&text));
   return text.Text();
 }
 
-std::unique_ptr<ANParamNode> Make(int32_t id) { return std::unique_ptr<ANParamNode>(CreateLightEffectSettings(id)); }
+std::unique_ptr<ANParamNode> MakeLight(int32_t id) {
+  return std::unique_ptr<ANParamNode>(CreateLightEffectSettings(id));
+}
 
 // Texts of every light effect, written by the effects themselves or taken
 // from older files; each reads back equal and writes the same text again.
@@ -50,32 +52,32 @@ TEST(ANLightSettings, TextsRoundTrip) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
-    std::unique_ptr<ANParamNode> first = Make(c.id);
+    std::unique_ptr<ANParamNode> first = MakeLight(c.id);
     ASSERT_TRUE(first);
     first->ParseText(c.text);
-    const std::string written = TextOf(*first);
-    std::unique_ptr<ANParamNode> second = Make(c.id);
+    const std::string written = LightTextOf(*first);
+    std::unique_ptr<ANParamNode> second = MakeLight(c.id);
     second->ParseText(written.c_str());
     EXPECT_TRUE(second->Equals(first.get()));
     EXPECT_TRUE(first->Equals(second.get()));
-    EXPECT_EQ(TextOf(*second), written);
+    EXPECT_EQ(LightTextOf(*second), written);
     if (*c.text) {
-      EXPECT_FALSE(first->Equals(Make(c.id).get())) << "the text changed nothing";
+      EXPECT_FALSE(first->Equals(MakeLight(c.id).get())) << "the text changed nothing";
     }
   }
 }
 
 TEST(ANLightSettings, DefaultTextsAndReadingRules) {
-  const std::string green = TextOf(*Make(AN_FX_GREEN_SCREEN));
+  const std::string green = LightTextOf(*MakeLight(AN_FX_GREEN_SCREEN));
   EXPECT_EQ(green.substr(0, 24), "bg=&fg=&r=&g=&b=&fe=&ena");
   EXPECT_EQ(green.substr(green.size() - 7), "&mode=2");
   EXPECT_NE(green.find("&enabled=value%3D1"), std::string::npos) << green;
-  EXPECT_EQ(TextOf(*Make(AN_FX_SHADOW)), "angle=&r=&g=&b=&opacity=&distance=&blurriness=");
-  EXPECT_EQ(TextOf(*Make(AN_FX_VIGNETTE)), "w=&s=&r=&g=&b=");
-  EXPECT_EQ(TextOf(*Make(AN_FX_SPOTLIGHT)), "x=&y=&ra=&s=&r=&g=&b=&rx=&ry=&o=");
+  EXPECT_EQ(LightTextOf(*MakeLight(AN_FX_SHADOW)), "angle=&r=&g=&b=&opacity=&distance=&blurriness=");
+  EXPECT_EQ(LightTextOf(*MakeLight(AN_FX_VIGNETTE)), "w=&s=&r=&g=&b=");
+  EXPECT_EQ(LightTextOf(*MakeLight(AN_FX_SPOTLIGHT)), "x=&y=&ra=&s=&r=&g=&b=&rx=&ry=&o=");
 
   ANLensFlareSettings flare;
-  const std::string text = TextOf(flare);
+  const std::string text = LightTextOf(flare);
   EXPECT_EQ(text.substr(0, 60), "x=&y=&ss=&so=&sfs=&sfc=&sfo=&hfs=&hfc=&hfo=&halofs=&fspr=&co");
   EXPECT_NE(text.find("&fspr=&col=FFF1C4&bstar="), std::string::npos) << text;
   flare.ParseText("x=value%3D0.5");
@@ -221,12 +223,12 @@ TEST(ANLightSettings, DamagedTextsReadWithinRangeAndRoundTrip) {
   std::string good;
   for (const ANParamNode* node : {static_cast<const ANParamNode*>(&key), static_cast<const ANParamNode*>(&shadow),
                                   static_cast<const ANParamNode*>(&spot), static_cast<const ANParamNode*>(&flare)})
-    good += (good.empty() ? "" : "&") + TextOf(*node);
+    good += (good.empty() ? "" : "&") + LightTextOf(*node);
   good += "&w=value%3D0.4&s=value%3D2";
 
   auto read = [&ids](const std::string& bytes) {
     for (int32_t id : ids) {
-      std::unique_ptr<ANParamNode> settings = Make(id);
+      std::unique_ptr<ANParamNode> settings = MakeLight(id);
       settings->ParseText(bytes.c_str());
       for (int i = 0; i < settings->GetParamCount(); ++i) {
         const ANEffectParam* p = dynamic_cast<const ANEffectParam*>(settings->GetParam(i));

@@ -12,32 +12,36 @@
 #include "KParticleKind.h"
 #include "KTestSupport.h"
 
-using namespace ktest;
+using ktest::FrameFormat;
+using ktest::GdiplusSession;
+using ktest::KPlaced;
+using ktest::KRateSettings;
+using ktest::KTestSystem;
 
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-uint32_t PixelAt(LImage& image, int x, int y) {
+uint32_t ParticlePixelAt(LImage& image, int x, int y) {
   const uint8_t* p = image.GetBits() + static_cast<size_t>(y) * image.stride0 + static_cast<size_t>(x) * 4;
   return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
 // Every channel within the tolerance.
-bool Near(uint32_t a, uint32_t b, int tolerance) {
+bool NearPixel(uint32_t a, uint32_t b, int tolerance) {
   for (int shift = 0; shift < 32; shift += 8) {
     if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
   }
   return true;
 }
 
-bool SameBytes(LImage& a, LImage& b) {
+bool SameDrawnBytes(LImage& a, LImage& b) {
   return a.width == b.width && a.height == b.height && a.stride0 == b.stride0 &&
          std::memcmp(a.GetBits(), b.GetBits(), a.GetDataSize32()) == 0;
 }
 
-void MakeFrame(LImage& image, int width, int height, uint32_t bgra, int format = L_PIXEL_FORMAT_BGRA32) {
+void MakeParticleFrame(LImage& image, int width, int height, uint32_t bgra, int format = L_PIXEL_FORMAT_BGRA32) {
   ASSERT_TRUE(image.Allocate(format, width, height));
   image.Fill(bgra);
 }
@@ -49,7 +53,7 @@ struct SpriteScene {
         system(&settings, FrameFormat(40, 20), 1000000, 3) {
     for (int i = 0; i < 3; ++i) system.FillSprite(i, 4, 4, kWhite);
     system.placed = std::move(placed);
-    MakeFrame(frame, 40, 20, kBlack, format);
+    MakeParticleFrame(frame, 40, 20, kBlack, format);
   }
   void Draw() {
     ASSERT_TRUE(system.Step(100));
@@ -114,10 +118,11 @@ TEST(ParticleSpriteRenderer, DrawsEachSpriteCentredOnItsPoint) {
     SpriteScene scene({c.particle});
     scene.Draw();
     for (auto [x, y] : c.lit) {
-      EXPECT_TRUE(Near(c.litColour, PixelAt(scene.frame, x, y), 3))
-          << c.what << " at " << x << "," << y << ": " << std::hex << PixelAt(scene.frame, x, y);
+      EXPECT_TRUE(NearPixel(c.litColour, ParticlePixelAt(scene.frame, x, y), 3))
+          << c.what << " at " << x << "," << y << ": " << std::hex << ParticlePixelAt(scene.frame, x, y);
     }
-    for (auto [x, y] : c.dark) EXPECT_EQ(kBlack, PixelAt(scene.frame, x, y)) << c.what << " at " << x << "," << y;
+    for (auto [x, y] : c.dark)
+      EXPECT_EQ(kBlack, ParticlePixelAt(scene.frame, x, y)) << c.what << " at " << x << "," << y;
   }
 }
 
@@ -128,10 +133,10 @@ TEST(ParticleSpriteRenderer, RotatesAboutThePoint) {
   scene.system.FillSprite(0, 12, 4, kWhite);  // unrotated: x 14..25, y 8..11
   scene.Draw();
   for (auto [x, y] : std::vector<std::pair<int, int>>{{19, 5}, {20, 14}, {19, 10}}) {
-    EXPECT_TRUE(Near(kWhite, PixelAt(scene.frame, x, y), 3)) << x << "," << y;
+    EXPECT_TRUE(NearPixel(kWhite, ParticlePixelAt(scene.frame, x, y), 3)) << x << "," << y;
   }
   for (auto [x, y] : std::vector<std::pair<int, int>>{{15, 9}, {24, 10}, {16, 10}}) {
-    EXPECT_EQ(kBlack, PixelAt(scene.frame, x, y)) << x << "," << y;
+    EXPECT_EQ(kBlack, ParticlePixelAt(scene.frame, x, y)) << x << "," << y;
   }
 }
 
@@ -143,9 +148,9 @@ TEST(ParticleSpriteRenderer, SkipsAnInvalidSpriteAndDrawsTheRest) {
   SpriteScene scene({{5, 10, 0}, {20, 10, 1}, {35, 10, 2}});
   scene.system.SpriteAt(1)->Clear();
   scene.Draw();
-  EXPECT_TRUE(Near(kWhite, PixelAt(scene.frame, 5, 10), 3));
-  EXPECT_EQ(kBlack, PixelAt(scene.frame, 20, 10));
-  EXPECT_TRUE(Near(kWhite, PixelAt(scene.frame, 35, 10), 3));
+  EXPECT_TRUE(NearPixel(kWhite, ParticlePixelAt(scene.frame, 5, 10), 3));
+  EXPECT_EQ(kBlack, ParticlePixelAt(scene.frame, 20, 10));
+  EXPECT_TRUE(NearPixel(kWhite, ParticlePixelAt(scene.frame, 35, 10), 3));
 }
 
 TEST(ParticleSpriteRenderer, LeavesFramesGdiplusCannotDrawOn) {
@@ -156,7 +161,7 @@ TEST(ParticleSpriteRenderer, LeavesFramesGdiplusCannotDrawOn) {
     LImage before;
     ASSERT_TRUE(before.Assign(scene.frame));
     scene.Draw();
-    EXPECT_TRUE(SameBytes(before, scene.frame)) << format;
+    EXPECT_TRUE(SameDrawnBytes(before, scene.frame)) << format;
   }
 }
 
@@ -171,14 +176,14 @@ TEST(ParticleSpriteRenderer, SameFrameTwiceGivesTheSamePicture) {
   system.rotation = 30.0f;
   LImage first, second;
   for (LImage* frame : {&first, &second}) {
-    MakeFrame(*frame, 64, 48, 0xFF102030u);
+    MakeParticleFrame(*frame, 64, 48, 0xFF102030u);
     ASSERT_TRUE(system.Step(1500));
     ANParticleSpriteRenderer(*frame).Draw(system, 1500);
   }
   LImage blank;
-  MakeFrame(blank, 64, 48, 0xFF102030u);
-  EXPECT_FALSE(SameBytes(blank, first));
-  EXPECT_TRUE(SameBytes(first, second));
+  MakeParticleFrame(blank, 64, 48, 0xFF102030u);
+  EXPECT_FALSE(SameDrawnBytes(blank, first));
+  EXPECT_TRUE(SameDrawnBytes(first, second));
 }
 
 // A sprite of varied colours whose alpha falls from opaque in the middle
@@ -227,8 +232,8 @@ TEST(ParticleSpriteRenderer, MatchesTheDrawingLibrary) {
         system.placed = {{47, 39, 0, c.colour, c.opacity, c.scale, c.rotation}};
         ASSERT_TRUE(system.Step(100));
         LImage ours, theirs;
-        MakeFrame(ours, 96, 80, 0xFF506070u, format);
-        MakeFrame(theirs, 96, 80, 0xFF506070u, format);
+        MakeParticleFrame(ours, 96, 80, 0xFF506070u, format);
+        MakeParticleFrame(theirs, 96, 80, 0xFF506070u, format);
         ANParticleSpriteRenderer(ours).Draw(system, 100);
         DrawParticleSpritesWithGdiplus(theirs, system, 100);
         const int step = format == L_PIXEL_FORMAT_BGRA32 ? 4 : 3;
@@ -261,7 +266,7 @@ TEST(ParticleSpriteRenderer, FollowsASpriteChangedInPlace) {
     system.placed = {{20, 15, 0, 0xFFFFFF, 1.0f, 1.5f, 20.0f}};
     ASSERT_TRUE(system.Step(100));
     auto draw = [&](KTestSystem& from, LImage& frame) {
-      MakeFrame(frame, 40, 30, kBlack);
+      MakeParticleFrame(frame, 40, 30, kBlack);
       if (glow) {
         ANParticleGlowRenderer(frame).Draw(from, 100);
       } else {
@@ -277,8 +282,8 @@ TEST(ParticleSpriteRenderer, FollowsASpriteChangedInPlace) {
     other.placed = system.placed;
     ASSERT_TRUE(other.Step(100));
     draw(other, fresh);
-    EXPECT_FALSE(SameBytes(before, after));
-    EXPECT_TRUE(SameBytes(after, fresh));
+    EXPECT_FALSE(SameDrawnBytes(before, after));
+    EXPECT_TRUE(SameDrawnBytes(after, fresh));
   }
 }
 
@@ -314,7 +319,7 @@ TEST(ParticleSpriteRenderer, EqualSpritesPartWhenOneChanges) {
         ASSERT_TRUE(system.Step(100));
       };
       auto draw = [&](KTestSystem& system, LImage& frame) {
-        MakeFrame(frame, 40, 30, kBlack);
+        MakeParticleFrame(frame, 40, 30, kBlack);
         if (glow) {
           ANParticleGlowRenderer(frame).Draw(system, 100);
         } else {
@@ -330,8 +335,8 @@ TEST(ParticleSpriteRenderer, EqualSpritesPartWhenOneChanges) {
       fresh.SpriteAt(changed)->Fill(0xFF0000FFu);
       draw(system, second);
       draw(fresh, want);
-      EXPECT_FALSE(SameBytes(first, second));
-      EXPECT_TRUE(SameBytes(second, want));
+      EXPECT_FALSE(SameDrawnBytes(first, second));
+      EXPECT_TRUE(SameDrawnBytes(second, want));
     }
   }
 }
@@ -439,7 +444,7 @@ TEST(ParticleGlowRenderer, FramesItLeavesAlone) {
     GlowScene scene;
     if (c.invalidSecondSprite) scene.system.SpriteAt(1)->Clear();
     scene.Draw(c.placed);
-    EXPECT_TRUE(SameBytes(scene.before, scene.frame)) << c.what;
+    EXPECT_TRUE(SameDrawnBytes(scene.before, scene.frame)) << c.what;
   }
 }
 
@@ -449,16 +454,16 @@ TEST(ParticleGlowRenderer, SkipsAnInvalidSpriteAndDrawsTheRest) {
   skipping.system.SpriteAt(1)->Clear();
   skipping.Draw({{3, 3, 0}, {6, 4, 1}, {8, 2, 0}});
   alone.Draw({{3, 3, 0}, {8, 2, 0}});
-  EXPECT_FALSE(SameBytes(skipping.before, skipping.frame));
-  EXPECT_TRUE(SameBytes(skipping.frame, alone.frame));
+  EXPECT_FALSE(SameDrawnBytes(skipping.before, skipping.frame));
+  EXPECT_TRUE(SameDrawnBytes(skipping.frame, alone.frame));
 }
 
 TEST(ParticleGlowRenderer, FullTurnDrawsUnrotated) {
   GlowScene plain, turned;
   plain.Draw({{5, 4, 0, 0xFFFFFF, 1.0f, 1.0f, 0.0f}});
   turned.Draw({{5, 4, 0, 0xFFFFFF, 1.0f, 1.0f, 360.0f}});
-  EXPECT_FALSE(SameBytes(plain.before, plain.frame));
-  EXPECT_TRUE(SameBytes(plain.frame, turned.frame));
+  EXPECT_FALSE(SameDrawnBytes(plain.before, plain.frame));
+  EXPECT_TRUE(SameDrawnBytes(plain.frame, turned.frame));
 }
 
 // A straight trail from start (head) to end (tail), fading toward the tail.
@@ -480,20 +485,21 @@ TEST(ParticleTrailRenderer, DrawsFadingSegmentsHeadToTail) {
   GdiplusSession gdiplus;
   ASSERT_TRUE(gdiplus.Started());
   LImage frame;
-  MakeFrame(frame, 40, 20, kBlack);
+  MakeParticleFrame(frame, 40, 20, kBlack);
   KLineTrail trail(500, 0, 0x0000FF, 3.0f, 1.0f, {2, 10}, {38, 10}, 1000, 0);
   KLineTrail hidden(500, 0, 0x00FF00, 3.0f, 1.0f, {2, 4}, {38, 4}, 1000, 0);
   hidden.visible = false;
   trail.next = &hidden;
   ANParticleTrailRenderer(frame).DrawTrails(&trail, 100);
   trail.next = nullptr;
-  const uint32_t head = PixelAt(frame, 5, 10), middle = PixelAt(frame, 20, 10), tail = PixelAt(frame, 35, 10);
+  const uint32_t head = ParticlePixelAt(frame, 5, 10), middle = ParticlePixelAt(frame, 20, 10),
+                 tail = ParticlePixelAt(frame, 35, 10);
   EXPECT_GT((head >> 16) & 0xFF, 200u) << std::hex << head;
   EXPECT_GT((head >> 16) & 0xFF, (middle >> 16) & 0xFF);
   EXPECT_GT((middle >> 16) & 0xFF, (tail >> 16) & 0xFF);
   EXPECT_EQ(0u, head & 0xFFFF);               // red only
-  EXPECT_EQ(kBlack, PixelAt(frame, 20, 4));   // the invisible trail
-  EXPECT_EQ(kBlack, PixelAt(frame, 20, 16));  // beside the line
+  EXPECT_EQ(kBlack, ParticlePixelAt(frame, 20, 4));   // the invisible trail
+  EXPECT_EQ(kBlack, ParticlePixelAt(frame, 20, 16));  // beside the line
 }
 
 }  // namespace

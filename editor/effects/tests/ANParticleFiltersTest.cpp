@@ -19,7 +19,11 @@
 #include "model/ANPropertyTree.h"
 #include "render/ANEffectGraph.h"
 
-using namespace ktest;
+using ktest::GdiplusSession;
+using ktest::KCancelAfter;
+using ktest::KEffectFrames;
+using ktest::KRateSettings;
+using ktest::KTestSystem;
 
 namespace {
 
@@ -48,7 +52,7 @@ void BlackFrame(LImage& image) {
   image.Fill(0xFF000000u);
 }
 
-bool SameBytes(LImage& a, LImage& b) {
+bool SameFilteredBytes(LImage& a, LImage& b) {
   return a.width == b.width && a.height == b.height && a.stride0 == b.stride0 &&
          std::memcmp(a.GetBits(), b.GetBits(), a.GetDataSize32()) == 0;
 }
@@ -79,8 +83,8 @@ TEST(ParticleNode, FramesAskedInAnyOrderEqualFramesAskedAlone) {
       ASSERT_TRUE(node.GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
       LImage alone;
       ASSERT_TRUE(FrameAlone(settings, time, &alone));
-      EXPECT_FALSE(SameBytes(black, frame.image)) << time;
-      EXPECT_TRUE(SameBytes(alone, frame.image)) << "time " << time;
+      EXPECT_FALSE(SameFilteredBytes(black, frame.image)) << time;
+      EXPECT_TRUE(SameFilteredBytes(alone, frame.image)) << "time " << time;
     }
   }
 }
@@ -111,7 +115,7 @@ TEST(ParticleNode, FrameRequestCases) {
     LVideoFrame frame;
     EXPECT_EQ(c.result, node.GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << c.what;
     if (c.result) {
-      EXPECT_EQ(c.drawn, !SameBytes(black, frame.image)) << c.what;
+      EXPECT_EQ(c.drawn, !SameFilteredBytes(black, frame.image)) << c.what;
     }
   }
 }
@@ -226,9 +230,9 @@ TEST_F(ParticleEffectNodeTest, EveryEffectDrawsItsParticles) {
     LImage input;
     ASSERT_TRUE(Frames(*settings, L_PIXEL_FORMAT_BGRA32, times, &frames, &input, 272, 153)) << id;
     bool drawn = false;
-    for (auto& frame : frames) drawn |= !SameBytes(input, *frame);
+    for (auto& frame : frames) drawn |= !SameFilteredBytes(input, *frame);
     EXPECT_TRUE(drawn) << id;
-    EXPECT_TRUE(SameBytes(*frames[1], *frames[4])) << id;
+    EXPECT_TRUE(SameFilteredBytes(*frames[1], *frames[4])) << id;
   }
 }
 
@@ -245,7 +249,7 @@ TEST_F(ParticleEffectNodeTest, FramesDoNotDependOnTheOrderAsked) {
       for (size_t i = 0; i < order.size(); ++i) {
         FrameList alone;
         ASSERT_TRUE(Frames(*settings, L_PIXEL_FORMAT_BGRA32, {order[i]}, &alone, &input));
-        EXPECT_TRUE(SameBytes(*alone[0], *frames[i])) << id << " at " << order[i];
+        EXPECT_TRUE(SameFilteredBytes(*alone[0], *frames[i])) << id << " at " << order[i];
       }
     }
   }
@@ -281,7 +285,7 @@ TEST_F(ParticleEffectNodeTest, NoRateFailsOnlySnowAndSnowflakes) {
     LImage input;
     EXPECT_EQ(c.result, Frames(*settings, L_PIXEL_FORMAT_BGRA32, {1500}, &frames, &input)) << c.id;
     if (c.result) {
-      EXPECT_TRUE(SameBytes(input, *frames[0])) << c.id;
+      EXPECT_TRUE(SameFilteredBytes(input, *frames[0])) << c.id;
     }
   }
 }
@@ -305,11 +309,11 @@ TEST_F(ParticleEffectNodeTest, SnowflakeSpriteFilterReusesTheSavedSprites) {
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     KeepSnowflakeSprites(node);
     EXPECT_TRUE(HasSavedSnowflakeSprites());
-    EXPECT_FALSE(SameBytes(input, frame.image));
+    EXPECT_FALSE(SameFilteredBytes(input, frame.image));
     if (round == 0) {
       ASSERT_TRUE(first.Assign(frame.image));
     } else {
-      EXPECT_TRUE(SameBytes(first, frame.image)) << round;
+      EXPECT_TRUE(SameFilteredBytes(first, frame.image)) << round;
     }
   }
   // A frame of another width loads its own sprites.
@@ -341,7 +345,7 @@ TEST_F(ParticleEffectNodeTest, EffectPassDrawsEnabledSnowflakes) {
     ASSERT_TRUE(RunObjectEffectGraph(never, layer, &effects, 2500, 1.0, &result)) << enabled;
     effect->enabled = 0;
     ASSERT_TRUE(RunObjectEffectGraph(never, layer, &effects, 2500, 1.0, &negated));
-    EXPECT_EQ(enabled, !SameBytes(negated, result)) << enabled;
+    EXPECT_EQ(enabled, !SameFilteredBytes(negated, result)) << enabled;
   }
 }
 

@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr int kW = 192, kH = 108;
-constexpr int32_t kDuration = 1000000;
-const RECT kFrame = {0, 0, kW, kH};
+constexpr int kKindW = 192, kKindH = 108;
+constexpr int32_t kKindDuration = 1000000;
+const RECT kKindFrame = {0, 0, kKindW, kKindH};
 
-std::unique_ptr<ANParticleSystem> MakeSystem(ANParticleSettings* s, int width = kW, int height = kH,
-                                             int32_t duration = kDuration) {
+std::unique_ptr<ANParticleSystem> MakeSystem(ANParticleSettings* s, int width = kKindW, int height = kKindH,
+                                             int32_t duration = kKindDuration) {
   const LVideoFormat f = ktest::FrameFormat(width, height);
   switch (s->kind) {
     case AN_FX_BALLOONS: return std::make_unique<ANBalloonSystem>(static_cast<ANBalloonsSettings*>(s), f, duration);
@@ -58,8 +58,10 @@ void GiveTestSprites(ANParticleSystem& system, int kind) {
   }
 }
 
-using Settings = std::unique_ptr<ANParticleSettings>;
-Settings Make(int32_t id) { return Settings(static_cast<ANParticleSettings*>(CreateEffectSettings(id))); }
+using OwnedParticleSettings = std::unique_ptr<ANParticleSettings>;
+OwnedParticleSettings MakeParticleKind(int32_t id) {
+  return OwnedParticleSettings(static_cast<ANParticleSettings*>(CreateEffectSettings(id)));
+}
 
 // The cases of particle_kinds_reference.py, in its order.
 struct ReferenceCase {
@@ -121,7 +123,7 @@ TEST(ANParticleKinds, SeededSequencesFollowTheReference) {
   for (const kexpected::KStep& step : kexpected::kSteps) {
     const ReferenceCase& c = kReferenceCases[step.caseIndex];
     SCOPED_TRACE(testing::Message() << "case " << step.caseIndex << " at " << step.time);
-    Settings s = Make(c.id);
+    OwnedParticleSettings s = MakeParticleKind(c.id);
     if (c.change) c.change(s.get());
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
     GiveTestSprites(*system, c.id);
@@ -131,7 +133,7 @@ TEST(ANParticleKinds, SeededSequencesFollowTheReference) {
       if (count >= kexpected::kParticleLimit) continue;
       const kexpected::KParticle& want = step.first[count];
       POINT at;
-      EXPECT_EQ(p->Update(step.time, kFrame, &at), want.visible) << count;
+      EXPECT_EQ(p->Update(step.time, kKindFrame, &at), want.visible) << count;
       EXPECT_NEAR(at.x, want.x, 1) << count;
       EXPECT_NEAR(at.y, want.y, 1) << count;
       EXPECT_TRUE(Close(p->GetScale(step.time), want.scale, 1e-5)) << count << " " << p->GetScale(step.time);
@@ -147,7 +149,7 @@ TEST(ANParticleKinds, SeededSequencesFollowTheReference) {
     for (ANTrailParticle* t = system->GetTrails(); t; t = t->next, ++trails) {
       if (trails >= 3) continue;
       ANTrailPoint points[AN_TRAIL_POINT_COUNT];
-      t->Update(step.time, kFrame, points);
+      t->Update(step.time, kKindFrame, points);
       for (int i = 0; i < AN_TRAIL_POINT_COUNT; ++i) {
         EXPECT_NEAR(points[i].x, step.trails[trails].x[i], 0.01) << trails << " " << i;
         EXPECT_NEAR(points[i].y, step.trails[trails].y[i], 0.01) << trails << " " << i;
@@ -167,7 +169,7 @@ Snapshot Take(ANParticleSystem& system, int32_t time) {
   for (ANParticle* p = system.GetParticles(); p; p = p->next) {
     POINT at;
     uint32_t colour = 0;
-    const bool visible = p->Update(time, kFrame, &at);
+    const bool visible = p->Update(time, kKindFrame, &at);
     p->GetColor(&colour, time);
     s.values.insert(s.values.end(), {double(visible), double(at.x), double(at.y), p->GetScale(time),
                                      p->GetRotation(time), p->GetOpacity(time), double(colour),
@@ -175,7 +177,7 @@ Snapshot Take(ANParticleSystem& system, int32_t time) {
   }
   for (ANTrailParticle* t = system.GetTrails(); t; t = t->next) {
     ANTrailPoint points[AN_TRAIL_POINT_COUNT];
-    s.values.push_back(t->Update(time, kFrame, points));
+    s.values.push_back(t->Update(time, kKindFrame, points));
     for (const ANTrailPoint& q : points) s.values.insert(s.values.end(), {q.x, q.y});
   }
   return s;
@@ -187,7 +189,7 @@ TEST(ANParticleKinds, FramesDoNotDependOnTheOrderOfSteps) {
   const int32_t orders[][4] = {{5000, 0, 2000, 2000}, {2000, 2000, 9000, 2000}, {-5, 30000, 1, 2000}};
   for (int32_t id : {AN_FX_BALLOONS, AN_FX_SNOWFLAKES, AN_FX_SNOW, AN_FX_PIXIE_DUST, AN_FX_FIREWORKS, AN_FX_PETALS,
                      AN_FX_STARS, AN_FX_FIRE}) {
-    Settings s = Make(id);
+    OwnedParticleSettings s = MakeParticleKind(id);
     std::unique_ptr<ANParticleSystem> fresh = MakeSystem(s.get());
     GiveTestSprites(*fresh, id);
     ASSERT_TRUE(fresh->Step(2000));
@@ -221,15 +223,15 @@ TEST(ANParticleKinds, RatesAndSpritesThatStopAStep) {
       {AN_FX_FIRE, 5, false, false, "no usable sprite"},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    OwnedParticleSettings s = MakeParticleKind(c.id);
     s->pf = c.pf;
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
     if (c.sprites) GiveTestSprites(*system, c.id);
     EXPECT_EQ(system->Step(1000), c.answer) << c.id << ": " << c.what;
   }
   // No upstream length: nothing to draw and nothing wrong.
-  Settings snow = Make(AN_FX_SNOW);
-  std::unique_ptr<ANParticleSystem> empty = MakeSystem(snow.get(), kW, kH, 0);
+  OwnedParticleSettings snow = MakeParticleKind(AN_FX_SNOW);
+  std::unique_ptr<ANParticleSystem> empty = MakeSystem(snow.get(), kKindW, kKindH, 0);
   EXPECT_TRUE(empty->Step(1000));
   EXPECT_EQ(empty->GetParticles(), nullptr);
 }
@@ -239,7 +241,7 @@ TEST(ANParticleKinds, RatesAndSpritesThatStopAStep) {
 // at least 1 ms apart, so a step's work stays bounded.
 TEST(ANParticleKinds, RatesAreBoundedForEverySource) {
   for (int32_t id : {AN_FX_SNOW, AN_FX_STARS, AN_FX_FIRE}) {
-    Settings s = Make(id);
+    OwnedParticleSettings s = MakeParticleKind(id);
     s->pf = 5000;
     s->lt = 100000;
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
@@ -254,7 +256,7 @@ TEST(ANParticleKinds, RatesAreBoundedForEverySource) {
 // A rising balloon with a 100-pixel sprite in a 1,080-pixel frame starts 50
 // pixels below the bottom edge and crosses the frame in its lifetime.
 TEST(ANParticleKinds, BalloonsCrossTheFrameInTheirLifetime) {
-  Settings s = Make(AN_FX_BALLOONS);
+  OwnedParticleSettings s = MakeParticleKind(AN_FX_BALLOONS);
   std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get(), 1920, 1080);
   ASSERT_TRUE(system->SpriteAt(0)->Allocate(L_PIXEL_FORMAT_BGRA32, 100, 100));
   ASSERT_TRUE(system->Step(0));
@@ -275,7 +277,7 @@ TEST(ANParticleKinds, BalloonsCrossTheFrameInTheirLifetime) {
 // With no gravity a burst of the default shape ends on a circle of radius
 // burst size x half the larger frame side around the burst point.
 TEST(ANParticleKinds, FireworkBurstEndsOnTheShape) {
-  Settings s = Make(AN_FX_FIREWORKS);
+  OwnedParticleSettings s = MakeParticleKind(AN_FX_FIREWORKS);
   auto& f = static_cast<ANFireworksSettings&>(*s);
   f.grav.track.value = 0;
   f.randsize = false;
@@ -284,11 +286,11 @@ TEST(ANParticleKinds, FireworkBurstEndsOnTheShape) {
   GiveTestSprites(*system, AN_FX_FIREWORKS);
   const int32_t end = 500 + f.lt - 1;
   ASSERT_TRUE(system->Step(end));
-  const double radius = 0.25 * kW * 0.5;
+  const double radius = 0.25 * kKindW * 0.5;
   int sparks = 0;
   for (ANParticle* p = system->GetParticles(); p && p->birth == 500; p = p->next, ++sparks) {
     POINT at;
-    p->Update(end, kFrame, &at);
+    p->Update(end, kKindFrame, &at);
     EXPECT_NEAR(std::hypot(at.x - p->x, at.y - p->y), radius, 3.0) << sparks;  // two truncations per axis
   }
   EXPECT_EQ(sparks, 16);
@@ -335,7 +337,7 @@ TEST(ANParticleKinds, SnowDrawsASoftDisc) {
       {0.5, 0, 0, 74}, {0.5, 1, 1, 255}, {1, 1, 1, 0}, {1, 0, 0, 0},   {2, 1, 1, 0},
   };
   for (const Case& c : cases) {
-    Settings s = Make(AN_FX_SNOW);
+    OwnedParticleSettings s = MakeParticleKind(AN_FX_SNOW);
     static_cast<ANSnowSettings&>(*s).f.track.value = c.f;
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
     system->LoadSprites();
@@ -350,7 +352,7 @@ TEST(ANParticleKinds, SnowDrawsASoftDisc) {
 }
 
 TEST(ANParticleKinds, FireworksDrawADotFittedToTheFrame) {
-  Settings s = Make(AN_FX_FIREWORKS);
+  OwnedParticleSettings s = MakeParticleKind(AN_FX_FIREWORKS);
   std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
   system->LoadSprites();
   LImage* dot = system->SpriteAt(0);
@@ -372,19 +374,20 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
                      AN_FX_STARS, AN_FX_FIRE}) {
     SCOPED_TRACE(id);
     const int32_t time = id == AN_FX_FIREWORKS ? 1400 : 2000;
-    Settings s = Make(id);
+    OwnedParticleSettings s = MakeParticleKind(id);
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get());
     GiveTestSprites(*system, id);
-    std::vector<uint8_t> inside(size_t(kW) * kH, 0);
+    std::vector<uint8_t> inside(size_t(kKindW) * kKindH, 0);
     auto mark = [&](double cx, double cy, double half) {
-      for (int y = std::max(0, int(cy - half)); y < std::min(kH, int(cy + half) + 1); ++y)
-        for (int x = std::max(0, int(cx - half)); x < std::min(kW, int(cx + half) + 1); ++x) inside[y * kW + x] = 1;
+      for (int y = std::max(0, int(cy - half)); y < std::min(kKindH, int(cy + half) + 1); ++y)
+        for (int x = std::max(0, int(cx - half)); x < std::min(kKindW, int(cx + half) + 1); ++x)
+          inside[y * kKindW + x] = 1;
     };
     ASSERT_TRUE(system->Step(time));
     int visible = 0;
     for (ANParticle* p = system->GetParticles(); p; p = p->next) {
       POINT at;
-      if (!p->Update(time, kFrame, &at)) continue;
+      if (!p->Update(time, kKindFrame, &at)) continue;
       ++visible;
       // Fire sizes every flame by sprite 0 but draws the flame's own sprite.
       LImage* sprite = system->GetSprite(*p);
@@ -393,7 +396,7 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
     }
     for (ANTrailParticle* t = system->GetTrails(); t; t = t->next) {
       ANTrailPoint points[AN_TRAIL_POINT_COUNT];
-      if (!t->Update(time, kFrame, points)) continue;
+      if (!t->Update(time, kKindFrame, points)) continue;
       for (int i = 0; i + 1 < AN_TRAIL_POINT_COUNT; ++i)
         for (int k = 0; k <= 8; ++k)
           mark(points[i].x + (points[i + 1].x - points[i].x) * k / 8,
@@ -402,7 +405,7 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
     ASSERT_GT(visible, 0);
     LImage frames[2];
     for (LImage& frame : frames) {
-      ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, kW, kH));
+      ASSERT_TRUE(frame.Allocate(L_PIXEL_FORMAT_BGRA32, kKindW, kKindH));
       frame.Fill(0xFF000000u);
       ASSERT_TRUE(system->Step(time));
       if (id == AN_FX_FIRE) {
@@ -414,12 +417,12 @@ TEST(ANParticleKinds, FramesDrawOnlyWhereParticlesAre) {
     }
     EXPECT_EQ(std::memcmp(frames[0].GetBits(), frames[1].GetBits(), frames[0].GetDataSize32()), 0);
     int changed = 0, outside = 0, notRed = 0;
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kKindH; ++y) {
+      for (int x = 0; x < kKindW; ++x) {
         const uint8_t* p = frames[0].GetBits() + y * frames[0].stride0 + 4 * x;
         if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
         ++changed;
-        if (!inside[y * kW + x]) ++outside;
+        if (!inside[y * kKindW + x]) ++outside;
         if (p[0] != 0 || p[1] != 0) ++notRed;
       }
     }
@@ -478,7 +481,7 @@ TEST(ANParticleKinds, FramesMatchTheReferenceFrames) {
       for (int k = 0; k < want.runs[i].count; ++k) expected.insert(expected.end(), {want.runs[i].r, want.runs[i].g,
                                                                                    want.runs[i].b});
     ASSERT_EQ(expected.size(), size_t(W) * H * 3);
-    Settings s = Make(want.id);
+    OwnedParticleSettings s = MakeParticleKind(want.id);
     std::unique_ptr<ANParticleSystem> system = MakeSystem(s.get(), W, H);
     system->LoadSprites();
     ASSERT_TRUE(system->Step(want.time));

@@ -15,18 +15,20 @@
 
 namespace {
 
-using Settings = std::unique_ptr<ANParticleSettings>;
+using OwnedParticleSettings = std::unique_ptr<ANParticleSettings>;
 
-Settings Make(int32_t id) { return Settings(dynamic_cast<ANParticleSettings*>(CreateEffectSettings(id))); }
+OwnedParticleSettings MakeParticle(int32_t id) {
+  return OwnedParticleSettings(dynamic_cast<ANParticleSettings*>(CreateEffectSettings(id)));
+}
 
-std::string TextOf(const ANParamNode& s) {
+std::string ParticleTextOf(const ANParamNode& s) {
   LStringA text;
   EXPECT_TRUE(s.WriteText(&text));
   return text.Text();
 }
 
-Settings Read(int32_t id, const std::string& text) {
-  Settings s = Make(id);
+OwnedParticleSettings Read(int32_t id, const std::string& text) {
+  OwnedParticleSettings s = MakeParticle(id);
   s->ParseText(text.c_str());
   return s;
 }
@@ -63,12 +65,12 @@ TEST(ANParticleSettings, NewObjectsWriteTheirDefaults) {
       {AN_FX_PETALS, "pf=5&lt=5000&randsize=0" + colourless + white},
       {AN_FX_STARS, "pf=2&lt=10000&randsize=0" + colourless + white + "&spin=&posx=&posy=&sizex=&sizey="},
   };
-  for (const Case& c : cases) EXPECT_EQ(TextOf(*Make(c.id)), c.text) << c.id;
+  for (const Case& c : cases) EXPECT_EQ(ParticleTextOf(*MakeParticle(c.id)), c.text) << c.id;
 
   // Fire: the first stop's colour is the single colour, so r, g and b are
   // written with their values.
-  Settings fire = Make(AN_FX_FIRE);
-  const std::string text = TextOf(*fire);
+  OwnedParticleSettings fire = MakeParticle(AN_FX_FIRE);
+  const std::string text = ParticleTextOf(*fire);
   EXPECT_EQ(text.rfind("pf=250&lt=650&randsize=0&r=value%3D28", 0), 0u) << text;
   const std::string tail =
       "&usedefaultcolor=1&gm0c=ff1ca8ff&gm0p=0.000000&gm1c=ffffd900&gm1p=0.400000&gm2c=ffff8352&gm2p=0.520000"
@@ -91,7 +93,7 @@ TEST(ANParticleSettings, DefaultsParametersAndStoredIntegers) {
       {AN_FX_STARS, 2, 10000, 0.1, 0.75, 0.05, 0.3, 10, false}, {AN_FX_FIRE, 250, 650, 0.9, 1, 0, 1, 7, false},
   };
   for (const Case& c : cases) {
-    Settings s = Make(c.id);
+    OwnedParticleSettings s = MakeParticle(c.id);
     ASSERT_NE(s, nullptr) << c.id;
     EXPECT_EQ(s->kind, c.id);
     EXPECT_EQ(s->pf, c.pf) << c.id;
@@ -212,13 +214,13 @@ TEST(ANParticleSettings, TextsRoundTrip) {
   };
   for (const Case& c : cases) {
     for (bool changed : {false, true}) {
-      Settings s = Make(c.id);
+      OwnedParticleSettings s = MakeParticle(c.id);
       if (changed) c.change(s.get());
-      const std::string text = TextOf(*s);
-      Settings back = Read(c.id, text);
+      const std::string text = ParticleTextOf(*s);
+      OwnedParticleSettings back = Read(c.id, text);
       EXPECT_TRUE(back->Equals(s.get())) << c.what << " " << changed << ": " << text;
-      EXPECT_EQ(TextOf(*back), text) << c.what << " " << changed;
-      Settings copy(static_cast<ANParticleSettings*>(CreateEffectSettings(c.id)));
+      EXPECT_EQ(ParticleTextOf(*back), text) << c.what << " " << changed;
+      OwnedParticleSettings copy(static_cast<ANParticleSettings*>(CreateEffectSettings(c.id)));
       std::unique_ptr<ANParamNode> copied;
       switch (c.id) {
         case AN_FX_BALLOONS: copied.reset(new ANBalloonsSettings(*static_cast<ANBalloonsSettings*>(s.get()))); break;
@@ -237,7 +239,7 @@ TEST(ANParticleSettings, TextsRoundTrip) {
         default: copied.reset(new ANFireSettings(*static_cast<ANFireSettings*>(s.get()))); break;
       }
       EXPECT_TRUE(copied->Equals(s.get())) << c.what;
-      EXPECT_EQ(TextOf(*copied), text) << c.what;
+      EXPECT_EQ(ParticleTextOf(*copied), text) << c.what;
     }
   }
 }
@@ -326,7 +328,7 @@ TEST(ANParticleSettings, ReadingOddAndOlderTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Settings s = Read(c.id, c.text);
+    OwnedParticleSettings s = Read(c.id, c.text);
     c.check(*s);
   }
 }
@@ -349,18 +351,18 @@ TEST(ANParticleSettings, CountsFromTextsAreBounded) {
       {AN_FX_STARS, "pf=999&lt=0", 999, 0},
   };
   for (const Case& c : cases) {
-    Settings s = Read(c.id, c.text);
+    OwnedParticleSettings s = Read(c.id, c.text);
     EXPECT_EQ(s->pf, c.pf) << c.text;
     EXPECT_EQ(s->lt, c.lt) << c.text;
   }
   // A huge stop count in a short text makes no more stops than the text has
   // entries.
   for (const char* text : {"gmsize=3000000&gm0c=ff00ff00&gm0p=0.5", "gmsize=4294967295"}) {
-    Settings s = Read(AN_FX_FIRE, text);
+    OwnedParticleSettings s = Read(AN_FX_FIRE, text);
     EXPECT_LE(static_cast<ANFireSettings&>(*s).StopCount(), 3) << text;
     EXPECT_GE(static_cast<ANFireSettings&>(*s).StopCount(), 1) << text;
   }
-  Settings fire = Read(AN_FX_FIRE, "gmsize=2&gm0c=ff00ff00&gm0p=0.5");
+  OwnedParticleSettings fire = Read(AN_FX_FIRE, "gmsize=2&gm0c=ff00ff00&gm0p=0.5");
   EXPECT_EQ(static_cast<ANFireSettings&>(*fire).StopCount(), 2);  // a short list keeps its count
 }
 
@@ -371,11 +373,11 @@ TEST(ANParticleSettings, CountsFromTextsAreBounded) {
 TEST(ANParticleSettings, DamagedTextsReadWithinBounds) {
   for (int32_t id : kIds) {
     SCOPED_TRACE(id);
-    Settings source = Make(id);
+    OwnedParticleSettings source = MakeParticle(id);
     source->scale.track.AddKey(0.25, source->scale.maximum);
-    const std::string good = TextOf(*source);
+    const std::string good = ParticleTextOf(*source);
     auto read = [id](const std::string& bytes) {
-      Settings s = Read(id, bytes);
+      OwnedParticleSettings s = Read(id, bytes);
       EXPECT_GE(s->pf, 0);
       EXPECT_LE(s->pf, kMaxParticleRate);
       size_t entries = 1;
@@ -446,15 +448,15 @@ TEST(ANParticleSettings, MatchingRules) {
        [](ANParticleSettings* s) { static_cast<ANSnowflakesSettings*>(s)->gl.track.value = 5; }, false},
   };
   for (const Case& c : cases) {
-    Settings a = Make(c.id), b = Make(c.id);
+    OwnedParticleSettings a = MakeParticle(c.id), b = MakeParticle(c.id);
     c.change(b.get());
     EXPECT_EQ(a->Equals(b.get()), c.matches) << c.what;
     EXPECT_EQ(b->Equals(a.get()), c.matches) << c.what;
   }
-  Settings petals = Make(AN_FX_PETALS), stars = Make(AN_FX_STARS);
+  OwnedParticleSettings petals = MakeParticle(AN_FX_PETALS), stars = MakeParticle(AN_FX_STARS);
   EXPECT_FALSE(petals->Equals(stars.get()));
   // Without the single colour the six choices decide.
-  Settings a = Make(AN_FX_PETALS), b = Make(AN_FX_PETALS);
+  OwnedParticleSettings a = MakeParticle(AN_FX_PETALS), b = MakeParticle(AN_FX_PETALS);
   a->usedefaultcolor = b->usedefaultcolor = false;
   b->colours[5] = 1;
   EXPECT_FALSE(a->Equals(b.get()));

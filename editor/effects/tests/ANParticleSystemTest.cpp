@@ -12,7 +12,11 @@
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 
-using namespace ktest;
+using ktest::FrameFormat;
+using ktest::KParticleRecord;
+using ktest::KRateSettings;
+using ktest::KStillParticle;
+using ktest::KTestSystem;
 
 namespace {
 

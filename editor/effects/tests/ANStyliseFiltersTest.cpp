@@ -27,11 +27,11 @@ using ktest::KCancelAfter;
 using ktest::KEffectFrames;
 using namespace stylise_reference;
 
-LFrameSourceRef Upstream(const LImage& image, std::vector<int32_t> times = {0}, int32_t length = 1000) {
+LFrameSourceRef StyliseUpstream(const LImage& image, std::vector<int32_t> times = {0}, int32_t length = 1000) {
   return LFrameSourceRef(new KEffectFrames(image, std::move(times), length));
 }
 
-bool MakeFrame(LImage& image, const uint8_t (*pixels)[4], int width, int height) {
+bool MakeStyliseFrame(LImage& image, const uint8_t (*pixels)[4], int width, int height) {
   if (!image.Allocate(L_PIXEL_FORMAT_BGRA32, width, height) || !image.GetBits()) return false;
   for (int y = 0; y < height; ++y) memcpy(image.GetBits() + y * image.stride0, pixels[y * width], size_t(width) * 4);
   return true;
@@ -82,7 +82,7 @@ ANEffectFilter* AsEffect(const LFrameSourceRef& node) { return dynamic_cast<ANEf
 // frames computed from their formulas by the reference script.
 TEST(ANStyliseFilters, OneParameterEffectsMatchTheReference) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   const struct {
     int32_t id;
     const OneParamCase* cases;
@@ -98,7 +98,7 @@ TEST(ANStyliseFilters, OneParameterEffectsMatchTheReference) {
       SCOPED_TRACE("effect " + std::to_string(e.id) + " value " + std::to_string(c.value));
       std::unique_ptr<ANParamNode> settings = Settings(e.id);
       static_cast<ANEffectParam*>(settings.get())->track.value = c.value;
-      LFrameSourceRef node = Build(*settings, Upstream(input));
+      LFrameSourceRef node = Build(*settings, StyliseUpstream(input));
       ASSERT_TRUE(node.Get() && !node->HasFailed());
       LVideoFrame frame;
       ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -124,7 +124,7 @@ class KHandedFrames : public KEffectFrames {
 // mixed (below 6) and whole.
 TEST(ANStyliseFilters, BlurSharpenWorksInTheFramesOwnPixels) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   for (double value : {12.5, 3.0, -2.0, -9.0}) {
     SCOPED_TRACE("value " + std::to_string(value));
     auto* source = new KHandedFrames(input, std::vector<int32_t>{0, 40, 80});
@@ -150,14 +150,14 @@ TEST(ANStyliseFilters, BlurSharpenWorksInTheFramesOwnPixels) {
 
 TEST(ANStyliseFilters, NoiseMatchesTheReferenceForItsSeed) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   for (const NoiseCase& c : kNoise) {
     SCOPED_TRACE("intensity " + std::to_string(c.intensity) + " coverage " + std::to_string(c.coverage));
     ANNoiseSettings settings;
     settings.track.value = c.intensity;
     settings.saturation.track.value = c.saturation;
     settings.coverage.track.value = c.coverage;
-    LFrameSourceRef node = Build(settings, Upstream(input));
+    LFrameSourceRef node = Build(settings, StyliseUpstream(input));
     ASSERT_TRUE(AsEffect(node));
     AsEffect(node)->Random().Seed(c.seed[0], c.seed[1], c.seed[2], c.seed[3]);
     LVideoFrame frame;
@@ -168,8 +168,8 @@ TEST(ANStyliseFilters, NoiseMatchesTheReferenceForItsSeed) {
 
 // A node per settings object, pulled for `frames` frames; with `seed` set,
 // each node's generator starts from the same words.
-struct Render {
-  explicit Render(const LFrameSourceRef& built) : node(built) {}
+struct StyliseRender {
+  explicit StyliseRender(const LFrameSourceRef& built) : node(built) {}
   LFrameSourceRef node;
   std::vector<std::vector<uint8_t>> frames;
   bool Pull() {
@@ -185,7 +185,7 @@ struct Render {
 // reseed from the frame time).
 TEST(ANStyliseFilters, RandomEffectsDependOnTheirOwnNodeOnly) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   ANNoiseSettings noise;
   noise.coverage.track.value = 60;
   ANOldFilmSettings film;
@@ -194,10 +194,10 @@ TEST(ANStyliseFilters, RandomEffectsDependOnTheirOwnNodeOnly) {
   const std::vector<int32_t> times = {0, 40, 80, 120, 160};
   for (const ANParamNode* settings : all) {
     SCOPED_TRACE(settings->kind);
-    Render alone{Build(*settings, Upstream(input, times))};
-    Render first{Build(*settings, Upstream(input, times))};
-    Render second{Build(*settings, Upstream(input, times))};
-    for (Render* r : {&alone, &first, &second}) AsEffect(r->node)->Random().Seed(11, 22, 33, 44);
+    StyliseRender alone{Build(*settings, StyliseUpstream(input, times))};
+    StyliseRender first{Build(*settings, StyliseUpstream(input, times))};
+    StyliseRender second{Build(*settings, StyliseUpstream(input, times))};
+    for (StyliseRender* r : {&alone, &first, &second}) AsEffect(r->node)->Random().Seed(11, 22, 33, 44);
     for (size_t i = 0; i < times.size(); ++i) ASSERT_TRUE(alone.Pull());
     for (size_t i = 0; i < times.size(); ++i) {
       ASSERT_TRUE(first.Pull());
@@ -215,7 +215,7 @@ TEST(ANStyliseFilters, EdgeDetectionOfAFlatColourIsBlackWithItsAlpha) {
   LImage input;
   ASSERT_TRUE(MakeFlat(input, 6, 5, colour));
   ANEffectParam intensity(0, 100, 0, 100, AN_FX_EDGE_DETECTION);
-  LFrameSourceRef node(new ANEdgeDetectionFilter(Upstream(input), intensity));
+  LFrameSourceRef node(new ANEdgeDetectionFilter(StyliseUpstream(input), intensity));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   const uint8_t black[4] = {0, 0, 0, 77};
@@ -349,8 +349,8 @@ TEST(ANStyliseFilters, NoiseReductionCleansOnlyWhenActive) {
   ANNoiseReductionSettings active, inactive;
   inactive.strength.track.value = inactive.smoothing.track.value = 0;
   LVideoFrame cleaned, kept;
-  ASSERT_TRUE(Build(active, Upstream(input))->GetFrame(nullptr, &cleaned, L_NO_WAIT_LIMIT));
-  ASSERT_TRUE(Build(inactive, Upstream(input))->GetFrame(nullptr, &kept, L_NO_WAIT_LIMIT));
+  ASSERT_TRUE(Build(active, StyliseUpstream(input))->GetFrame(nullptr, &cleaned, L_NO_WAIT_LIMIT));
+  ASSERT_TRUE(Build(inactive, StyliseUpstream(input))->GetFrame(nullptr, &kept, L_NO_WAIT_LIMIT));
   EXPECT_EQ(Bytes(kept.image), Bytes(input));
   const std::vector<uint8_t> before = Bytes(input), after = Bytes(cleaned.image);
   EXPECT_NE(after, before);
@@ -372,7 +372,7 @@ TEST(ANStyliseFilters, CancelledPassesAnswerFalse) {
   for (const auto& c : cases) {
     for (int clear = 0; clear < c.questions; ++clear) {
       std::unique_ptr<ANParamNode> settings = Settings(c.id);
-      LFrameSourceRef node = Build(*settings, Upstream(input));
+      LFrameSourceRef node = Build(*settings, StyliseUpstream(input));
       KCancelAfter cancel(clear);
       LVideoFrame frame;
       EXPECT_FALSE(node->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT)) << c.id << " after " << clear;
@@ -444,16 +444,16 @@ ANOldFilmSettings OnlySwitches(bool enable, bool shake, bool flicker, bool spots
 
 TEST(ANOldFilmFilter, SwitchesDecideWhatChanges) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   {  // Off: nothing at all changes.
     LVideoFrame frame;
-    ASSERT_TRUE(Build(OnlySwitches(false, true, true, true, true, true), Upstream(input))
+    ASSERT_TRUE(Build(OnlySwitches(false, true, true, true, true, true), StyliseUpstream(input))
                     ->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     EXPECT_EQ(Bytes(frame.image), Bytes(input));
   }
   {  // Monochrome alone: every pixel its grey, alpha kept.
     LVideoFrame frame;
-    ASSERT_TRUE(Build(OnlySwitches(true, false, false, false, false, true), Upstream(input))
+    ASSERT_TRUE(Build(OnlySwitches(true, false, false, false, false, true), StyliseUpstream(input))
                     ->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     for (int i = 0; i < kWidth * kHeight; ++i) {
       const uint8_t* p = frame.image.GetBits() + (i / kWidth) * frame.image.stride0 + (i % kWidth) * 4;
@@ -467,7 +467,7 @@ TEST(ANOldFilmFilter, SwitchesDecideWhatChanges) {
     ASSERT_TRUE(MakeFlat(flat, 4, 4, white));
     std::vector<int32_t> times;
     for (int i = 0; i < 12; ++i) times.push_back(i * 40);
-    LFrameSourceRef node = Build(OnlySwitches(true, false, true, false, false, false), Upstream(flat, times));
+    LFrameSourceRef node = Build(OnlySwitches(true, false, true, false, false, false), StyliseUpstream(flat, times));
     std::set<int> seen;
     for (size_t i = 0; i < times.size(); ++i) {
       LVideoFrame frame;
@@ -488,8 +488,8 @@ TEST(ANOldFilmFilter, SpotsDependOnTheFrameTime) {
   LImage flat;
   ASSERT_TRUE(MakeFlat(flat, 64, 48, white));
   const ANOldFilmSettings spots = OnlySwitches(true, false, false, true, false, false);
-  Render a{Build(spots, Upstream(flat, {500, 900}))};
-  Render b{Build(spots, Upstream(flat, {500}))};
+  StyliseRender a{Build(spots, StyliseUpstream(flat, {500, 900}))};
+  StyliseRender b{Build(spots, StyliseUpstream(flat, {500}))};
   AsEffect(a.node)->Random().Seed(1, 2, 3, 4);
   AsEffect(b.node)->Random().Seed(5, 6, 7, 8);
   ASSERT_TRUE(a.Pull() && a.Pull() && b.Pull());
@@ -503,8 +503,9 @@ TEST(ANOldFilmFilter, SpotsDependOnTheFrameTime) {
 // 0.009 of the frame size.
 TEST(ANOldFilmFilter, ShakeMovesOverTheWholeClip) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
-  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false), Upstream(input, {0}, 10000));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
+  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false),
+                               StyliseUpstream(input, {0}, 10000));
   const ANOldFilmFilter* film = dynamic_cast<const ANOldFilmFilter*>(node.Get());
   ASSERT_TRUE(film);
   const int size = 100000;
@@ -526,7 +527,8 @@ TEST(ANOldFilmFilter, ShakeShiftsThePicture) {
   for (int i = 0; i < 2000 * 3 * 4; ++i) input.GetBits()[i] = uint8_t(i / 4);
   std::vector<int32_t> times;
   for (int t = 0; t < 3000; t += 60) times.push_back(t);
-  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false), Upstream(input, times, 3000));
+  LFrameSourceRef node = Build(OnlySwitches(true, true, false, false, false, false),
+                               StyliseUpstream(input, times, 3000));
   const ANOldFilmFilter* film = dynamic_cast<const ANOldFilmFilter*>(node.Get());
   int moved = 0;
   for (int32_t t : times) {
@@ -553,8 +555,8 @@ TEST(ANOldFilmFilter, SpotsAndLinesMatchTheReference) {
     memcpy(input.GetBits() + (i / ref::kWidth) * input.stride0 + (i % ref::kWidth) * 4, ref::kInput[i], 4);
   for (const ref::Case& c : ref::kCases) {
     SCOPED_TRACE("time " + std::to_string(c.time) + (c.lines ? " with lines" : ""));
-    LFrameSourceRef node =
-        Build(OnlySwitches(true, false, false, true, c.lines, false), Upstream(input, {c.time}, 200000));
+    LFrameSourceRef node = Build(OnlySwitches(true, false, false, true, c.lines, false),
+                                 StyliseUpstream(input, {c.time}, 200000));
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     ExpectPixels(frame.image, c.expected, ref::kWidth * ref::kHeight);
@@ -604,20 +606,20 @@ TEST(ANOldFilmFilter, DrawsOverTheRenderersStillSource) {
 
 TEST(ANOldFilmFilter, UnknownLengthFailsTheNode) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   for (int32_t length : {0, 0x7FFFFFFF}) {
-    ANOldFilmFilter node(Upstream(input, {0}, length), ANOldFilmSettings());
+    ANOldFilmFilter node(StyliseUpstream(input, {0}, length), ANOldFilmSettings());
     EXPECT_EQ(node.GetStatus(), L_SOURCE_UPSTREAM_FAILED) << length;
   }
 }
 
 TEST(ANStyliseFilters, EverySettingsObjectBuildsItsNode) {
   LImage input;
-  ASSERT_TRUE(MakeFrame(input, kFrame, kWidth, kHeight));
+  ASSERT_TRUE(MakeStyliseFrame(input, kFrame, kWidth, kHeight));
   for (int32_t id : {AN_FX_OLD_FILM, AN_FX_NOISE, AN_FX_EDGE_DETECTION, AN_FX_OIL_PAINTING, AN_FX_CARTOON,
                      AN_FX_NOISE_REDUCTION, AN_FX_BLUR_SHARPEN}) {
     std::unique_ptr<ANParamNode> settings = Settings(id);
-    LFrameSourceRef node = Build(*settings, Upstream(input));
+    LFrameSourceRef node = Build(*settings, StyliseUpstream(input));
     ASSERT_TRUE(AsEffect(node)) << id;
     EXPECT_FALSE(node->HasFailed()) << id;
     LVideoFrame frame;

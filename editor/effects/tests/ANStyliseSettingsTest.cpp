@@ -13,9 +13,9 @@
 
 namespace {
 
-std::unique_ptr<ANParamNode> Make(int32_t id) { return std::unique_ptr<ANParamNode>(CreateEffectSettings(id)); }
+std::unique_ptr<ANParamNode> MakeStylise(int32_t id) { return std::unique_ptr<ANParamNode>(CreateEffectSettings(id)); }
 
-std::string TextOf(const ANParamNode& node) {
+std::string StyliseTextOf(const ANParamNode& node) {
   LStringA text;
   EXPECT_TRUE(node.WriteText(&text));
   return text.Text();
@@ -59,7 +59,7 @@ TEST(ANStyliseSettings, TextsRoundTripIncludingOlderForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::unique_ptr<ANParamNode> a = Make(c.id);
+    std::unique_ptr<ANParamNode> a = MakeStylise(c.id);
     ASSERT_TRUE(a);
     if (c.id == AN_FX_OLD_FILM) {
       // Start from other values, so that the text must set each one.
@@ -68,19 +68,19 @@ TEST(ANStyliseSettings, TextsRoundTripIncludingOlderForms) {
     }
     a->ParseText(c.text);
     for (int i = 0; i < a->GetParamCount(); ++i) EXPECT_DOUBLE_EQ(ValueOf(*a, i), c.values[i]) << "parameter " << i;
-    const std::string written = TextOf(*a);
-    std::unique_ptr<ANParamNode> b = Make(c.id);
+    const std::string written = StyliseTextOf(*a);
+    std::unique_ptr<ANParamNode> b = MakeStylise(c.id);
     b->ParseText(written.c_str());
     EXPECT_TRUE(b->Equals(a.get())) << written;
-    EXPECT_EQ(TextOf(*b), written);
+    EXPECT_EQ(StyliseTextOf(*b), written);
   }
 }
 
 TEST(ANStyliseSettings, DefaultsWriteEmptyNumbersAndSwitchTexts) {
-  EXPECT_EQ(TextOf(*Make(AN_FX_NOISE)), "intensity=&saturation=&coverage=");
-  EXPECT_EQ(TextOf(*Make(AN_FX_CARTOON)), "cc=&et=&br=");
-  EXPECT_EQ(TextOf(*Make(AN_FX_NOISE_REDUCTION)), "strength=&smoothing=");
-  const std::string film = TextOf(*Make(AN_FX_OLD_FILM));
+  EXPECT_EQ(StyliseTextOf(*MakeStylise(AN_FX_NOISE)), "intensity=&saturation=&coverage=");
+  EXPECT_EQ(StyliseTextOf(*MakeStylise(AN_FX_CARTOON)), "cc=&et=&br=");
+  EXPECT_EQ(StyliseTextOf(*MakeStylise(AN_FX_NOISE_REDUCTION)), "strength=&smoothing=");
+  const std::string film = StyliseTextOf(*MakeStylise(AN_FX_OLD_FILM));
   EXPECT_EQ(film.rfind("enable=value%3D1", 0), 0u) << film;
   EXPECT_NE(film.find("&monochrome=value%3D1"), std::string::npos) << film;
 }
@@ -97,11 +97,11 @@ TEST(ANStyliseSettings, KeyedTextsRoundTrip) {
   cartoon.br.track.AddKey(700, 1.5);
   const ANParamNode* const all[] = {&noise, &film, &cartoon};
   for (const ANParamNode* a : all) {
-    const std::string text = TextOf(*a);
-    std::unique_ptr<ANParamNode> b = Make(a->kind);
+    const std::string text = StyliseTextOf(*a);
+    std::unique_ptr<ANParamNode> b = MakeStylise(a->kind);
     b->ParseText(text.c_str());
     EXPECT_TRUE(b->Equals(a)) << text;
-    EXPECT_EQ(TextOf(*b), text);
+    EXPECT_EQ(StyliseTextOf(*b), text);
   }
 }
 
@@ -162,7 +162,7 @@ TEST(ANStyliseSettings, KeyOperationsReachTheParametersTheyShould) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " " + c.op);
-    std::unique_ptr<ANParamNode> s = Make(c.id);
+    std::unique_ptr<ANParamNode> s = MakeStylise(c.id);
     const int n = s->GetParamCount();
     ANKeyBase* last = nullptr;
     for (int i = 0; i < n; ++i) {

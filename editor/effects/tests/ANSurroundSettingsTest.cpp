@@ -36,7 +36,7 @@ LSurroundSource Source(double x, double y, int32_t assign, bool selected, const 
 
 // Two front speakers and a low-frequency one; a panned source from a file and
 // an unselected one routed to channel 2.
-ANSurroundSettings Layout() {
+ANSurroundSettings SurroundLayout() {
   ANSurroundSettings s;
   s.speakers = {Speaker(-1, -1, 1), Speaker(1, -1, 0.75), Speaker(0, 0.5, 0.5, true)};
   s.sources = {Source(0.25, -0.5, -1, true, L"C:\\Sounds\\rain.wav"), Source(0, 0, 2, false, L"")};
@@ -57,7 +57,7 @@ TEST(ANSurroundSettings, WritesAndReadsItsText) {
   ASSERT_NE(dynamic_cast<ANSurroundSettings*>(made.get()), nullptr);
   EXPECT_EQ(ktest::SettingsText(*made), "");
 
-  const ANSurroundSettings layout = Layout();
+  const ANSurroundSettings layout = SurroundLayout();
   EXPECT_EQ(ktest::SettingsText(layout), kLayoutText);
   ANSurroundSettings read;
   read.ParseText(kLayoutText);
@@ -93,13 +93,13 @@ TEST(ANSurroundSettings, ReadsDefaultsAndKeepsListsItIsNotGiven) {
   const Case cases[] = {
       {"absent values take their defaults", "nSpeaks=2&bLFEChannel1=1", {Speaker(1, 1, 1), Speaker(1, 1, 1, true)}, 2},
       {"an LFE flag other than 1 is clear", "nSpeaks=1&bLFEChannel0=2&posx0=-3.5", {Speaker(-3.5, 1, 1)}, 2},
-      {"no counts keep both lists", "", Layout().speakers, 2},
-      {"a count of 0 or below keeps the list", "nSpeaks=0&nSource=-4", Layout().speakers, 2},
-      {"a count past what a stream carries is refused", "nSpeaks=256&nSource=100000", Layout().speakers, 2},
+      {"no counts keep both lists", "", SurroundLayout().speakers, 2},
+      {"a count of 0 or below keeps the list", "nSpeaks=0&nSource=-4", SurroundLayout().speakers, 2},
+      {"a count past what a stream carries is refused", "nSpeaks=256&nSource=100000", SurroundLayout().speakers, 2},
       {"the largest count is read", "nSpeaks=255&nSource=1", std::vector<LSurroundSpeaker>(255, Speaker(1, 1, 1)), 1},
   };
   for (const Case& c : cases) {
-    ANSurroundSettings s = Layout();
+    ANSurroundSettings s = SurroundLayout();
     s.ParseText(c.text);
     ASSERT_EQ(s.speakers.size(), c.speakers.size()) << c.what;
     for (size_t i = 0; i < s.speakers.size(); ++i) {
@@ -110,7 +110,7 @@ TEST(ANSurroundSettings, ReadsDefaultsAndKeepsListsItIsNotGiven) {
     }
     EXPECT_EQ(s.sources.size(), c.sources) << c.what;
   }
-  ANSurroundSettings s = Layout();
+  ANSurroundSettings s = SurroundLayout();
   s.ParseText("nSource=1&dSourceY0=2.5");
   ASSERT_EQ(s.sources.size(), 1u);
   EXPECT_EQ(s.sources[0].selected, 0);  // cleared unless written as 1
@@ -141,7 +141,7 @@ TEST(ANSurroundSettings, EqualWhenEveryStoredFieldMatches) {
       {"a source more", [](ANSurroundSettings* s) { s->sources.push_back(LSurroundSource()); }, false},
       {"the listener height", [](ANSurroundSettings* s) { s->listenerHeight = 1; }, false},
   };
-  const ANSurroundSettings base = Layout();
+  const ANSurroundSettings base = SurroundLayout();
   for (const Case& c : cases) {
     ANSurroundSettings changed(base);
     c.change(&changed);

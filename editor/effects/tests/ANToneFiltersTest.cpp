@@ -17,7 +17,7 @@ using ktest::KCancelAfter;
 using ktest::KEffectFrames;
 namespace ref = tone_reference;
 
-bool MakeImage(LImage& image, const uint8_t (*pixels)[4]) {
+bool MakeToneImage(LImage& image, const uint8_t (*pixels)[4]) {
   if (!image.Allocate(L_PIXEL_FORMAT_BGRA32, ref::kWidth, ref::kHeight) || !image.GetBits()) return false;
   for (int y = 0; y < ref::kHeight; ++y)
     std::memcpy(image.GetBits() + size_t(y) * image.stride0, pixels + y * ref::kWidth, size_t(ref::kWidth) * 4);
@@ -50,7 +50,7 @@ ANColorCurvesSettings SettingsOf(const ref::CurveSet& set) {
   return settings;
 }
 
-LFrameSourceRef Frames(const LImage& image, int count) {
+LFrameSourceRef ToneFrames(const LImage& image, int count) {
   std::vector<int32_t> times;
   for (int i = 0; i < count; ++i) times.push_back(i * 40);
   return LFrameSourceRef(new KEffectFrames(image, times));
@@ -60,16 +60,16 @@ TEST(ANToneFilters, AutoLevelsMatchesTheReference) {
   for (const ref::Image& image : ref::kImages) {
     SCOPED_TRACE(image.name);
     LImage input;
-    ASSERT_TRUE(MakeImage(input, image.input));
+    ASSERT_TRUE(MakeToneImage(input, image.input));
     ANSwitchEffect on(AN_FX_AUTO_LEVELS, false);
-    LFrameSourceRef node(new ANAutoLevelsFilter(Frames(input, 1), on));
+    LFrameSourceRef node(new ANAutoLevelsFilter(ToneFrames(input, 1), on));
     LVideoFrame frame;
     ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     EXPECT_EQ(Differences(frame.image, image.autoLevels), "");
 
     ANSwitchEffect off(AN_FX_AUTO_LEVELS, false);
     off.track.value = false;
-    LFrameSourceRef plain(new ANAutoLevelsFilter(Frames(input, 1), off));
+    LFrameSourceRef plain(new ANAutoLevelsFilter(ToneFrames(input, 1), off));
     ASSERT_TRUE(plain->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
     EXPECT_EQ(Differences(frame.image, image.input), "") << "switched off";
   }
@@ -87,11 +87,11 @@ TEST(ANToneFilters, CurveTablesMatchTheReference) {
 // and more workers than rows.
 TEST(ANToneFilters, ColorCurvesMatchesTheReferenceForAnyWorkerCount) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, ref::kImages[0].input));
+  ASSERT_TRUE(MakeToneImage(input, ref::kImages[0].input));
   for (const ref::CurveSet& set : ref::kCurveSets) {
     for (int workers : {1, 3, 7, 16}) {
       SCOPED_TRACE(std::string(set.name) + ", workers " + std::to_string(workers));
-      LFrameSourceRef node(new ANColorCurvesFilter(Frames(input, 1), SettingsOf(set), workers));
+      LFrameSourceRef node(new ANColorCurvesFilter(ToneFrames(input, 1), SettingsOf(set), workers));
       LVideoFrame frame;
       ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
       EXPECT_EQ(Differences(frame.image, set.output), "");
@@ -103,10 +103,10 @@ TEST(ANToneFilters, ColorCurvesMatchesTheReferenceForAnyWorkerCount) {
 // threads than the node has workers, and every frame comes out the same.
 TEST(ANToneFilters, ColorCurvesReusesItsWorkerThreads) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, ref::kImages[0].input));
+  ASSERT_TRUE(MakeToneImage(input, ref::kImages[0].input));
   const ref::CurveSet& set = ref::kCurveSets[2];
   const int kFrames = 40;
-  ANColorCurvesFilter* curves = new ANColorCurvesFilter(Frames(input, kFrames), SettingsOf(set), 4);
+  ANColorCurvesFilter* curves = new ANColorCurvesFilter(ToneFrames(input, kFrames), SettingsOf(set), 4);
   LFrameSourceRef node(curves);
   ASSERT_EQ(curves->WorkerCount(), 4);
   const int64_t before = CurveWorkerThreadStarts();
@@ -122,9 +122,9 @@ TEST(ANToneFilters, ColorCurvesReusesItsWorkerThreads) {
 // workers again and is complete.
 TEST(ANToneFilters, CancelledFramesFailAndTheNextFrameIsWhole) {
   LImage input;
-  ASSERT_TRUE(MakeImage(input, ref::kImages[0].input));
+  ASSERT_TRUE(MakeToneImage(input, ref::kImages[0].input));
   const ref::CurveSet& set = ref::kCurveSets[0];
-  LFrameSourceRef node(new ANColorCurvesFilter(Frames(input, 3), SettingsOf(set), 3));
+  LFrameSourceRef node(new ANColorCurvesFilter(ToneFrames(input, 3), SettingsOf(set), 3));
   for (int clear : {0, 1, 2}) {
     KCancelAfter cancel(clear);
     LVideoFrame frame;
@@ -137,7 +137,7 @@ TEST(ANToneFilters, CancelledFramesFailAndTheNextFrameIsWhole) {
 
   for (int clear : {0, 1, 2, 3}) {
     KCancelAfter cancel(clear);
-    LFrameSourceRef levels(new ANAutoLevelsFilter(Frames(input, 1), ANSwitchEffect(AN_FX_AUTO_LEVELS, false)));
+    LFrameSourceRef levels(new ANAutoLevelsFilter(ToneFrames(input, 1), ANSwitchEffect(AN_FX_AUTO_LEVELS, false)));
     EXPECT_FALSE(levels->GetFrame(&cancel, &frame, L_NO_WAIT_LIMIT)) << clear;
   }
 }
@@ -146,16 +146,16 @@ TEST(ANToneFilters, CancelledFramesFailAndTheNextFrameIsWhole) {
 TEST(ANToneFilters, SettingsBuildTheirNodes) {
   InstallToneFilterMakers();
   LImage input;
-  ASSERT_TRUE(MakeImage(input, ref::kImages[1].input));
+  ASSERT_TRUE(MakeToneImage(input, ref::kImages[1].input));
   std::unique_ptr<ANParamNode> levels(CreateEffectSettings(AN_FX_AUTO_LEVELS));
   ASSERT_TRUE(levels);
   LFrameSourceRef node;
-  ASSERT_TRUE(levels->CreateVideoFilter(&node, Frames(input, 1), input.Info()));
+  ASSERT_TRUE(levels->CreateVideoFilter(&node, ToneFrames(input, 1), input.Info()));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(Differences(frame.image, ref::kImages[1].autoLevels), "");
 
-  ASSERT_TRUE(MakeImage(input, ref::kImages[0].input));
+  ASSERT_TRUE(MakeToneImage(input, ref::kImages[0].input));
   const ref::CurveSet& set = ref::kCurveSets[1];
   std::unique_ptr<ANParamNode> curves(CreateEffectSettings(AN_FX_COLOR_CURVES));
   ASSERT_TRUE(curves);
@@ -163,7 +163,7 @@ TEST(ANToneFilters, SettingsBuildTheirNodes) {
   ASSERT_TRUE(SettingsOf(set).WriteText(&text));
   curves->ParseText(text.Text());
   LFrameSourceRef curvesNode;
-  ASSERT_TRUE(curves->CreateVideoFilter(&curvesNode, Frames(input, 1), input.Info()));
+  ASSERT_TRUE(curves->CreateVideoFilter(&curvesNode, ToneFrames(input, 1), input.Info()));
   ASSERT_TRUE(curvesNode->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   EXPECT_EQ(Differences(frame.image, set.output), "");
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string TextOf(const ANParamNode& node) {
+std::string ToneTextOf(const ANParamNode& node) {
   LStringA text;
   EXPECT_TRUE(node.WriteText(&text));
   return text.Text() ? text.Text() : "";
@@ -51,16 +51,16 @@ TEST(ANColorCurvesSettings, TextsRoundTrip) {
     SCOPED_TRACE(c.what);
     ANColorCurvesSettings parsed;
     parsed.ParseText(c.text);
-    const std::string written = TextOf(parsed);
+    const std::string written = ToneTextOf(parsed);
     EXPECT_EQ(written, c.canonical);
     std::unique_ptr<ANParamNode> again(CreateEffectSettings(AN_FX_COLOR_CURVES));
     ASSERT_TRUE(again);
     again->ParseText(written.c_str());
     EXPECT_TRUE(again->Equals(&parsed));
     EXPECT_TRUE(parsed.Equals(again.get()));
-    EXPECT_EQ(TextOf(*again), written);
+    EXPECT_EQ(ToneTextOf(*again), written);
   }
-  EXPECT_EQ(TextOf(ANColorCurvesSettings()), kDefaultText);
+  EXPECT_EQ(ToneTextOf(ANColorCurvesSettings()), kDefaultText);
 }
 
 // A count the text does not back with entries is damage: it must not make
@@ -130,7 +130,7 @@ TEST(ANColorCurvesSettings, DamagedTextsReadIntoValidCurves) {
   source.curves[2].Reset();
   source.curves[2].AddPoint(30, 200);
   source.curves[3].AddPoint(128, 128);
-  const std::string good = TextOf(source);
+  const std::string good = ToneTextOf(source);
   auto read = [](const std::string& bytes) {
     ANColorCurvesSettings s;
     s.ParseText(bytes.c_str());
@@ -152,11 +152,11 @@ TEST(ANColorCurvesSettings, DamagedTextsReadIntoValidCurves) {
       for (const ANCurvePoint& p : curve.points) rebuilt.AddPoint(p.x, p.y);
       EXPECT_EQ(Table(curve), Table(rebuilt));
     }
-    const std::string text = TextOf(s);
+    const std::string text = ToneTextOf(s);
     ANColorCurvesSettings again;
     again.ParseText(text.c_str());
     EXPECT_TRUE(again.Equals(&s));
-    EXPECT_EQ(TextOf(again), text);
+    EXPECT_EQ(ToneTextOf(again), text);
     ktest::CheckReadWriteRead([] { return new ANColorCurvesSettings; }, bytes);
     return ktest::ReadOutcome::kAccepted;
   };

@@ -10,10 +10,10 @@ struct BluRayFormatButton {
   UINT id;
   int32_t value;
 };
-const BluRayFormatButton kFormats[] = {{IDC_BLURAY_24P, 1},
-                                       {IDC_BLURAY_25I, 3},
-                                       {IDC_BLURAY_30I, 4},
-                                       {IDC_BLURAY_AUTO, 5}};
+const BluRayFormatButton kBluRayFormats[] = {{IDC_BLURAY_24P, 1},
+                                             {IDC_BLURAY_25I, 3},
+                                             {IDC_BLURAY_30I, 4},
+                                             {IDC_BLURAY_AUTO, 5}};
 
 class BluRayCodecDialog : public ANCodecDialog {
  public:
@@ -23,7 +23,7 @@ class BluRayCodecDialog : public ANCodecDialog {
 
   bool OnOK() override {
     if (!panel_.Store(this)) return false;
-    for (const BluRayFormatButton& button : kFormats)
+    for (const BluRayFormatButton& button : kBluRayFormats)
       if (DlgGetCheck(this, button.id)) settings_->m2tsFrameRate = button.value;
     return true;
   }
@@ -36,7 +36,7 @@ class BluRayCodecDialog : public ANCodecDialog {
 
   void Fill() override {
     panel_.Fill();
-    for (const BluRayFormatButton& button : kFormats)
+    for (const BluRayFormatButton& button : kBluRayFormats)
       DlgSetCheck(this, button.id, settings_->m2tsFrameRate == button.value);
   }
 

@@ -49,7 +49,7 @@ const wchar_t* CodecName(int32_t codec) {
 bool IsLosslessCapable(int32_t codec) { return codec == L_CODEC_H264 || codec == L_CODEC_MPEG4; }
 bool IsTwoChannelCodec(int32_t codec) { return codec == L_CODEC_MP3 || codec == L_CODEC_VORBIS; }
 
-const int32_t kVideoRates[] = {80000, 40000, 25000, 10000, 5000, 2000, 1000, 500, 0};
+const int32_t kGenericVideoRates[] = {80000, 40000, 25000, 10000, 5000, 2000, 1000, 500, 0};
 
 }  // namespace
 
@@ -122,7 +122,7 @@ void GenericCodecDialog::Fill() {
     ++videoCount;
   }
   DlgEnableItem(this, IDC_GENERIC_VIDEO_CODEC, videoCount >= 2);
-  CodecFillQualityList(this, IDC_GENERIC_VIDEO_QUALITY, kVideoRates);
+  CodecFillQualityList(this, IDC_GENERIC_VIDEO_QUALITY, kGenericVideoRates);
   CodecFillLosslessList(this, IDC_GENERIC_LOSSLESS);
 
   ComboResetContent(this, IDC_GENERIC_AUDIO_CODEC);

@@ -9,7 +9,7 @@
 
 namespace {
 
-const int32_t kVideoRates[] = {9000, 4000, 2520, 1150, 0};
+const int32_t kMpegVideoRates[] = {9000, 4000, 2520, 1150, 0};
 
 class MpegCodecDialog : public ANCodecDialog {
  public:
@@ -36,8 +36,8 @@ class MpegCodecDialog : public ANCodecDialog {
     CodecAddItem(this, IDC_MPEG_CODEC, L"MPEG2 (DVD Standard)", 2);
     CodecAddItem(this, IDC_MPEG_CODEC, L"MPEG1 (VCD standard, low bit rate)", 1);
     CodecSelectData(this, IDC_MPEG_CODEC, settings_->mpgVideoCodec, 0);
-    CodecFillNumbers(this, IDC_MPEG_AVERAGE, kVideoRates, settings_->mpgAverageKbps);
-    CodecFillNumbers(this, IDC_MPEG_MAXIMUM, kVideoRates, settings_->mpgMaximumKbps);
+    CodecFillNumbers(this, IDC_MPEG_AVERAGE, kMpegVideoRates, settings_->mpgAverageKbps);
+    CodecFillNumbers(this, IDC_MPEG_MAXIMUM, kMpegVideoRates, settings_->mpgMaximumKbps);
     FillMpegAudioRates(this, IDC_MPEG_AUDIO_BITRATE, settings_->mpgAudioKbps);
     ComboResetContent(this, IDC_MPEG_SAMPLE_RATE);
     const int32_t source = CodecSourceHooks().sourceSampleRate;

@@ -404,7 +404,9 @@ TEST_F(ANExportRunFixture, TheChainsFramesAreTheSameWhateverItsBuffers) {
       EXPECT_EQ(frame->image.format, row.format);
       EXPECT_EQ(frame->image.width, row.width);
       EXPECT_EQ(frame->image.height, row.height);
-      if (row.pull != kKeepsAll) ASSERT_TRUE(DigestFrame(*frame, &digest));
+      if (row.pull != kKeepsAll) {
+        ASSERT_TRUE(DigestFrame(*frame, &digest));
+      }
       if (row.pull == kSeeks && frames == 5) {
         // Half way, back to the start: the frames waiting are dropped.
         ASSERT_TRUE(task.frameSource->Seek(0));

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::wstring TextOf(HWND window) {
+std::wstring WizardWindowText(HWND window) {
   wchar_t text[260] = {};
   GetWindowTextW(window, text, 260);
   return text;
@@ -62,25 +62,25 @@ HWND ButtonStartingWith(HWND root, const std::wstring& start) {
   return FindChild(root, [&](HWND c) {
     wchar_t name[32] = {};
     GetClassNameW(c, name, 32);
-    return _wcsicmp(name, L"Button") == 0 && TextOf(c).compare(0, start.size(), start) == 0;
+    return _wcsicmp(name, L"Button") == 0 && WizardWindowText(c).compare(0, start.size(), start) == 0;
   });
 }
 
-void Click(HWND control) {
+void ClickWizardControl(HWND control) {
   RECT r = {};
   if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
   ktest::SettleInput([&] { ktest::ClickControl(control); });
 }
 
-void Key(WORD vk) {
+void PressWizardKey(WORD vk) {
   ktest::SettleInput([&] { ktest::PressKey(vk); });
 }
 
 // Clicks into an edit, clears it with keys and types the text.
-void TypeInto(HWND edit, const wchar_t* text) {
-  Click(edit);
-  Key(VK_END);
-  for (int n = static_cast<int>(TextOf(edit).size()); n > 0; --n) Key(VK_BACK);
+void TypeIntoWizardEdit(HWND edit, const wchar_t* text) {
+  ClickWizardControl(edit);
+  PressWizardKey(VK_END);
+  for (int n = static_cast<int>(WizardWindowText(edit).size()); n > 0; --n) PressWizardKey(VK_BACK);
   for (const wchar_t* c = text; *c; ++c) {
     ktest::SettleInput([&] {
       INPUT input[2] = {};
@@ -124,7 +124,7 @@ bool HasInkAndPaper(HWND control) {
 // Waits for a shown window of the title and brings it to the front; null
 // when none came.
 // A balloon tip of the window's thread is shown (a refused value).
-bool BalloonShown(HWND window) {
+bool WizardBalloonShown(HWND window) {
   bool found = false;
   EnumThreadWindows(
       GetWindowThreadProcessId(window, nullptr),
@@ -187,7 +187,7 @@ bool Answer(const wchar_t* title, const wchar_t* button) {
   if (!box) return false;
   HWND choice = ButtonStartingWith(box, button);
   if (!choice) return false;
-  Click(choice);
+  ClickWizardControl(choice);
   return WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); });
 }
 
@@ -226,30 +226,30 @@ TEST(ExportWizard, FullWizardToAnImageSequence) {
         HWND file = nullptr;
         WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
         if (!file) return false;
-        firstPage = TextOf(file);
-        Click(file);
+        firstPage = WizardWindowText(file);
+        ClickWizardControl(file);
         HWND video = nullptr;
         WaitUntil([&] { return (video = ButtonStartingWith(wizard, L"Video File...")) != nullptr; });
-        if (video) secondPage = TextOf(video);
-        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        if (video) secondPage = WizardWindowText(video);
+        ClickWizardControl(ChildWithId(wizard, L_WIZARD_BACK_ID));
         WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
-        if (file) afterBack = TextOf(file);
-        Click(file);
+        if (file) afterBack = WizardWindowText(file);
+        ClickWizardControl(file);
         HWND images = nullptr;
         WaitUntil([&] { return (images = ButtonStartingWith(wizard, L"Image Sequence...")) != nullptr; });
-        Click(images);
+        ClickWizardControl(images);
         HWND edit = nullptr;
         WaitUntil([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
         if (!edit) return false;
-        Click(ChildWithId(wizard, AN_SEQ_DETECT));
-        detected = TextOf(ChildWithId(wizard, AN_SEQ_RESOLUTION));
+        ClickWizardControl(ChildWithId(wizard, AN_SEQ_DETECT));
+        detected = WizardWindowText(ChildWithId(wizard, AN_SEQ_RESOLUTION));
         HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
-        nextText = TextOf(next);
-        TypeInto(edit, folder.c_str());
-        Click(next);
+        nextText = WizardWindowText(next);
+        TypeIntoWizardEdit(edit, folder.c_str());
+        ClickWizardControl(next);
         asked = Answer(L"Kestrova Animation Software", L"Cancel");
         keptAfterCancel = IsWindow(wizard) && IsWindowVisible(wizard);
-        Click(next);
+        ClickWizardControl(next);
         askedAgain = Answer(L"Kestrova Animation Software", L"Continue");
         return true;
       },
@@ -306,27 +306,27 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
         if (!name) return false;
         HWND panel = GetParent(name);
         auto look = [&](Seen* seen) {
-          seen->offered = TextOf(name);
+          seen->offered = WizardWindowText(name);
           HWND status = GetDlgItem(panel, AN_SAVE_STATUS);
-          seen->status = IsWindowVisible(status) ? TextOf(status) : L"";
+          seen->status = IsWindowVisible(status) ? WizardWindowText(status) : L"";
           seen->overwriteShown = IsWindowVisible(GetDlgItem(panel, AN_SAVE_OVERWRITE)) != FALSE;
         };
-        const std::wstring offered = TextOf(name);
-        TypeInto(name, L"clip");
+        const std::wstring offered = WizardWindowText(name);
+        TypeIntoWizardEdit(name, L"clip");
         look(&existing);
         existing.offered = offered;
-        TypeInto(name, L"open");
+        TypeIntoWizardEdit(name, L"open");
         look(&locked);
         HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
-        Click(next);
+        ClickWizardControl(next);
         inUseMessage = Answer(L"Kestrova", L"OK");
-        TypeInto(name, L"clip");
-        Click(next);
+        TypeIntoWizardEdit(name, L"clip");
+        ClickWizardControl(next);
         overwriteAsked = Answer(L"Kestrova", L"Cancel");
         keptOpen = IsWindow(wizard) && IsWindowVisible(wizard);
         // With "Overwrite the file" ticked, Create asks no more.
-        Click(GetDlgItem(panel, AN_SAVE_OVERWRITE));
-        Click(next);
+        ClickWizardControl(GetDlgItem(panel, AN_SAVE_OVERWRITE));
+        ClickWizardControl(next);
         // The click has been handled: a question would be open now.
         askedWithBox = FindWindowW(nullptr, L"Kestrova") != nullptr;
         // Whatever the encoder settings page answers is closed.
@@ -351,7 +351,7 @@ TEST(ExportWizard, SaveLocationStatusAndQuestions) {
   EXPECT_EQ(bytes, "x");
 }
 
-bool Dropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+bool WizardComboDropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
 bool HasFocus(HWND control) {
   GUITHREADINFO info = {};
@@ -368,13 +368,13 @@ void ChooseListEntry(HWND combo, const wchar_t* text) {
   const LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text));
   if (index == CB_ERR) return;
   if (!HasFocus(combo)) {
-    Click(combo);
-    WaitUntil([&] { return Dropped(combo); });
-    Key(VK_ESCAPE);  // the click opened the list: closed, the focus stays
-    WaitUntil([&] { return !Dropped(combo); });
+    ClickWizardControl(combo);
+    WaitUntil([&] { return WizardComboDropped(combo); });
+    PressWizardKey(VK_ESCAPE);  // the click opened the list: closed, the focus stays
+    WaitUntil([&] { return !WizardComboDropped(combo); });
   }
-  Key(VK_HOME);
-  for (LRESULT i = 0; i < index; ++i) Key(VK_DOWN);
+  PressWizardKey(VK_HOME);
+  for (LRESULT i = 0; i < index; ++i) PressWizardKey(VK_DOWN);
   EXPECT_TRUE(WaitUntil([&] { return SendMessageW(combo, CB_GETCURSEL, 0, 0) == index; })) << "not chosen: " << text;
 }
 
@@ -407,23 +407,23 @@ TEST(ExportWizard, SaveLocationNameShownFromItsStartAndTypedNameKept) {
         WaitUntil([&] { return (name = ChildWithId(wizard, AN_SAVE_NAME)) != nullptr; });
         HWND format = ChildWithId(wizard, AN_ENC_FORMAT);
         if (!name || !format) return false;
-        WaitUntil([&] { return TextOf(name) == L"first"; });
-        offered = TextOf(name);
+        WaitUntil([&] { return WizardWindowText(name) == L"first"; });
+        offered = WizardWindowText(name);
         firstX = FirstCharacterX(name);
         // The offered name beside an existing first.gif.
         ChooseListEntry(format, L".gif");
-        WaitUntil([&] { return TextOf(name) != L"first"; });
-        offeredAsGif = TextOf(name);
+        WaitUntil([&] { return WizardWindowText(name) != L"first"; });
+        offeredAsGif = WizardWindowText(name);
         // A typed name survives format changes.
         ChooseListEntry(format, L".mp4");
-        TypeInto(name, L"first");
+        TypeIntoWizardEdit(name, L"first");
         ChooseListEntry(format, L".gif");
-        typedAsGif = TextOf(name);
+        typedAsGif = WizardWindowText(name);
         HWND panel = GetParent(name);
         HWND line = GetDlgItem(panel, AN_SAVE_STATUS);
-        status = IsWindowVisible(line) ? TextOf(line) : L"";
+        status = IsWindowVisible(line) ? WizardWindowText(line) : L"";
         ChooseListEntry(format, L".mp4");
-        typedAsMp4 = TextOf(name);
+        typedAsMp4 = WizardWindowText(name);
         return false;
       },
       &shown);
@@ -447,16 +447,16 @@ TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
     HWND window = WaitForTopWindow(L"Custom Resolution");
     if (!window) return;
     HWND width = GetDlgItem(window, AN_RES_WIDTH);
-    TypeInto(width, L"640");
-    followedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
-    TypeInto(width, L"2560");
-    refusedHeight = TextOf(GetDlgItem(window, AN_RES_HEIGHT));
-    Key(VK_RETURN);
-    WaitUntil([&] { return !IsWindow(window) || BalloonShown(window); });
+    TypeIntoWizardEdit(width, L"640");
+    followedHeight = WizardWindowText(GetDlgItem(window, AN_RES_HEIGHT));
+    TypeIntoWizardEdit(width, L"2560");
+    refusedHeight = WizardWindowText(GetDlgItem(window, AN_RES_HEIGHT));
+    PressWizardKey(VK_RETURN);
+    WaitUntil([&] { return !IsWindow(window) || WizardBalloonShown(window); });
     keptOpen = IsWindow(window) && IsWindowVisible(window);
-    balloon = BalloonShown(window);
-    TypeInto(width, L"1920");
-    Key(VK_RETURN);
+    balloon = WizardBalloonShown(window);
+    TypeIntoWizardEdit(width, L"1920");
+    PressWizardKey(VK_RETURN);
     if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(followedHeight, L"360");
@@ -485,23 +485,23 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
         WaitUntil([&] { return (disc = ButtonStartingWith(wizard, L"Disc")) != nullptr; });
         if (!disc) return false;
         linksPainted = WaitUntil([&] { return HasInkAndPaper(disc); });
-        Click(disc);
+        ClickWizardControl(disc);
         HWND data = nullptr;
         WaitUntil([&] { return (data = ButtonStartingWith(wizard, L"Data Disc")) != nullptr; });
         if (!data) return false;
-        discPage = TextOf(data);
-        Click(data);
+        discPage = WizardWindowText(data);
+        ClickWizardControl(data);
         HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
-        Click(next);
+        ClickWizardControl(next);
         standInKept = Answer(L"Kestrova", L"OK") && IsWindowVisible(wizard);
-        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        ClickWizardControl(ChildWithId(wizard, L_WIZARD_BACK_ID));
         HWND movie = nullptr;
         WaitUntil([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
-        if (movie) afterFirstBack = TextOf(movie);
-        Click(ChildWithId(wizard, L_WIZARD_BACK_ID));
+        if (movie) afterFirstBack = WizardWindowText(movie);
+        ClickWizardControl(ChildWithId(wizard, L_WIZARD_BACK_ID));
         HWND file = nullptr;
         WaitUntil([&] { return (file = ButtonStartingWith(wizard, L"File")) != nullptr; });
-        if (file) afterSecondBack = TextOf(file);
+        if (file) afterSecondBack = WizardWindowText(file);
         return false;
       },
       &shown);
@@ -534,9 +534,9 @@ TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {
         HWND edit = nullptr;
         WaitUntil([&] { return (edit = ChildWithId(wizard, AN_SEQ_FOLDER)) != nullptr; });
         if (!edit) return false;
-        WaitUntil([&] { return !TextOf(edit).empty(); });
-        offered = TextOf(edit);
-        Click(ChildWithId(wizard, L_WIZARD_NEXT_ID));
+        WaitUntil([&] { return !WizardWindowText(edit).empty(); });
+        offered = WizardWindowText(edit);
+        ClickWizardControl(ChildWithId(wizard, L_WIZARD_NEXT_ID));
         asked = Answer(L"Export File Settings", videos);
         return true;
       },
@@ -561,15 +561,15 @@ TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
     HWND window = WaitForTopWindow(L"Custom Frame Rate");
     if (!window) return;
     HWND rate = GetDlgItem(window, AN_RATE_VALUE);
-    initial = TextOf(rate);
+    initial = WizardWindowText(rate);
     HWND box = GetDlgItem(window, AN_RATE_CONSTANT);
     boxLocked = !IsWindowEnabled(box) && SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    TypeInto(rate, L"200");
-    Key(VK_RETURN);
-    WaitUntil([&] { return !IsWindow(window) || BalloonShown(window); });
+    TypeIntoWizardEdit(rate, L"200");
+    PressWizardKey(VK_RETURN);
+    WaitUntil([&] { return !IsWindow(window) || WizardBalloonShown(window); });
     keptOpen = IsWindow(window) && IsWindowVisible(window);
-    TypeInto(rate, L"23.976");
-    Key(VK_RETURN);
+    TypeIntoWizardEdit(rate, L"23.976");
+    PressWizardKey(VK_RETURN);
     if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
   });
   EXPECT_EQ(initial, L"25.000");

@@ -59,7 +59,7 @@ std::string Build(ANComposition** list, int count, ANComposition* active, Html5D
 }
 
 // The lines of a text joined by "\n", checking that every line ends in CR LF.
-std::string Lines(const std::string& text) {
+std::string DataJsLines(const std::string& text) {
   std::string out;
   size_t at = 0;
   while (at < text.size()) {
@@ -167,7 +167,7 @@ TEST(Html5DataJs, GoldenCompositionWithShapeAndSound) {
       "   height: 360,\n"
       "   loops: 2\n"
       "}\n";
-  EXPECT_EQ(Lines(Build(list, 1, &comp, nullptr)), expected);
+  EXPECT_EQ(DataJsLines(Build(list, 1, &comp, nullptr)), expected);
 }
 
 // Members that depend on the background kind, the export's tables, nesting,
@@ -230,7 +230,7 @@ TEST(Html5DataJs, MembersByCase) {
   tables.matrix.m[13] = 2;
 
   ANComposition* list[] = {&nested, &main, &clear};
-  const std::string text = Lines(Build(list, 3, &main, &tables));
+  const std::string text = DataJsLines(Build(list, 3, &main, &tables));
   const std::string parentLine = "            parent: \"" + Id(holder->objectId) + "\",\n";
   struct Row {
     const char* line;
@@ -296,7 +296,7 @@ TEST(Html5DataJs, TextRunsFontsTabsAndEscapes) {
   text->GetText()->track.value = rich;
   comp.AppendObject(text);
   ANComposition* list[] = {&comp};
-  const std::string out = Lines(Build(list, 1, &comp, nullptr));
+  const std::string out = DataJsLines(Build(list, 1, &comp, nullptr));
   // A tab at the start of a run is seven blanks; "A" and a tab is "A" and
   // six. Only the second run, bold at 80 half points x 0.485 = 38 pixels,
   // states its font.
@@ -333,7 +333,7 @@ TEST(Html5DataJs, LongRunsTextKeysAndGradientKeys) {
   text->GetFillGradient()->track.AddKey(100.9, g);
   comp.AppendObject(text);
   ANComposition* list[] = {&comp};
-  const std::string out = Lines(Build(list, 1, &comp, nullptr));
+  const std::string out = DataJsLines(Build(list, 1, &comp, nullptr));
   const std::string runs = "            strings: [{ time: 260, text: [ { subtext: '" + std::string(259, 'x') +
                            "' }, { subtext: '" + std::string(41, 'x') +
                            "' },  ] }, { time: 750, text: [ "

@@ -26,27 +26,27 @@ namespace {
 
 // ---- the report dialog, driven from a second thread ----
 
-std::wstring gOpened;
-void RecordOpen(const wchar_t* target) { gOpened = target; }
+std::wstring gSheetOpened;
+void RecordSheetOpen(const wchar_t* target) { gSheetOpened = target; }
 
 // The driver waits for what it expects instead of a fixed time: for a
 // window or a state up to a minute, and for each press until the dialog's
 // thread has handled it (the settler ktest::RunDriven makes).
 using ktest::WaitUntil;
 
-void Click(HWND control) {
+void ClickSheetControl(HWND control) {
   RECT r = {};
   if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
   ktest::SettleInput([&] { ktest::ClickControl(control); });
 }
 
-void Key(WORD vk) {
+void PressSheetKey(WORD vk) {
   ktest::SettleInput([&] { ktest::PressKey(vk); });
 }
 
 // Waits for a shown window of the title, brought to the front; null when
 // none came.
-HWND WaitForWindow(const wchar_t* title) {
+HWND WaitForSheetWindow(const wchar_t* title) {
   HWND window = nullptr;
   WaitUntil([&] { return (window = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(window); });
   if (!window || !IsWindowVisible(window)) return nullptr;
@@ -55,21 +55,21 @@ HWND WaitForWindow(const wchar_t* title) {
   return window;
 }
 
-bool BalloonShown(HWND dialog);
+bool SheetBalloonShown(HWND dialog);
 
 // Clicks into the port, replaces its text by typing, presses Enter; the
 // dialog has either closed or shown its balloon when it returns.
 void TypePort(HWND dialog, const char* digits) {
   HWND edit = GetDlgItem(dialog, 106);
-  Click(edit);
-  Key(VK_END);
-  for (int i = 0; i < 8; ++i) Key(VK_BACK);
-  for (const char* d = digits; *d; ++d) Key(static_cast<WORD>(*d));
-  Key(VK_RETURN);
-  WaitUntil([&] { return !IsWindow(dialog) || BalloonShown(dialog); });
+  ClickSheetControl(edit);
+  PressSheetKey(VK_END);
+  for (int i = 0; i < 8; ++i) PressSheetKey(VK_BACK);
+  for (const char* d = digits; *d; ++d) PressSheetKey(static_cast<WORD>(*d));
+  PressSheetKey(VK_RETURN);
+  WaitUntil([&] { return !IsWindow(dialog) || SheetBalloonShown(dialog); });
 }
 
-bool BalloonShown(HWND dialog) {
+bool SheetBalloonShown(HWND dialog) {
   struct Search {
     bool found = false;
   } search;
@@ -105,7 +105,7 @@ ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*
   ReportRun run;
   ktest::RunDriven([&] { run.answer = Html5ExportReportDialog(settings, nullptr); }, [&] {
     // The window exists before its controls are laid out and it is shown.
-    HWND dialog = WaitForWindow(L"HTML5 Export Report");
+    HWND dialog = WaitForSheetWindow(L"HTML5 Export Report");
     if (!dialog) return;
     HWND list = GetDlgItem(dialog, 101);
     run.listShown = list && IsWindowVisible(list);
@@ -120,9 +120,9 @@ ReportRun RunReport(Html5ExportSettings& settings, const std::vector<const char*
     for (const char* port : rejected) {
       TypePort(dialog, port);
       run.keptOpen.push_back(IsWindow(dialog) != FALSE);
-      run.balloons.push_back(BalloonShown(dialog));
+      run.balloons.push_back(SheetBalloonShown(dialog));
     }
-    Click(GetDlgItem(dialog, 103));
+    ClickSheetControl(GetDlgItem(dialog, 103));
     TypePort(dialog, accepted);
     run.ended = WaitUntil([&] { return !IsWindow(dialog); });
     if (!run.ended) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -134,13 +134,13 @@ TEST(Html5ExportDialogs, ReportListsTheProblemsAndChecksThePort) {
   ktest::PrivateUserHive hive(L"Html5ExportDialogsTest");
   ASSERT_TRUE(hive.IsActive());
   ktest::TempDir dir;
-  const LLinkOpener previous = SetLinkOpener(&RecordOpen);
+  const LLinkOpener previous = SetLinkOpener(&RecordSheetOpen);
 
   Html5ExportSettings settings;
   wcscpy(settings.outputFolder, dir.Path().c_str());
   AddHtml5Report(&settings.report, L"Intro", 1002, L"Modified", L"Rendered as a video");
   AddHtml5Report(&settings.report, L"Logo", 1003, L"Skipped", nullptr);
-  gOpened.clear();
+  gSheetOpened.clear();
   ReportRun full = RunReport(settings, {"9", "65536"}, "10");
   EXPECT_TRUE(full.answer);
   EXPECT_TRUE(full.ended);
@@ -150,7 +150,7 @@ TEST(Html5ExportDialogs, ReportListsTheProblemsAndChecksThePort) {
   EXPECT_EQ(full.keptOpen, std::vector<bool>({true, true}));
   EXPECT_EQ(full.balloons, std::vector<bool>({true, true}));
   EXPECT_EQ(ReadSettingInt(L"WebServer", L"Port", 0), 10);
-  EXPECT_EQ(gOpened, dir.Path());
+  EXPECT_EQ(gSheetOpened, dir.Path());
 
   // Without entries only the folder, the question and the port remain, in a
   // lower dialog.
@@ -187,7 +187,7 @@ bool Ticked(HWND box) {
   return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-std::wstring TextOf(HWND window) {
+std::wstring SheetWindowText(HWND window) {
   wchar_t text[260] = {};
   GetWindowTextW(window, text, 260);
   return text;
@@ -200,15 +200,16 @@ std::wstring TextOf(HWND window) {
 bool RunSheet(const std::function<bool(HWND, HWND)>& steps, bool* confirmed, bool* ended) {
   bool shown = false;
   *ended = false;
-  ktest::RunDriven([&] { *confirmed = ShowHtml5ExportDialog(nullptr, 2.0); }, [&] {
-    HWND sheet = WaitForWindow(L"HTML5 Export Parameters");
-    if (!sheet) return;
-    HWND basic = nullptr;
-    WaitUntil([&] { return (basic = PageWith(sheet, 106)) != nullptr && IsWindowVisible(basic); });
-    shown = basic != nullptr;
-    if (basic && steps(sheet, basic)) *ended = WaitUntil([&] { return !IsWindow(sheet); });
-    if (IsWindow(sheet)) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
-  });
+  ktest::RunDriven([&] { *confirmed = ShowHtml5ExportDialog(nullptr, 2.0); },
+                   [&] {
+                     HWND sheet = WaitForSheetWindow(L"HTML5 Export Parameters");
+                     if (!sheet) return;
+                     HWND basic = nullptr;
+                     WaitUntil([&] { return (basic = PageWith(sheet, 106)) != nullptr && IsWindowVisible(basic); });
+                     shown = basic != nullptr;
+                     if (basic && steps(sheet, basic)) *ended = WaitUntil([&] { return !IsWindow(sheet); });
+                     if (IsWindow(sheet)) PostMessageW(sheet, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+                   });
   return shown;
 }
 
@@ -226,18 +227,18 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
   bool keptOpen = false, balloon = false, confirmed = true, ended = false;
   ASSERT_TRUE(RunSheet(
       [&](HWND sheet, HWND basic) {
-        okText = TextOf(GetDlgItem(sheet, IDOK));
+        okText = SheetWindowText(GetDlgItem(sheet, IDOK));
         HWND sizes = GetDlgItem(basic, 106);
         sizeCount = static_cast<int>(SendMessageW(sizes, CB_GETCOUNT, 0, 0));
-        sizeText = TextOf(sizes);
-        folderText = TextOf(GetDlgItem(basic, 102));
+        sizeText = SheetWindowText(sizes);
+        folderText = SheetWindowText(GetDlgItem(basic, 102));
         const std::wstring missing = dir.Path() + L"\\missing\\deeper";
         SendMessageW(GetDlgItem(basic, 102), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(missing.c_str()));
-        Click(GetDlgItem(basic, 112));
-        Key(VK_RETURN);
-        WaitUntil([&] { return !IsWindow(sheet) || BalloonShown(sheet); });
+        ClickSheetControl(GetDlgItem(basic, 112));
+        PressSheetKey(VK_RETURN);
+        WaitUntil([&] { return !IsWindow(sheet) || SheetBalloonShown(sheet); });
         keptOpen = IsWindow(sheet) && IsWindowVisible(sheet);
-        balloon = BalloonShown(sheet);
+        balloon = SheetBalloonShown(sheet);
         return false;
       },
       &confirmed, &ended));
@@ -253,15 +254,15 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
   // The Normal entry, three loops, and on the Advanced page the video box.
   ASSERT_TRUE(RunSheet(
       [&](HWND sheet, HWND basic) {
-        Click(GetDlgItem(basic, 106));
-        Key(VK_HOME);
-        Key(VK_DOWN);
-        Key(VK_DOWN);
-        Key(VK_RETURN);
-        Click(GetDlgItem(basic, 112));
-        Key(VK_END);
-        for (int i = 0; i < 8; ++i) Key(VK_BACK);
-        Key('3');
+        ClickSheetControl(GetDlgItem(basic, 106));
+        PressSheetKey(VK_HOME);
+        PressSheetKey(VK_DOWN);
+        PressSheetKey(VK_DOWN);
+        PressSheetKey(VK_RETURN);
+        ClickSheetControl(GetDlgItem(basic, 112));
+        PressSheetKey(VK_END);
+        for (int i = 0; i < 8; ++i) PressSheetKey(VK_BACK);
+        PressSheetKey('3');
         // The page is switched when the message returns; what the switch
         // posted has been handled after the drain.
         SendMessageW(sheet, PSM_SETCURSEL, 1, 0);
@@ -273,10 +274,10 @@ TEST(Html5ExportDialogs, ParametersSheetChecksTheFolderAndStoresTheChoices) {
           // on the page it replaces.
           HWND box = GetDlgItem(advanced, 118);
           WaitUntil([&] { return IsWindowVisible(advanced) && IsWindowVisible(box) && !IsWindowVisible(basic); });
-          Click(box);
+          ClickSheetControl(box);
           EXPECT_TRUE(WaitUntil([&] { return Ticked(box); })) << "the video box was not ticked";
         }
-        Click(GetDlgItem(sheet, IDOK));
+        ClickSheetControl(GetDlgItem(sheet, IDOK));
         return true;
       },
       &confirmed, &ended));

@@ -45,7 +45,7 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   return names;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> ExportLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {
@@ -322,7 +322,7 @@ TEST_F(Html5ExportTest, StaticCompositionNeedsNoMedia) {
       "</body>",
       "</html>",
   };
-  EXPECT_EQ(Lines(index), lines);
+  EXPECT_EQ(ExportLines(index), lines);
 }
 
 // script.js: core first, the feature scripts of what the composition holds,
@@ -392,7 +392,7 @@ TEST_F(Html5ExportTest, ImageObjectsAreAlwaysRenderedAgain) {
   ASSERT_TRUE(ktest::ReadFileBytes(Site(name), &copied));
   EXPECT_NE(source, copied);
   ASSERT_TRUE(ktest::ReadFileBytes(Site(L"index.html"), &index));
-  const std::vector<std::string> lines = Lines(index);
+  const std::vector<std::string> lines = ExportLines(index);
   ASSERT_EQ(lines.size(), 14u);
   std::string narrow(name.begin(), name.end());
   EXPECT_EQ(lines[6],
@@ -473,7 +473,7 @@ TEST_F(Html5ExportTest, PictureBackgroundIsTiledToTheCanvas) {
   ASSERT_EQ(WriteHtml5Site(job, check), L_DONE);
   std::string index;
   ASSERT_TRUE(ktest::ReadFileBytes(Site(L"index.html"), &index));
-  EXPECT_EQ(Lines(index)[6], "<img id=\"0\" width=\"0\" height=\"0\" src=\"0.png\">");
+  EXPECT_EQ(ExportLines(index)[6], "<img id=\"0\" width=\"0\" height=\"0\" src=\"0.png\">");
   LImage written;
   InitImageLoadRequest(&load, Site(L"0.png").c_str(), 0, nullptr, &written);
   ASSERT_EQ(LoadImageFileWithProgress(load, never), L_DONE);

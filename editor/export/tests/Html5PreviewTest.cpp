@@ -20,7 +20,7 @@
 
 namespace {
 
-std::wstring gOpened;
+std::wstring gPreviewOpened;
 
 // A port nothing listens on now (the system's pick for a socket bound to 0).
 int FreePort() {
@@ -39,7 +39,7 @@ int FreePort() {
   WSACleanup();
   return port;
 }
-void RecordOpen(const wchar_t* target) { gOpened = target; }
+void RecordPreviewOpen(const wchar_t* target) { gPreviewOpened = target; }
 
 TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   ktest::PrivateUserHive hive(L"Html5PreviewTest");
@@ -60,12 +60,12 @@ TEST(Html5Preview, ServesACopyFromItsOwnFolderAndLeavesTheSharedWebFolder) {
   const int port = FreePort();
   ASSERT_GT(port, 0);
   ASSERT_TRUE(WriteSettingInt(L"WebServer", L"Port", port));
-  const LLinkOpener previous = SetLinkOpener(&RecordOpen);
+  const LLinkOpener previous = SetLinkOpener(&RecordPreviewOpen);
 
   LWebletServer server;
   wchar_t message[260];
   EXPECT_TRUE(PreviewHtml5InBrowser(server, site.Path().c_str(), message)) << message;
-  EXPECT_EQ(gOpened, L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html");
+  EXPECT_EQ(gPreviewOpened, L"http://127.0.0.1:" + std::to_wstring(port) + L"/index.html");
   EXPECT_STREQ(server.Root(), root);
   EXPECT_EQ(server.ListeningPort(), port);
   EXPECT_FALSE(ReadSettingBool(L"WebServer", L"PublicEnabled", true));

@@ -106,7 +106,7 @@ struct FormatEntry {
   const wchar_t* text;
   int value;
 };
-const FormatEntry kFormats[] = {
+const FormatEntry kSequenceFormats[] = {
     {L"JPG", 0}, {L"PNG", 1}, {L"JPEG 2000", 2}, {L"GIF", 3}, {L"TIFF", 4}, {L"PNG With Transparency", 5},
 };
 const wchar_t* const kQualities[] = {L"Best - 100%", L"High - 85%", L"Average - 70%", L"Low - 50%", L"Poor - 30%"};
@@ -179,7 +179,7 @@ void ANImageSequencePanel::OnInitDialog() {
   SetDlgItemTextW(Window(), AN_SEQ_FOLDER, folder);
 
   int formatIndex = 0, index = 0;
-  for (const FormatEntry& format : kFormats) {
+  for (const FormatEntry& format : kSequenceFormats) {
     if (format.value == 2 && !Jpeg2000Offered()) continue;
     ComboAddStringWithData(this, format.text, AN_SEQ_FORMAT, format.value);
     if (format.value == block_.format) formatIndex = index;

@@ -43,7 +43,7 @@ struct Writer {
   }
   HANDLE handle;
 };
-bool CanOpenForWriting(const std::wstring& path) {
+bool AddedFileOpensForWriting(const std::wstring& path) {
   Writer w(path);
   return w.handle != INVALID_HANDLE_VALUE;
 }
@@ -100,7 +100,7 @@ TEST(ANAddMedia, ImagesOfEveryReadableFormatAdd) {
     EXPECT_EQ(item->format.frameFormat.height, 480);
     EXPECT_EQ(item->duration, 5000);
     EXPECT_STREQ(static_cast<ANMediaFile*>(item.get())->path, path.c_str());
-    EXPECT_FALSE(CanOpenForWriting(path)) << "held against writers";
+    EXPECT_FALSE(AddedFileOpensForWriting(path)) << "held against writers";
     added.push_back(type);
   }
   std::vector<int> expected = {L_IMAGE_FILE_BMP, L_IMAGE_FILE_GIF, L_IMAGE_FILE_JPEG, L_IMAGE_FILE_PNG,
@@ -228,16 +228,16 @@ TEST(ANAddMedia, FilesAreHeldOnlyWhileTheProjectUsesThem) {
   std::unique_ptr<ANProject> first(projectShowing(a));
   EXPECT_EQ(CheckProjectMedia(&f.errors, f.cache.get(), *first, f.never), L_DONE);
   EXPECT_EQ(f.errors.Count(), 0);
-  EXPECT_FALSE(CanOpenForWriting(a));
+  EXPECT_FALSE(AddedFileOpensForWriting(a));
   // Another project replaces the first: its file is held, the first's is free.
   std::unique_ptr<ANProject> second(projectShowing(b));
   EXPECT_EQ(CheckProjectMedia(&f.errors, f.cache.get(), *second, f.never), L_DONE);
-  EXPECT_FALSE(CanOpenForWriting(b));
-  EXPECT_TRUE(CanOpenForWriting(a));
+  EXPECT_FALSE(AddedFileOpensForWriting(b));
+  EXPECT_TRUE(AddedFileOpensForWriting(a));
   // The project's last use of a file goes.
   second.reset(new ANProject);
   f.cache->ReleaseUnusedFiles(*second);
-  EXPECT_TRUE(CanOpenForWriting(b));
+  EXPECT_TRUE(AddedFileOpensForWriting(b));
 }
 
 // An index of n key entries lasting ms, saved as the cache's kind 2 file

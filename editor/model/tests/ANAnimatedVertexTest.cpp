@@ -68,7 +68,7 @@ bool LoadPath(const std::vector<uint8_t>& bytes, ANPropertyShapePath* path) {
   return ok;
 }
 
-void ExpectPoint(const ANPoint& p, double x, double y) {
+void ExpectVertexPoint(const ANPoint& p, double x, double y) {
   EXPECT_NEAR(p.x, x, 1e-12);
   EXPECT_NEAR(p.y, y, 1e-12);
 }
@@ -83,12 +83,12 @@ TEST(ANAnimatedVertices, ConstantRecordsBecomeThePathsValue) {
   EXPECT_FALSE(path.HasKeys());
   const ANVertexArray& a = path.track.value;
   ASSERT_EQ(a.Count(), 2);
-  ExpectPoint(a[0].cp, 0.5, 2);
-  ExpectPoint(a[0].v, 1, 2);
-  ExpectPoint(a[0].cn, 1.5, 2);
-  ExpectPoint(a[1].cp, 3, 3.5);
-  ExpectPoint(a[1].v, 3, 4);
-  ExpectPoint(a[1].cn, 3, 4.5);
+  ExpectVertexPoint(a[0].cp, 0.5, 2);
+  ExpectVertexPoint(a[0].v, 1, 2);
+  ExpectVertexPoint(a[0].cn, 1.5, 2);
+  ExpectVertexPoint(a[1].cp, 3, 3.5);
+  ExpectVertexPoint(a[1].v, 3, 4);
+  ExpectVertexPoint(a[1].cn, 3, 4.5);
   EXPECT_EQ(path.selectionCount, 2);
   EXPECT_EQ(path.GetFirstSelectedVertex(), -1);
 }
@@ -118,10 +118,10 @@ TEST(ANAnimatedVertices, TheFirstVertexsKeyTimesBecomeThePathsKeys) {
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->time, c.time);
     ASSERT_EQ(k->value.Count(), 3);
-    ExpectPoint(k->value[0].v, c.v0.x, c.v0.y);
-    ExpectPoint(k->value[1].v, c.v1.x, c.v1.y);
-    ExpectPoint(k->value[2].v, c.v2.x, c.v2.y);
-    ExpectPoint(k->value[1].cp, 9, 9);
+    ExpectVertexPoint(k->value[0].v, c.v0.x, c.v0.y);
+    ExpectVertexPoint(k->value[1].v, c.v1.x, c.v1.y);
+    ExpectVertexPoint(k->value[2].v, c.v2.x, c.v2.y);
+    ExpectVertexPoint(k->value[1].cp, 9, 9);
     k = k->next;
   }
   EXPECT_EQ(path.selectionCount, 3);
@@ -165,7 +165,7 @@ TEST(ANAnimatedVertices, DamagedListsFailTheFileAndLeaveThePath) {
     EXPECT_EQ(LoadPath(c.bytes, &path), c.readerOk);
     EXPECT_FALSE(path.HasKeys());
     ASSERT_EQ(path.track.value.Count(), 4);
-    ExpectPoint(path.track.value[2].v, 2, 1);
+    ExpectVertexPoint(path.track.value[2].v, 2, 1);
     EXPECT_EQ(path.selectionCount, 4);
   }
 }

@@ -37,7 +37,7 @@ ANObject* AddDummy(ANComposition* c, const wchar_t* name, ANPoint position) {
   return o;
 }
 
-ANPoint OnScreen(ANObject* o, double time) {
+ANPoint MarkOnScreen(ANObject* o, double time) {
   ANPoint p{0.03, -0.02};
   o->ObjectToComposition(&p, time);
   return p;
@@ -66,7 +66,7 @@ struct Family {
 
 TEST(Clipboard, ParentLinkKeptBetweenCopiesChildAloneKeepsItsPlace) {
   Family f;
-  const ANPoint childPlace = OnScreen(f.k, 500);
+  const ANPoint childPlace = MarkOnScreen(f.k, 500);
   ANClipboard clip;
   f.p->isSelected = f.k->isSelected = 1;
   clip.Copy(&f.c);
@@ -94,7 +94,7 @@ TEST(Clipboard, ParentLinkKeptBetweenCopiesChildAloneKeepsItsPlace) {
   ASSERT_TRUE(clip.Paste(&f.c, nullptr));
   ANObject* alone = At(&f.c, 0);
   EXPECT_EQ(alone->GetTransform()->parent, nullptr);
-  const ANPoint place = OnScreen(alone, 500);
+  const ANPoint place = MarkOnScreen(alone, 500);
   EXPECT_NEAR(place.x, childPlace.x, 1e-9);
   EXPECT_NEAR(place.y, childPlace.y, 1e-9);
 }
@@ -170,7 +170,7 @@ TEST(Clipboard, ChildOfARefusedCopyKeepsItsPlaceWithoutParent) {
     }
     ANObject* child = AddDummy(&main, L"K", ANPoint{0.1, 0.1});
     child->GetTransform()->parent = parent->GetTransform();
-    const ANPoint place = OnScreen(child, 0);
+    const ANPoint place = MarkOnScreen(child, 0);
     nest->isSelected = child->isSelected = 1;
     ANClipboard clip;
     clip.Copy(&main);
@@ -180,7 +180,7 @@ TEST(Clipboard, ChildOfARefusedCopyKeepsItsPlaceWithoutParent) {
     ANObject* pasted = main.objects;
     EXPECT_STREQ(pasted->name, L"K");
     EXPECT_EQ(pasted->GetTransform()->parent, nullptr);
-    const ANPoint now = OnScreen(pasted, 0);
+    const ANPoint now = MarkOnScreen(pasted, 0);
     EXPECT_NEAR(now.x, place.x, 1e-9) << twoRefused;
     EXPECT_NEAR(now.y, place.y, 1e-9) << twoRefused;
   }

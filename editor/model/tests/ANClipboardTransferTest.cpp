@@ -53,7 +53,7 @@ struct ANClipboardTransferProject {
   }
 };
 
-std::wstring Names(const ANComposition* c) {
+std::wstring PastedNames(const ANComposition* c) {
   std::wstring names;
   for (ANObject* o = c->objects; o; o = o->NextObject()) names += std::wstring(o->name) + L";";
   return names;
@@ -87,7 +87,7 @@ TEST(ANClipboardTransfer, ObjectsPasteInAnotherProjectWithTheirLinks) {
     ASSERT_TRUE(
         ReadClipboardObjects(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &target, &clipboard));
     ASSERT_TRUE(clipboard.Paste(scene, nullptr));
-    EXPECT_EQ(Names(scene), c.pasted);
+    EXPECT_EQ(PastedNames(scene), c.pasted);
     ANObject* box = scene->objects;
     ANObject* parent = box->NextObject();
     ANObject* ball = parent->NextObject();

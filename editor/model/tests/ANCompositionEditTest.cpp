@@ -32,7 +32,7 @@ struct Stage {
   }
 };
 
-ANPoint OnScreen(ANObject* o, const ANPoint& p, double time) {
+ANPoint PointOnScreen(ANObject* o, const ANPoint& p, double time) {
   ANPoint q = p;
   o->ObjectToComposition(&q, time);
   return q;
@@ -188,7 +188,7 @@ TEST(CompositionRemove, ChildrenKeepTheirPlace) {
     kt->GetRotation()->track.value = 90;
     kt->GetPosition()->track.value = ANPoint{0.1, 0};
     kt->parent = pt;
-    const ANPoint corner = OnScreen(k, ANPoint{0.05, 0.02}, 0);
+    const ANPoint corner = PointOnScreen(k, ANPoint{0.05, 0.02}, 0);
     s.c.editTarget = p;
     s.c.editMode = 4;
     s.c.currentObject = p;
@@ -199,7 +199,7 @@ TEST(CompositionRemove, ChildrenKeepTheirPlace) {
     EXPECT_EQ(s.c.editMode, 0);
     EXPECT_EQ(s.c.currentObject, nullptr);
     EXPECT_EQ(kt->parent, withGrandparent ? g->GetTransform() : nullptr);
-    const ANPoint after = OnScreen(k, ANPoint{0.05, 0.02}, 0);
+    const ANPoint after = PointOnScreen(k, ANPoint{0.05, 0.02}, 0);
     EXPECT_NEAR(after.x, corner.x, 1e-9);
     EXPECT_NEAR(after.y, corner.y, 1e-9);
     if (!withGrandparent) {

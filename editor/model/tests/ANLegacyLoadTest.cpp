@@ -24,7 +24,7 @@
 // 600 composition "Scene" whose objects were placed in pixels.
 namespace {
 
-constexpr double kH = 600;
+constexpr double kLoadHeight = 600;
 
 int LoadFixture(const wchar_t* name, ANProject* project, std::wstring* error = nullptr) {
   LNeverCancel never;
@@ -40,13 +40,13 @@ ANComposition* FindComposition(ANProject& p, const wchar_t* name) {
   return nullptr;
 }
 
-ANObject* FindObject(ANComposition* c, const wchar_t* name) {
+ANObject* FindLoadedObject(ANComposition* c, const wchar_t* name) {
   for (ANObject* o = c ? c->FirstObject() : nullptr; o; o = o->NextObject())
     if (std::wstring(o->name) == name) return o;
   return nullptr;
 }
 
-void ExpectPoint(const ANPoint& p, double x, double y) {
+void ExpectLoadedPoint(const ANPoint& p, double x, double y) {
   EXPECT_NEAR(p.x, x, 1e-9);
   EXPECT_NEAR(p.y, y, 1e-9);
 }
@@ -66,27 +66,27 @@ void ExpectSharedContent(ANProject& p) {
   for (ANMediaItem* i = p.items; i; i = i->NextItem())
     EXPECT_EQ(i->type, AN_TYPE_MEDIA_COMPOSITION) << "the older media list is not part of the project";
 
-  ANObject* image = FindObject(scene, L"photo");
+  ANObject* image = FindLoadedObject(scene, L"photo");
   ASSERT_NE(image, nullptr);
   ANMediaItem* item = image->GetMediaItem();
   ASSERT_NE(item, nullptr);
   EXPECT_STREQ(static_cast<ANMediaFile*>(item)->path, L"C:\\media\\photo.png");
   EXPECT_EQ(item->format.frameFormat.width, 640);
   ANTransform* t = image->GetTransform();
-  ExpectPoint(t->GetPosition()->track.value, -1.0 / 3, 0.25);
-  ExpectPoint(t->GetAnchor()->track.value, 0, 0);
-  ExpectPoint(t->GetScale()->track.value, 0.8, 0.8);
+  ExpectLoadedPoint(t->GetPosition()->track.value, -1.0 / 3, 0.25);
+  ExpectLoadedPoint(t->GetAnchor()->track.value, 0, 0);
+  ExpectLoadedPoint(t->GetScale()->track.value, 0.8, 0.8);
   ANMask* mask = image->GetMasks()->First();
   ASSERT_NE(mask, nullptr);
-  ExpectPoint(mask->GetPath()->track.value[0].v, -1.0 / 3, -0.25);
-  EXPECT_NEAR(mask->GetFeather()->track.value, 0.5 * 100 / (kH * 1.6) * 1.5, 1e-12);
-  EXPECT_NEAR(mask->GetExpansion()->track.value, 0.3 * 100 / (kH * 1.6), 1e-12);
+  ExpectLoadedPoint(mask->GetPath()->track.value[0].v, -1.0 / 3, -0.25);
+  EXPECT_NEAR(mask->GetFeather()->track.value, 0.5 * 100 / (kLoadHeight * 1.6) * 1.5, 1e-12);
+  EXPECT_NEAR(mask->GetExpansion()->track.value, 0.3 * 100 / (kLoadHeight * 1.6), 1e-12);
 
   // Effects: the radius effect of the current list, then the chain's effects
   // with their settings (the first selected), then the items' effects (the
   // one-parameter effect selected, with its keys). Blur radii are converted
   // like the current list's.
-  const double radiusScale = 100 / (kH * 1.6) * 1.5;
+  const double radiusScale = 100 / (kLoadHeight * 1.6) * 1.5;
   struct Expected {
     int32_t effectId;
     uint8_t selected;
@@ -113,17 +113,18 @@ void ExpectSharedContent(ANProject& p) {
   EXPECT_EQ(param->track.LastKey()->value, 80.0);
   EXPECT_EQ(param->track.LastKey()->time, 2000.0);
 
-  ANObject* shape = FindObject(scene, L"box");
+  ANObject* shape = FindLoadedObject(scene, L"box");
   ASSERT_NE(shape, nullptr);
   ANTransform* st = shape->GetTransform();
   EXPECT_EQ(st->parent, t);
-  ExpectPoint(st->GetPosition()->track.value, 0, 0);  // the image's centre
-  ExpectPoint(st->GetScale()->track.value, 1 / 1.6, 1 / 1.6);
-  ExpectPoint(shape->GetShapePath()->track.value[0].v, 0, 0);
+  ExpectLoadedPoint(st->GetPosition()->track.value, 0, 0);  // the image's centre
+  ExpectLoadedPoint(st->GetScale()->track.value, 1 / 1.6, 1 / 1.6);
+  ExpectLoadedPoint(shape->GetShapePath()->track.value[0].v, 0, 0);
 
-  ANObject* dummy = FindObject(scene, L"Parent");
+  ANObject* dummy = FindLoadedObject(scene, L"Parent");
   ASSERT_NE(dummy, nullptr);
-  ExpectPoint(dummy->GetTransform()->GetPosition()->track.value, (60 - 400) / kH, (30 - 300) / kH);
+  ExpectLoadedPoint(dummy->GetTransform()->GetPosition()->track.value, (60 - 400) / kLoadHeight,
+                    (30 - 300) / kLoadHeight);
 }
 
 TEST(LegacyProjectFile, Version1) {
@@ -132,10 +133,10 @@ TEST(LegacyProjectFile, Version1) {
   ExpectSharedContent(p);
   EXPECT_GE(GetNodeIdCounter(), 40u);
   // The stroke stays (78 is 1) and its width keys become units.
-  ANPropertyNumber* width = FindObject(FindComposition(p, L"Scene"), L"box")->GetStrokeWidth();
+  ANPropertyNumber* width = FindLoadedObject(FindComposition(p, L"Scene"), L"box")->GetStrokeWidth();
   ASSERT_TRUE(width->HasKeys());
-  EXPECT_NEAR(width->track.keys->value, 6 / kH, 1e-12);
-  EXPECT_NEAR(width->track.LastKey()->value, 12 / kH, 1e-12);
+  EXPECT_NEAR(width->track.keys->value, 6 / kLoadHeight, 1e-12);
+  EXPECT_NEAR(width->track.LastKey()->value, 12 / kLoadHeight, 1e-12);
 }
 
 TEST(LegacyProjectFile, Version2) {
@@ -149,7 +150,7 @@ TEST(LegacyProjectFile, Version2) {
   EXPECT_EQ(inner->aspectDenominator, 1);
 
   // The stroke switched off (78 is 0): no width, no keys.
-  ANPropertyNumber* width = FindObject(scene, L"box")->GetStrokeWidth();
+  ANPropertyNumber* width = FindLoadedObject(scene, L"box")->GetStrokeWidth();
   EXPECT_FALSE(width->HasKeys());
   EXPECT_EQ(width->track.value, 0.0);
 
@@ -159,19 +160,19 @@ TEST(LegacyProjectFile, Version2) {
   for (ANObject* o = scene->FirstObject(); o; o = o->NextObject())
     if (o->type == AN_TYPE_OBJECT_TEXT) text = o;
   ASSERT_NE(text, nullptr);
-  ExpectPoint(text->GetTransform()->GetPosition()->track.value, 0, -1.0 / 3);
-  ExpectPoint(text->GetTransform()->GetAnchor()->track.value, 0.5, 0.2);
-  ExpectPoint(text->GetTransform()->GetScale()->track.value, 100 / kH, 100 / kH);
+  ExpectLoadedPoint(text->GetTransform()->GetPosition()->track.value, 0, -1.0 / 3);
+  ExpectLoadedPoint(text->GetTransform()->GetAnchor()->track.value, 0.5, 0.2);
+  ExpectLoadedPoint(text->GetTransform()->GetScale()->track.value, 100 / kLoadHeight, 100 / kLoadHeight);
   EXPECT_FALSE(text->GetStrokeWidth()->HasKeys());
   EXPECT_EQ(text->GetStrokeWidth()->track.value, 0.0);
 
   // The nested 400 x 200 composition: box 1 x 0.5, f = 2/3.
-  ANObject* nested = FindObject(scene, L"inner");
+  ANObject* nested = FindLoadedObject(scene, L"inner");
   ASSERT_NE(nested, nullptr);
   ASSERT_EQ(nested->type, AN_TYPE_OBJECT_COMPOSITION);
   EXPECT_EQ(static_cast<ANObjectComposition*>(nested)->composition, inner);
-  ExpectPoint(nested->GetTransform()->GetAnchor()->track.value, 0, 0);
-  ExpectPoint(nested->GetTransform()->GetScale()->track.value, 2.0 / 3, 2.0 / 3);
+  ExpectLoadedPoint(nested->GetTransform()->GetAnchor()->track.value, 0, 0);
+  ExpectLoadedPoint(nested->GetTransform()->GetScale()->track.value, 2.0 / 3, 2.0 / 3);
 }
 
 // The older media list is gone after the load, and so are its saved
@@ -191,8 +192,8 @@ TEST(LegacyProjectFile, DamagedEffectListsAndReferences) {
   ANProject p;
   ASSERT_EQ(LoadFixture(L"legacy-damaged-lists.apj", &p), 0);
   ANComposition* scene = FindComposition(p, L"Scene");
-  ANObject* first = FindObject(scene, L"first");
-  ANObject* second = FindObject(scene, L"second");
+  ANObject* first = FindLoadedObject(scene, L"first");
+  ANObject* second = FindLoadedObject(scene, L"second");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   // 74 naming a composition or nothing gives no embedded item.
@@ -260,7 +261,7 @@ bool MiddlePixel(ANProject& p, ANComposition* c, uint8_t bgr[3]) {
 // again.
 void ExpectOlderEffectItems(ANProject& p) {
   ANComposition* scene = FindComposition(p, L"Scene");
-  ANObject* box = FindObject(scene, L"box");
+  ANObject* box = FindLoadedObject(scene, L"box");
   ASSERT_NE(box, nullptr);
   struct Expected {
     int32_t effectId, nodeId, childId;
@@ -369,7 +370,7 @@ TEST(LegacyProjectFile, DamagedFilesFailCleanly) {
 TEST(LegacyProjectFile, DamagedMaskCostsWhatThePictureDoes) {
   ANProject p;
   ASSERT_EQ(LoadFixture(L"legacy-huge-mask.apj", &p), 0);
-  ANObject* masked = FindObject(FindComposition(p, L"Scene"), L"masked");
+  ANObject* masked = FindLoadedObject(FindComposition(p, L"Scene"), L"masked");
   ASSERT_NE(masked, nullptr);
   ANMask* mask = masked->GetMasks()->First();
   ASSERT_NE(mask, nullptr);

@@ -16,14 +16,14 @@
 namespace {
 
 constexpr double kW = 800;
-constexpr double kH = 600;
+constexpr double kLegacyHeight = 600;
 
 // An 800 x 600 composition as an older document leaves it: pixel units,
 // 16:9 aspect, a zoomed and scrolled view.
 ANComposition* MakeOldComposition() {
   ANComposition* c = new ANComposition(L"Old", 5000, 16, 9, 30);
   c->format.frameFormat.width = static_cast<int32_t>(kW);
-  c->format.frameFormat.height = static_cast<int32_t>(kH);
+  c->format.frameFormat.height = static_cast<int32_t>(kLegacyHeight);
   c->viewZoom = 2;
   c->viewOffsetX = 30;
   c->viewOffsetY = -12;
@@ -41,7 +41,7 @@ void Place(ANObject* o, ANPoint position, ANPoint anchor, ANPoint scale) {
   t->GetScale()->track.value = scale;
 }
 
-void ExpectPoint(const ANPoint& p, double x, double y) {
+void ExpectLegacyPoint(const ANPoint& p, double x, double y) {
   EXPECT_NEAR(p.x, x, 1e-9);
   EXPECT_NEAR(p.y, y, 1e-9);
 }
@@ -63,7 +63,7 @@ TEST(LegacyConversion, CompositionTakesItsFrameAspectAndAResetView) {
   c->AppendObject(shape);
   ConvertLegacyComposition(c);
   EXPECT_EQ(c->viewZoom, 3.0);
-  ExpectPoint(shape->GetTransform()->GetPosition()->track.value, 400, 300);
+  ExpectLegacyPoint(shape->GetTransform()->GetPosition()->track.value, 400, 300);
   delete c;
 }
 
@@ -107,9 +107,9 @@ TEST(LegacyConversion, ObjectKindsWithoutParent) {
     ConvertLegacyComposition(c);
     ANTransform* t = o->GetTransform();
     const bool skipped = std::string(k.name) == "empty composition";
-    ExpectPoint(t->GetPosition()->track.value, skipped ? 200 : -1.0 / 3, skipped ? 450 : 0.25);
-    ExpectPoint(t->GetAnchor()->track.value, k.expectedAnchor.x, k.expectedAnchor.y);
-    ExpectPoint(t->GetScale()->track.value, 0.5 * k.factor, 2 * k.factor);
+    ExpectLegacyPoint(t->GetPosition()->track.value, skipped ? 200 : -1.0 / 3, skipped ? 450 : 0.25);
+    ExpectLegacyPoint(t->GetAnchor()->track.value, k.expectedAnchor.x, k.expectedAnchor.y);
+    ExpectLegacyPoint(t->GetScale()->track.value, 0.5 * k.factor, 2 * k.factor);
     delete c;
   }
   delete nested;
@@ -143,8 +143,8 @@ TEST(LegacyConversion, ChildrenFollowTheirParentsSpace) {
     c->AppendObject(parent);
     child->GetTransform()->parent = parent->GetTransform();
     ConvertLegacyComposition(c);
-    ExpectPoint(child->GetTransform()->GetPosition()->track.value, k.expected.x, k.expected.y);
-    ExpectPoint(child->GetTransform()->GetScale()->track.value, k.factor, k.factor);
+    ExpectLegacyPoint(child->GetTransform()->GetPosition()->track.value, k.expected.x, k.expected.y);
+    ExpectLegacyPoint(child->GetTransform()->GetScale()->track.value, k.factor, k.factor);
     delete c;
   }
 }
@@ -161,8 +161,8 @@ TEST(LegacyConversion, ParentLinksOutsideTheCompositionOrLoopsAreNoParent) {
   a->GetTransform()->parent = outside.GetTransform();
   b->GetTransform()->parent = b->GetTransform();
   ConvertLegacyComposition(c);
-  ExpectPoint(a->GetTransform()->GetPosition()->track.value, 0, 0);
-  ExpectPoint(b->GetTransform()->GetPosition()->track.value, 0, 0);
+  ExpectLegacyPoint(a->GetTransform()->GetPosition()->track.value, 0, 0);
+  ExpectLegacyPoint(b->GetTransform()->GetPosition()->track.value, 0, 0);
   b->GetTransform()->parent = nullptr;
   delete c;
 }
@@ -198,13 +198,13 @@ TEST(LegacyConversion, KeysAndHandlesKeepTheCurveShape) {
   BuildMediaMatrix(1920, 1080, &content);
   ANPoint expected = oldPosition;
   parentSpace.TransformPoint(&expected);
-  ExpectPoint(t->GetPosition()->ValueAt(400), expected.x, expected.y);
+  ExpectLegacyPoint(t->GetPosition()->ValueAt(400), expected.x, expected.y);
   expected = oldAnchor;
   content.TransformPoint(&expected);
-  ExpectPoint(t->GetAnchor()->ValueAt(400), expected.x, expected.y);
+  ExpectLegacyPoint(t->GetAnchor()->ValueAt(400), expected.x, expected.y);
   const double f = 3.2 / 1.6;
-  ExpectPoint(t->GetScale()->ValueAt(400), oldScale.x * f, oldScale.y * f);
-  ExpectPoint(t->GetPosition()->track.keys->next->value, 1.0 / 3, 0.25);
+  ExpectLegacyPoint(t->GetScale()->ValueAt(400), oldScale.x * f, oldScale.y * f);
+  ExpectLegacyPoint(t->GetPosition()->track.keys->next->value, 1.0 / 3, 0.25);
   delete c;
 }
 
@@ -234,10 +234,10 @@ TEST(LegacyConversion, MasksShapesAndBlurRadius) {
 
   // Shape (f = 1): path through frame-to-units; stroke width / H.
   ANPoint v = shape->GetShapePath()->track.value[0].v;
-  ExpectPoint(v, 0, 0);
+  ExpectLegacyPoint(v, 0, 0);
   EXPECT_NEAR(shape->GetStrokeWidth()->track.value, 0.01, 1e-12);
   ANMask* m = shape->GetMasks()->First();
-  ExpectPoint(m->GetPath()->track.value[0].v, 0, 0);
+  ExpectLegacyPoint(m->GetPath()->track.value[0].v, 0, 0);
   EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / 600 * 1.5, 1e-12);
   EXPECT_NEAR(m->GetExpansion()->track.keys->value, 0.3 * 100 / 600, 1e-12);
   EXPECT_NEAR(m->GetExpansion()->track.keys->next->value, -0.6 * 100 / 600, 1e-12);
@@ -248,7 +248,7 @@ TEST(LegacyConversion, MasksShapesAndBlurRadius) {
   BuildMediaMatrix(640, 480, &media);
   ANPoint corner{400, 300};
   media.TransformPoint(&corner);
-  ExpectPoint(m->GetPath()->track.value[0].v, corner.x, corner.y);
+  ExpectLegacyPoint(m->GetPath()->track.value[0].v, corner.x, corner.y);
   EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / (600 * 1.6) * 1.5, 1e-12);
   ANEffect* blur = static_cast<ANEffect*>(image->GetEffects()->children);
   EXPECT_NEAR(static_cast<ANPropertyNumber*>(blur->children)->track.value, 0.6 * 100 / (600 * 1.6) * 1.5, 1e-12);
@@ -256,7 +256,7 @@ TEST(LegacyConversion, MasksShapesAndBlurRadius) {
 
   // Text: expansion kept, feather with f before the text's own division.
   m = text->GetMasks()->First();
-  ExpectPoint(m->GetPath()->track.value[0].v, 4, 3);
+  ExpectLegacyPoint(m->GetPath()->track.value[0].v, 4, 3);
   EXPECT_EQ(m->GetExpansion()->track.keys->value, 0.3);
   EXPECT_NEAR(m->GetFeather()->track.value, 0.5 * 100 / 600 * 1.5, 1e-12);
   delete c;

@@ -168,7 +168,7 @@ TEST(ANMediaCache, ConvertedCopyOutsideTheFolderIsKeptNotDeleted) {
   EXPECT_TRUE(Exists(copy));
 }
 
-bool CanOpenForWriting(const std::wstring& path) {
+bool CachedFileOpensForWriting(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -184,13 +184,13 @@ TEST(ANMediaCache, HoldsKeepWritersOutOnlyWhenAsked) {
   const std::wstring path = dir.File(L"clip.png");
   ASSERT_TRUE(WriteSized(path, 4));
   ASSERT_TRUE(cache.HoldFile(path.c_str(), true));
-  EXPECT_TRUE(CanOpenForWriting(path));
+  EXPECT_TRUE(CachedFileOpensForWriting(path));
   ASSERT_TRUE(cache.HoldFile(path.c_str(), false));
-  EXPECT_FALSE(CanOpenForWriting(path));
+  EXPECT_FALSE(CachedFileOpensForWriting(path));
   EXPECT_TRUE(cache.HoldFile(path.c_str(), true)) << "already held";
   EXPECT_FALSE(cache.HoldFile(dir.File(L"missing.png").c_str(), true));
   cache.ReleaseFiles();
-  EXPECT_TRUE(CanOpenForWriting(path));
+  EXPECT_TRUE(CachedFileOpensForWriting(path));
 }
 
 TEST(ANMediaCache, CleanDeletesOnlyUnusedFiles) {

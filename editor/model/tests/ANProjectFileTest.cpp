@@ -68,7 +68,7 @@ bool SaveInto(ANProjectFile* file, ANProject* project, std::string* bytes) {
   return ok;
 }
 
-ANObject* FindObject(ANComposition* c, const wchar_t* name) {
+ANObject* FindSavedObject(ANComposition* c, const wchar_t* name) {
   for (ANObject* o = c ? c->FirstObject() : nullptr; o; o = o->NextObject())
     if (wcscmp(o->name, name) == 0) return o;
   return nullptr;
@@ -188,11 +188,11 @@ TEST(ANProjectFile, RoundTripKeepsEverything) {
   EXPECT_DOUBLE_EQ(main->currentTime, 1234);
   EXPECT_EQ(main->onionSkin, 1);
 
-  ANObjectShape* box = static_cast<ANObjectShape*>(FindObject(main, L"Box"));
-  ANObject* parent = FindObject(main, L"Parent");
-  ANObjectComposition* nested = static_cast<ANObjectComposition*>(FindObject(main, L"Inner"));
-  ANObject* cat = FindObject(main, L"Cat");
-  ANObject* clip = FindObject(main, L"Clip");
+  ANObjectShape* box = static_cast<ANObjectShape*>(FindSavedObject(main, L"Box"));
+  ANObject* parent = FindSavedObject(main, L"Parent");
+  ANObjectComposition* nested = static_cast<ANObjectComposition*>(FindSavedObject(main, L"Inner"));
+  ANObject* cat = FindSavedObject(main, L"Cat");
+  ANObject* clip = FindSavedObject(main, L"Clip");
   ASSERT_TRUE(box && parent && nested && cat && clip);
   EXPECT_EQ(box->objectId, parts.shape->objectId);
   EXPECT_EQ(box->GetTransform()->parent, parent->GetTransform());
@@ -222,7 +222,7 @@ TEST(ANProjectFile, RoundTripKeepsEverything) {
   EXPECT_EQ(cat->inPoint, 100);
   EXPECT_STREQ(static_cast<ANMediaFile*>(cat->GetMediaItem())->path, L"C:\\media\\cat.png");
   EXPECT_EQ(cat->GetMediaItem()->format.frameFormat.width, 640);
-  ANObjectText* title = static_cast<ANObjectText*>(FindObject(main, L"Title"));
+  ANObjectText* title = static_cast<ANObjectText*>(FindSavedObject(main, L"Title"));
   ASSERT_TRUE(title && title->type == AN_TYPE_OBJECT_TEXT);
   EXPECT_STREQ(title->GetText()->track.value.text.Text(), L"Hello, world");
   EXPECT_EQ(title->nameFixed, 1);
@@ -254,7 +254,7 @@ TEST(ANProjectFile, SavedNumbersIgnoreTheRuntimeLocale) {
   setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(comma, plain);
   ASSERT_EQ(result, 0);
-  ANObject* box = FindObject(static_cast<ANComposition*>(FindItem(&loaded, L"Main")), L"Box");
+  ANObject* box = FindSavedObject(static_cast<ANComposition*>(FindItem(&loaded, L"Main")), L"Box");
   ASSERT_NE(box, nullptr);
   EXPECT_DOUBLE_EQ(box->GetTransform()->GetRotation()->ValueAt(500), 45.5);
   EXPECT_DOUBLE_EQ(box->GetTransform()->GetPosition()->ValueAt(1000).y, -0.25);
@@ -527,8 +527,8 @@ TEST(ANProjectFile, ReferencesToTheWrongNodesResolveToNothing) {
   ASSERT_EQ(LoadFile(dir.File(L"r.apj"), &p), 0);
   ANComposition* a = static_cast<ANComposition*>(FindItem(&p, L"A"));
   ASSERT_NE(a, nullptr);
-  ANObject* child = FindObject(a, L"Child");
-  ANObjectComposition* nest = static_cast<ANObjectComposition*>(FindObject(a, L"Nest"));
+  ANObject* child = FindSavedObject(a, L"Child");
+  ANObjectComposition* nest = static_cast<ANObjectComposition*>(FindSavedObject(a, L"Nest"));
   ASSERT_TRUE(child && nest);
   EXPECT_EQ(child->GetTransform()->parent, nullptr);
   EXPECT_EQ(nest->composition, nullptr);
@@ -1067,7 +1067,9 @@ TEST(ANProjectFile, DamagedFilesFailCleanly) {
           << "loaded, but can't be saved: " << std::string(why.begin(), why.end());
       return ktest::ReadOutcome::kAccepted;
     }
-    if (onFile) EXPECT_TRUE(ktest::ReadFileBytes(saved, &once));
+    if (onFile) {
+      EXPECT_TRUE(ktest::ReadFileBytes(saved, &once));
+    }
     // Saves that differ only in addresses load back alike: each is loaded
     // back once (two thirds of the accepted inputs save like another one).
     const std::string masked = Masked(once);

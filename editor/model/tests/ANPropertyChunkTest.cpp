@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Registry : ANNodeRegistry {
+struct PropertyRegistry : ANNodeRegistry {
   void RegisterSavedAddress(uint64_t saved, ANNode* node) override {
     savedAddress = saved;
     registered = node;
@@ -21,8 +21,8 @@ struct Registry : ANNodeRegistry {
 
 // Writes one property (with Save or SaveText) into group 4 of a container
 // and loads it back into target (with LoadChunk or LoadChunkText).
-void RoundTrip(const ANProperty& source, ANProperty* target, bool text, Registry* registry,
-               int* unknownTags) {
+void PropertyRoundTrip(const ANProperty& source, ANProperty* target, bool text, PropertyRegistry* registry,
+                       int* unknownTags) {
   LByteBlock block;
   LMemoryWriteStream* out = new LMemoryWriteStream(&block);
   ASSERT_NE(out, nullptr);
@@ -55,9 +55,9 @@ TEST(ANPropertyChunks, NumberPropertySavesAndLoads) {
   source.track.userdata = 2;
   source.AddKey(100, 0.25)->flags = 3;
   ANPropertyNumber target(0, 0, 0, 0, 0, 0);
-  Registry registry;
+  PropertyRegistry registry;
   int unknown = 0;
-  RoundTrip(source, &target, false, &registry, &unknown);
+  PropertyRoundTrip(source, &target, false, &registry, &unknown);
   EXPECT_EQ(target.id, 7);
   EXPECT_EQ(target.maximum, 1);
   EXPECT_EQ(target.factor, 100);
@@ -75,13 +75,13 @@ TEST(ANPropertyChunks, TextPropertyKeepsRichTextWhole) {
   source.track.value.AddFont(L"Arial");
   source.track.value.InsertChange(2, LRT_BOLD, 1);
   ANPropertyText rich, plain;
-  Registry registry;
+  PropertyRegistry registry;
   int unknown = 0;
-  RoundTrip(source, &rich, true, &registry, &unknown);
+  PropertyRoundTrip(source, &rich, true, &registry, &unknown);
   EXPECT_EQ(rich.loadedRichText, 1);
   EXPECT_TRUE(RichTextEquals(rich.track.value, source.track.value));
   // Read without the rich form: the plain text, cut at 259 units.
-  RoundTrip(source, &plain, false, &registry, &unknown);
+  PropertyRoundTrip(source, &plain, false, &registry, &unknown);
   EXPECT_EQ(plain.loadedRichText, 0);
   EXPECT_EQ(plain.track.value.GetLength(), 259);
   EXPECT_EQ(plain.track.value.GetChanges(), nullptr);

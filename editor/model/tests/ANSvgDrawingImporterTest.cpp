@@ -59,7 +59,7 @@ std::vector<ANObject*> Objects(ANComposition* c) {
   return out;
 }
 
-std::wstring Names(ANComposition* c) {
+std::wstring ImportedNames(ANComposition* c) {
   std::wstring out;
   for (ANObject* o : Objects(c)) out += std::wstring(out.empty() ? L"" : L", ") + o->name;
   return out;
@@ -107,7 +107,7 @@ TEST(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
     ImportRun run;
     ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(t.file), &run));
     ASSERT_EQ(L_DONE, run.result);
-    EXPECT_EQ(std::wstring(t.names), Names(run.composition));
+    EXPECT_EQ(std::wstring(t.names), ImportedNames(run.composition));
     const std::vector<ANObject*> objects = Objects(run.composition);
     for (size_t i = 0; i < objects.size() && t.kinds[i]; ++i) EXPECT_EQ(t.kinds[i], objects[i]->type) << i;
     ASSERT_FALSE(objects.empty());
@@ -240,7 +240,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
   // each with the characters of its own piece.
   ImportRun longText;
   ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"long-text.svg"), &longText));
-  EXPECT_EQ(L"Rectangle, Text, Text", Names(longText.composition));
+  EXPECT_EQ(L"Rectangle, Text, Text", ImportedNames(longText.composition));
   const std::wstring pieces[] = {std::wstring(259, L'a'), std::wstring(41, L'b')};
   for (int i = 0; i < 2; ++i) {
     ANObject* t = Find(longText.composition, L"Text", i);
@@ -287,7 +287,7 @@ TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
   // The last layer's rectangle, the unmatched rectangle (fill "none"), then
   // the regrouped objects with the strokes first; the stroke of opacity 0 is
   // left out.
-  EXPECT_EQ(L"Ink, Rectangle, Pen, Brush, Rectangle, Paper, Ellipse", Names(run.composition));
+  EXPECT_EQ(L"Ink, Rectangle, Pen, Brush, Rectangle, Paper, Ellipse", ImportedNames(run.composition));
   ANObject* ink = Find(run.composition, L"Ink");
   ANObject* paper = Find(run.composition, L"Paper");
   ASSERT_TRUE(ink && paper);
@@ -322,7 +322,7 @@ TEST(ANSvgDrawingImporterTest, StrokesUnderTheRootAreImportedOnce) {
   EXPECT_EQ(0.1, check.progress.front());
   EXPECT_EQ(0.95, check.progress.back());
   EXPECT_NE(nullptr, Find(run.composition, L"Marker"));
-  EXPECT_EQ(nullptr, Find(run.composition, L"Marker", 1)) << Names(run.composition);
+  EXPECT_EQ(nullptr, Find(run.composition, L"Marker", 1)) << ImportedNames(run.composition);
 }
 
 // Cancels at the given poll after the document was read.

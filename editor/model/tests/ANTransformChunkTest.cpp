@@ -12,7 +12,7 @@ namespace {
 
 // Saves a node into group 4 of a container and loads it back into target;
 // returns how many tags the target did not take.
-int RoundTrip(const ANPropertyNode& source, ANPropertyNode* target, ANNodeRegistry* registry) {
+int TransformRoundTrip(const ANPropertyNode& source, ANPropertyNode* target, ANNodeRegistry* registry) {
   LByteBlock block;
   LMemoryWriteStream* out = new LMemoryWriteStream(&block);
   if (!out) return -1;
@@ -36,7 +36,7 @@ int RoundTrip(const ANPropertyNode& source, ANPropertyNode* target, ANNodeRegist
   return unknown;
 }
 
-struct Registry : ANNodeRegistry {
+struct TransformRegistry : ANNodeRegistry {
   void RegisterSavedAddress(uint64_t saved, ANNode* node) override {
     if (node->type == AN_TYPE_PROPERTY_TRANSFORM) {
       savedGroup = saved;
@@ -63,8 +63,8 @@ TEST(ANTransformChunks, SaveAndLoadKeepValuesAndIdentities) {
 
   ANTransform target;
   target.parent = &source;
-  Registry registry;
-  const int unknown = RoundTrip(source, &target, &registry);
+  TransformRegistry registry;
+  const int unknown = TransformRoundTrip(source, &target, &registry);
 
   EXPECT_EQ(unknown, 1);
   EXPECT_EQ(registry.group, &target);
@@ -90,7 +90,7 @@ TEST(ANMaskChunks, SaveAndLoadKeepValuesFlagsAndName) {
   source->GetOpacity()->track.value = 0.5;
   source->GetExpansion()->track.value = -20;
   ANMask target;
-  EXPECT_EQ(RoundTrip(*source, &target, nullptr), 1);
+  EXPECT_EQ(TransformRoundTrip(*source, &target, nullptr), 1);
   EXPECT_STREQ(target.name, L"Mask 7");
   EXPECT_EQ(target.enabled, 0);
   EXPECT_EQ(target.selected, 1);
@@ -110,7 +110,7 @@ TEST(ANShapePathChunks, FlagsAndSelectionTravelWithThePath) {
   source.SmoothPencilStroke(1e9, 0.01);  // sets segment flags and the vertex-control flag
   source.SelectVertex(1, false);
   ANPropertyShapePath target(10);
-  EXPECT_EQ(RoundTrip(source, &target, nullptr), 1);
+  EXPECT_EQ(TransformRoundTrip(source, &target, nullptr), 1);
   EXPECT_TRUE(ANVertexArray::IsEqual(source.track.value, target.track.value));
   ASSERT_EQ(target.selectionCount, source.selectionCount);
   EXPECT_TRUE(target.IsVertexSelected(1));

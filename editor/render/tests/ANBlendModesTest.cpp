@@ -73,7 +73,7 @@ bool RowImage(LImage& image, int column) {
   return true;
 }
 
-uint32_t PixelAt(LImage& image, int x, int y = 0) {
+uint32_t BlendPixelAt(LImage& image, int x, int y = 0) {
   uint32_t v;
   memcpy(&v, image.GetBits() + intptr_t(y) * image.stride0 + 4 * x, 4);
   return v;
@@ -94,7 +94,7 @@ TEST(BlendModes, EveryModeOverTheTableOfPairs) {
     ASSERT_TRUE(RowImage(destination, 0) && RowImage(layer, 1));
     ASSERT_EQ(BlendImagesByMode(m.value, destination, layer), L_DONE) << m.value;
     for (int i = 0; i < kPairCount; ++i)
-      EXPECT_EQ(PixelAt(destination, i), kPairs[i][m.column]) << BlendModeText(m.value) << " pair " << i;
+      EXPECT_EQ(BlendPixelAt(destination, i), kPairs[i][m.column]) << BlendModeText(m.value) << " pair " << i;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(BlendModes, DissolveRepeatsItsPatternAndDancingKeepsToLayerPixels) {
   ASSERT_TRUE(RowImage(first, 0) && RowImage(second, 0) && RowImage(layer, 1));
   ASSERT_EQ(BlendImagesByMode(AN_BLEND_DISSOLVE, first, layer), L_DONE);
   ASSERT_EQ(BlendImagesByMode(AN_BLEND_DISSOLVE, second, layer), L_DONE);
-  for (int i = 0; i < kPairCount; ++i) EXPECT_EQ(PixelAt(first, i), PixelAt(second, i)) << i;
+  for (int i = 0; i < kPairCount; ++i) EXPECT_EQ(BlendPixelAt(first, i), BlendPixelAt(second, i)) << i;
 
   // Whatever the clock gives, each pixel is kept or replaced by the opaque
   // straight layer pixel.
@@ -111,7 +111,7 @@ TEST(BlendModes, DissolveRepeatsItsPatternAndDancingKeepsToLayerPixels) {
   ASSERT_TRUE(RowImage(dancing, 0));
   ASSERT_EQ(BlendImagesByMode(AN_BLEND_DANCING_DISSOLVE, dancing, layer), L_DONE);
   for (int i = 0; i < kPairCount; ++i) {
-    const uint32_t got = PixelAt(dancing, i), s = kPairs[i][1];
+    const uint32_t got = BlendPixelAt(dancing, i), s = kPairs[i][1];
     if (got == kPairs[i][0]) continue;
     const uint32_t a = s >> 24;
     ASSERT_GT(a, 0u) << i;
@@ -197,8 +197,8 @@ TEST(BlendModes, WholeRowsMatchPixelByPixel) {
           memcpy(d.GetBits(), &start[4 * x], 4);
           memcpy(s.GetBits(), rowS.GetBits() + 4 * x, 4);
           ASSERT_EQ(straight ? BlendImageOverStraight(d, s, opacity) : BlendImagesByMode(mode, d, s), L_DONE);
-          EXPECT_EQ(PixelAt(rowD, x), PixelAt(d, 0)) << BlendModeText(mode) << " opacity " << opacity << " width "
-                                                    << width << " at " << x;
+          EXPECT_EQ(BlendPixelAt(rowD, x), BlendPixelAt(d, 0))
+              << BlendModeText(mode) << " opacity " << opacity << " width " << width << " at " << x;
         }
       }
     }
@@ -369,12 +369,11 @@ TEST(BlendModes, EveryKernelSetMatchesTheReferenceFormulas) {
               ReferencePixel(mode, want, s, state);
             uint32_t w;
             memcpy(&w, want, 4);
-            if (PixelAt(got, x, y) != w) {
-              ADD_FAILURE() << (straight ? L"straight over" : BlendModeText(mode))
-                            << " opacity " << opacity << " kernels " << kernels << " width " << width << " at "
-                            << x << "," << y << ": " << std::hex << PixelAt(got, x, y) << " not " << w
-                            << " (layer " << PixelAt(layer, x, y) << ", destination "
-                            << PixelAt(destination, x, y) << ")";
+            if (BlendPixelAt(got, x, y) != w) {
+              ADD_FAILURE() << (straight ? L"straight over" : BlendModeText(mode)) << " opacity " << opacity
+                            << " kernels " << kernels << " width " << width << " at " << x << "," << y << ": "
+                            << std::hex << BlendPixelAt(got, x, y) << " not " << w << " (layer "
+                            << BlendPixelAt(layer, x, y) << ", destination " << BlendPixelAt(destination, x, y) << ")";
               x = width;
               y = destination.height;
             }
@@ -403,11 +402,11 @@ void ExpectKernelsAgree(int32_t mode, const LImage& destination, LImage& layer, 
                                    << ": the generator went astray";
     for (int y = 0; y < plain.height; ++y)
       for (int x = 0; x < plain.width; ++x)
-        if (PixelAt(plain, x, y) != PixelAt(wide, x, y)) {
+        if (BlendPixelAt(plain, x, y) != BlendPixelAt(wide, x, y)) {
           ADD_FAILURE() << BlendModeText(mode) << " " << what << " " << name << " at " << x << "," << y << ": plain "
-                        << std::hex << PixelAt(plain, x, y) << " wide " << PixelAt(wide, x, y) << " (layer "
-                        << PixelAt(layer, x, y) << ", destination " << PixelAt(const_cast<LImage&>(destination), x, y)
-                        << ")";
+                        << std::hex << BlendPixelAt(plain, x, y) << " wide " << BlendPixelAt(wide, x, y) << " (layer "
+                        << BlendPixelAt(layer, x, y) << ", destination "
+                        << BlendPixelAt(const_cast<LImage&>(destination), x, y) << ")";
           x = plain.width;
           y = plain.height;
         }
@@ -516,9 +515,9 @@ TEST(BlendModes, OpaqueArithmeticOverEveryBytePair) {
       for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
           const uint32_t want = 0xFF000000u | uint32_t(m.value(x, y)) * 0x010101u;
-          if (PixelAt(out, x, y) != want) {
+          if (BlendPixelAt(out, x, y) != want) {
             ADD_FAILURE() << BlendModeText(m.mode) << " kernels " << kernels << " s " << x << " d " << y << ": "
-                          << std::hex << PixelAt(out, x, y) << " not " << want;
+                          << std::hex << BlendPixelAt(out, x, y) << " not " << want;
             y = 256;
             break;
           }
@@ -560,10 +559,10 @@ TEST(BlendModes, EveryBytePairUnderEachAlphaMatchesTheReference) {
               ReferencePixel(mode, want, layer.GetBits() + y * layer.stride0 + 4 * x, state);
               uint32_t w;
               memcpy(&w, want, 4);
-              if (PixelAt(got, x, y) != w && failures++ < 10)
+              if (BlendPixelAt(got, x, y) != w && failures++ < 10)
                 ADD_FAILURE() << BlendModeText(mode) << " kernels " << kernels << " layer alpha " << sA
-                              << " destination alpha " << dA << " layer byte " << x << " destination byte " << y
-                              << ": " << std::hex << PixelAt(got, x, y) << " not " << w;
+                              << " destination alpha " << dA << " layer byte " << x << " destination byte " << y << ": "
+                              << std::hex << BlendPixelAt(got, x, y) << " not " << w;
             }
         }
     }
@@ -595,7 +594,7 @@ TEST(BlendModes, LoopsRefuseLayersThatDoNotFit) {
     EXPECT_EQ(BlendImagesByMode(mode, destination, small), L_FAILED) << mode;
     EXPECT_EQ(BlendImagesByMode(mode, destination, grey), L_FAILED) << mode;
     EXPECT_EQ(BlendImagesByMode(mode, destination, empty), L_FAILED) << mode;
-    EXPECT_EQ(PixelAt(destination, 3, 3), 0x80402010u) << mode;
+    EXPECT_EQ(BlendPixelAt(destination, 3, 3), 0x80402010u) << mode;
   }
   LImage layer;
   ASSERT_TRUE(layer.Allocate(L_PIXEL_FORMAT_BGRA32, 4, 4) && layer.GetBits());
@@ -609,7 +608,7 @@ TEST(BlendModes, LoopsRefuseLayersThatDoNotFit) {
   fresh.SetInfo(header);
   layer.Fill(0xFF112233u);
   EXPECT_EQ(BlendImagesNormal(fresh, layer), L_DONE);
-  EXPECT_EQ(PixelAt(fresh, 2, 1), 0xFF112233u);
+  EXPECT_EQ(BlendPixelAt(fresh, 2, 1), 0xFF112233u);
 }
 
 // Straight-alpha pixels as B, G, R, A.
@@ -659,7 +658,7 @@ TEST(BlendOverStraight, LayerOpacityScalesTheLayerAlpha) {
     frame.Fill(c.frame);
     layer.Fill(c.layer);
     ASSERT_EQ(BlendImageOverStraight(frame, layer, c.opacity), L_DONE);
-    EXPECT_EQ(PixelAt(frame, 2, 1), c.want) << c.opacity;
+    EXPECT_EQ(BlendPixelAt(frame, 2, 1), c.want) << c.opacity;
   }
 }
 
@@ -687,7 +686,7 @@ TEST(AlphaHelpers, FlattenUnpremultiplyTransparencyAndCheckerboard) {
   ASSERT_TRUE(board.Allocate(L_PIXEL_FORMAT_BGRA32, 120, 6) && board.GetBits());
   DrawCheckerboard(board);  // cells of 120 / 50 = 2 pixels
   const int expected[][3] = {{0, 0, 220}, {1, 1, 220}, {2, 0, 175}, {0, 2, 175}, {2, 2, 220}, {119, 5, 175}};
-  for (const auto& e : expected) EXPECT_EQ(PixelAt(board, e[0], e[1]), 0xFF000000u | e[2] * 0x010101u) << e[0];
+  for (const auto& e : expected) EXPECT_EQ(BlendPixelAt(board, e[0], e[1]), 0xFF000000u | e[2] * 0x010101u) << e[0];
 }
 
 // Paints every object's layer in one flat premultiplied colour of its own and
@@ -750,7 +749,7 @@ TEST(CompositeWithBlendMode, LayersBottomUpThenTheBackground) {
     ASSERT_EQ(painter.order.size(), 2u);
     EXPECT_EQ(painter.order[0], bottom);
     EXPECT_EQ(painter.order[1], top);
-    EXPECT_EQ(PixelAt(frame, 3, 2), c.want) << c.what;
+    EXPECT_EQ(BlendPixelAt(frame, 3, 2), c.want) << c.what;
   }
 }
 
@@ -794,7 +793,7 @@ TEST(CompositeWithBlendMode, LayersThePainterSpoilsAreLeftOut) {
     LImage frame;
     ASSERT_EQ(CompositeWithBlendMode(painter, never, frame, composition, 0, 64, 48, true), L_DONE);
     EXPECT_EQ(painter.calls, withStencil ? 3 : 2);
-    EXPECT_EQ(PixelAt(frame, 63, 47), withStencil ? 0u : 0xFF204060u);
+    EXPECT_EQ(BlendPixelAt(frame, 63, 47), withStencil ? 0u : 0xFF204060u);
   }
 }
 

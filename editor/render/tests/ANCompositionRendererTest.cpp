@@ -34,8 +34,8 @@ namespace {
 
 // Frames are 128 x 64 pixels of a 2:1 composition: one composition unit is
 // 64 pixels, so pixel edges are exact binary fractions.
-constexpr int kW = 128, kH = 64;
-constexpr double kUnit = 64;
+constexpr int kFrameW = 128, kFrameH = 64;
+constexpr double kFrameUnit = 64;
 
 struct Rgb {
   uint8_t r, g, b;
@@ -46,7 +46,7 @@ ANColor ToColor(Rgb c) { return ANColor{c.r / 255.0, c.g / 255.0, c.b / 255.0}; 
 // The expected frame, drawn independently: axis-aligned rectangles laid
 // over one another with straight alpha in doubles.
 struct Expected {
-  double px[kH][kW][4];  // b, g, r, a in 0..1
+  double px[kFrameH][kFrameW][4];  // b, g, r, a in 0..1
   explicit Expected(Rgb background, double alpha = 1.0) {
     for (auto& row : px)
       for (auto& p : row) {
@@ -58,8 +58,8 @@ struct Expected {
   }
   void Rect(int x0, int y0, int x1, int y1, Rgb c, double opacity = 1.0) {
     const double a = std::round(opacity * 255) / 255;
-    for (int y = std::max(y0, 0); y < std::min(y1, kH); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, kW); ++x) {
+    for (int y = std::max(y0, 0); y < std::min(y1, kFrameH); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, kFrameW); ++x) {
         double* p = px[y][x];
         const double s[3] = {c.b / 255.0, c.g / 255.0, c.r / 255.0};
         for (int i = 0; i < 3; ++i) p[i] = s[i] * a + p[i] * (1 - a);
@@ -78,12 +78,12 @@ struct Expected {
 // edge smoothing may leave partial coverage); -1 when the frame is unusable.
 int Difference(LImage& frame, const Expected& e, const std::vector<int>& xEdges = {},
                const std::vector<int>& yEdges = {}, std::string* where = nullptr) {
-  if (!frame.IsValid() || frame.width != kW || frame.height != kH || !frame.GetBits()) return -1;
+  if (!frame.IsValid() || frame.width != kFrameW || frame.height != kFrameH || !frame.GetBits()) return -1;
   int worst = 0;
-  for (int y = 0; y < kH; ++y) {
+  for (int y = 0; y < kFrameH; ++y) {
     bool edgeRow = false;
     for (int ey : yEdges) edgeRow = edgeRow || (y >= ey - 1 && y <= ey);
-    for (int x = 0; x < kW; ++x) {
+    for (int x = 0; x < kFrameW; ++x) {
       bool nearX = edgeRow;
       for (int ex : xEdges) nearX = nearX || (x >= ex - 1 && x <= ex);
       if (nearX) continue;
@@ -103,13 +103,13 @@ int Difference(LImage& frame, const Expected& e, const std::vector<int>& xEdges 
   return worst;
 }
 
-uint32_t PixelAt(LImage& frame, int x, int y) {
+uint32_t FramePixelAt(LImage& frame, int x, int y) {
   uint32_t v;
   memcpy(&v, frame.GetBits() + intptr_t(y) * frame.stride0 + 4 * x, 4);
   return v;
 }
 
-ANComposition* NewComposition(ANProject* project, Rgb background, int32_t kind = 0) {
+ANComposition* NewRenderedComposition(ANProject* project, Rgb background, int32_t kind = 0) {
   ANComposition* c = new ANComposition(L"C", 10000, 2, 1, 30);
   c->backgroundKind = kind;
   c->backgroundColor = ToColor(background);
@@ -120,8 +120,8 @@ ANComposition* NewComposition(ANProject* project, Rgb background, int32_t kind =
 // An opaque rectangle from pixel (x0, y0) to (x1, y1), without outline,
 // appended at the back of the composition.
 ANObjectRectangle* AddRect(ANComposition* c, int x0, int y0, int x1, int y1, Rgb colour) {
-  ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{x0 / kUnit - 1, y0 / kUnit - 0.5});
-  r->SetSize((x1 - x0) / kUnit, (y1 - y0) / kUnit);
+  ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{x0 / kFrameUnit - 1, y0 / kFrameUnit - 0.5});
+  r->SetSize((x1 - x0) / kFrameUnit, (y1 - y0) / kFrameUnit);
   r->GetFillColor()->track.value = ToColor(colour);
   r->GetStrokeWidth()->track.value = 0;
   r->duration = 10000;
@@ -129,7 +129,7 @@ ANObjectRectangle* AddRect(ANComposition* c, int x0, int y0, int x1, int y1, Rgb
   return r;
 }
 
-ANPoint PixelToUnits(double x, double y) { return ANPoint{x / kUnit - 1, y / kUnit - 0.5}; }
+ANPoint PixelToUnits(double x, double y) { return ANPoint{x / kFrameUnit - 1, y / kFrameUnit - 0.5}; }
 
 struct Frames {
   ANProject project;
@@ -139,12 +139,12 @@ struct Frames {
   Frames() { renderer.Cache().backgroundJobs = 0; }
   bool Draw(ANComposition* c, double time, LImage* out) {
     LImageInfo header;
-    header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+    header.Init(L_PIXEL_FORMAT_BGRA32, kFrameW, kFrameH);
     if (!target.BeginFrame(header)) return false;
     ANMatrix toFrame;
-    toFrame.TransformCompositionToFrame(c->Aspect(), kW, kH);
-    renderer.Cache().Find(c, int32_t(time), kW, kH);
-    renderer.DrawCompositionFrame(never, target, c, time, toFrame, 0, 1.0, kW, kH, false);
+    toFrame.TransformCompositionToFrame(c->Aspect(), kFrameW, kFrameH);
+    renderer.Cache().Find(c, int32_t(time), kFrameW, kFrameH);
+    renderer.DrawCompositionFrame(never, target, c, time, toFrame, 0, 1.0, kFrameW, kFrameH, false);
     return target.EndFrame(out);
   }
 };
@@ -266,7 +266,7 @@ TEST_F(RendererTest, ScenesAtSeveralTimes) {
        [](Expected&, double) {}},
   };
   for (const Scene& s : scenes) {
-    ANComposition* c = NewComposition(&f.project, kGrey);
+    ANComposition* c = NewRenderedComposition(&f.project, kGrey);
     s.build(c);
     for (double t : s.times) {
       LImage frame;
@@ -279,7 +279,7 @@ TEST_F(RendererTest, ScenesAtSeveralTimes) {
       // The processor road draws these frames too, to the same tolerance.
       ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(c, t)) << s.what;
       LImage direct;
-      ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, t, kW, kH, &direct)) << s.what;
+      ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, t, kFrameW, kFrameH, &direct)) << s.what;
       EXPECT_LE(Difference(direct, e, {}, {}, &where), 1) << s.what << " at " << t << " ms, processor, " << where;
     }
   }
@@ -287,7 +287,7 @@ TEST_F(RendererTest, ScenesAtSeveralTimes) {
 
 TEST_F(RendererTest, BackgroundKinds) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* none = NewComposition(&f.project, kGrey, 3);
+  ANComposition* none = NewRenderedComposition(&f.project, kGrey, 3);
   AddRect(none, 16, 8, 48, 24, kRed);
   LImage frame;
   ASSERT_TRUE(f.Draw(none, 0, &frame));
@@ -303,11 +303,11 @@ TEST_F(RendererTest, BackgroundKinds) {
   ASSERT_TRUE(f.Draw(none, 0, &frame));
   EXPECT_LE(Difference(frame, under), 1);
   ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(none, 0));
-  ASSERT_TRUE(f.renderer.RenderFrame(f.never, none, 0, kW, kH, &frame));
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, none, 0, kFrameW, kFrameH, &frame));
   EXPECT_LE(Difference(frame, under), 1);
 
   // A 3 x 2 picture tiled from the top-left corner.
-  ANComposition* tiled = NewComposition(&f.project, kGrey, 2);
+  ANComposition* tiled = NewRenderedComposition(&f.project, kGrey, 2);
   LImage picture;
   ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 3, 2));
   const uint32_t colours[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF808080, 0xFF102030, 0xFFFFFFFF};
@@ -315,19 +315,19 @@ TEST_F(RendererTest, BackgroundKinds) {
   ASSERT_TRUE(tiled->SetBackgroundImage(picture));
   ASSERT_TRUE(f.Draw(tiled, 0, &frame));
   int wrong = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) wrong += PixelAt(frame, x, y) != colours[(y % 2) * 3 + x % 3];
+  for (int y = 0; y < kFrameH; ++y)
+    for (int x = 0; x < kFrameW; ++x) wrong += FramePixelAt(frame, x, y) != colours[(y % 2) * 3 + x % 3];
   EXPECT_EQ(wrong, 0);
 
   // A gradient fills the whole frame, opaque.
-  ANComposition* gradient = NewComposition(&f.project, kGrey, 1);
+  ANComposition* gradient = NewRenderedComposition(&f.project, kGrey, 1);
   gradient->backgroundGradient.ClearStops();
   gradient->backgroundGradient.AppendStop(ToColor(kRed), 0);
   gradient->backgroundGradient.AppendStop(ToColor(kBlue), 1);
   ASSERT_TRUE(f.Draw(gradient, 0, &frame));
-  EXPECT_EQ(PixelAt(frame, 0, 0) >> 24, 255u);
-  EXPECT_EQ(PixelAt(frame, kW - 1, kH - 1) >> 24, 255u);
-  EXPECT_NE(PixelAt(frame, 0, 0), PixelAt(frame, kW - 1, kH - 1));
+  EXPECT_EQ(FramePixelAt(frame, 0, 0) >> 24, 255u);
+  EXPECT_EQ(FramePixelAt(frame, kFrameW - 1, kFrameH - 1) >> 24, 255u);
+  EXPECT_NE(FramePixelAt(frame, 0, 0), FramePixelAt(frame, kFrameW - 1, kFrameH - 1));
 }
 
 // The top rectangle (left half) blends by each mode over an opaque one
@@ -361,7 +361,7 @@ TEST_F(RendererTest, AllTwelveBlendModes) {
       {AN_BLEND_SILHOUETTE_LUMA, nullptr, 1 - luma, 1},
   };
   for (const Case& c : cases) {
-    ANComposition* comp = NewComposition(&f.project, kBack);
+    ANComposition* comp = NewRenderedComposition(&f.project, kBack);
     AddRect(comp, 0, 0, 64, 64, kTop)->blendMode = c.mode;
     AddRect(comp, 0, 0, 128, 64, kBottom);
     LImage frame;
@@ -392,10 +392,10 @@ TEST_F(RendererTest, NestedBlendingInsideABlendingFrame) {
   ASSERT_TRUE(gdiplus.Started());
   constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255};
   for (Rgb innerBack : {kBlack, kWhite, kGreen}) {
-    ANComposition* inner = NewComposition(&f.project, innerBack);
+    ANComposition* inner = NewRenderedComposition(&f.project, innerBack);
     AddRect(inner, 0, 0, 64, 64, kBlue)->blendMode = AN_BLEND_LIGHTEN;
     AddRect(inner, 0, 32, 128, 64, kRed);
-    ANComposition* outer = NewComposition(&f.project, kGrey);
+    ANComposition* outer = NewRenderedComposition(&f.project, kGrey);
     AddRect(outer, 0, 0, 16, 16, kGreen)->blendMode = AN_BLEND_MULTIPLY;
     ANObject* nested = inner->CreateObject();
     outer->AppendObject(nested);
@@ -436,26 +436,26 @@ class CancelFromPoll : public LNeverCancel {
 TEST_F(RendererTest, CancelledFramesAreNeitherFinishedNorKept) {
   ASSERT_TRUE(gdiplus.Started());
   for (bool outlined : {false, true}) {
-    ANComposition* c = NewComposition(&f.project, kGrey);
+    ANComposition* c = NewRenderedComposition(&f.project, kGrey);
     for (int i = 0; i < 4; ++i) AddRect(c, 16 * i, 8, 16 * i + 12, 56, kRed);
     if (outlined) c->FirstObject()->GetStrokeWidth()->track.value = 0.01;
     ASSERT_EQ(ANCompositionRenderer::CanRasterFrame(c, 0), !outlined);
     ANProject project;
     ANCompositionRenderer whole(&project);
     LImage expected;
-    ASSERT_TRUE(whole.RenderFrame(f.never, c, 0, kW, kH, &expected));
+    ASSERT_TRUE(whole.RenderFrame(f.never, c, 0, kFrameW, kFrameH, &expected));
 
     f.renderer.Cache().fullFrameCaching = 1;
     CancelFromPoll cancel(2);
     LImage frame;
-    EXPECT_FALSE(f.renderer.RenderFrame(cancel, c, 0, kW, kH, &frame)) << outlined;
+    EXPECT_FALSE(f.renderer.RenderFrame(cancel, c, 0, kFrameW, kFrameH, &frame)) << outlined;
     EXPECT_EQ(f.renderer.Cache().FirstFrame(), nullptr) << outlined;
-    ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &frame));
+    ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kFrameW, kFrameH, &frame));
     ASSERT_EQ(frame.GetDataSize64(), expected.GetDataSize64());
     EXPECT_EQ(memcmp(frame.GetBits(), expected.GetBits(), size_t(expected.GetDataSize64())), 0) << outlined;
     // The whole frame is kept and handed back as it is.
     ASSERT_NE(f.renderer.Cache().FirstFrame(), nullptr);
-    ASSERT_TRUE(f.renderer.RenderFrame(cancel, c, 0, kW, kH, &frame));
+    ASSERT_TRUE(f.renderer.RenderFrame(cancel, c, 0, kFrameW, kFrameH, &frame));
     EXPECT_EQ(memcmp(frame.GetBits(), expected.GetBits(), size_t(expected.GetDataSize64())), 0) << outlined;
     f.renderer.Cache().fullFrameCaching = 0;
     f.renderer.Invalidate(true);
@@ -466,7 +466,7 @@ TEST_F(RendererTest, CancelledFramesAreNeitherFinishedNorKept) {
 // a black background colour.
 TEST_F(RendererTest, TiledPictureStaysUnderBlendingObjects) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* tiled = NewComposition(&f.project, Rgb{0, 0, 0}, 2);
+  ANComposition* tiled = NewRenderedComposition(&f.project, Rgb{0, 0, 0}, 2);
   LImage picture;
   ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_BGRA32, 2, 2));
   picture.Fill(0xFF204060u);
@@ -474,19 +474,19 @@ TEST_F(RendererTest, TiledPictureStaysUnderBlendingObjects) {
   AddRect(tiled, 0, 0, 16, 16, kRed)->blendMode = AN_BLEND_MULTIPLY;
   LImage frame;
   ASSERT_TRUE(f.Draw(tiled, 0, &frame));
-  EXPECT_EQ(PixelAt(frame, 100, 40), 0xFF204060u);
+  EXPECT_EQ(FramePixelAt(frame, 100, 40), 0xFF204060u);
   // The objects are composited among themselves: over nothing the rectangle
   // shows as it is.
-  EXPECT_EQ(PixelAt(frame, 8, 8), 0xFF000000u | uint32_t(kRed.r) << 16 | uint32_t(kRed.g) << 8 | kRed.b);
+  EXPECT_EQ(FramePixelAt(frame, 8, 8), 0xFF000000u | uint32_t(kRed.r) << 16 | uint32_t(kRed.g) << 8 | kRed.b);
 }
 
 TEST_F(RendererTest, MasksThroughTheEffectLayer) {
   ASSERT_TRUE(gdiplus.Started());
   for (int jobs : {0, 1}) {
-    ANComposition* c = NewComposition(&f.project, kGrey);
+    ANComposition* c = NewRenderedComposition(&f.project, kGrey);
     ANObject* r = AddRect(c, 16, 8, 80, 40, kRed);
     // A mask over the rectangle's left half, in the object's own units.
-    ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 32 / kUnit, 32 / kUnit});
+    ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 32 / kFrameUnit, 32 / kFrameUnit});
     ASSERT_NE(mask, nullptr);
     ANPropertyNode::AppendChild(mask, &r->GetMasks()->children);
     f.renderer.Cache().backgroundJobs = uint8_t(jobs);
@@ -508,7 +508,7 @@ TEST_F(RendererTest, MasksThroughTheEffectLayer) {
 // installed and the node has no parameters) builds no node of the chain.
 TEST_F(RendererTest, EffectsWithoutSettingsLeaveTheLayerAsItIs) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANObject* r = AddRect(c, 16, 8, 80, 40, kRed);
   ANEffect* effect = new ANEffect(21);
   effect->effectId = 1;  // Black and White
@@ -523,12 +523,12 @@ TEST_F(RendererTest, EffectsWithoutSettingsLeaveTheLayerAsItIs) {
 
 TEST_F(RendererTest, NestedCompositionsScaledClippedAndTimed) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* inner = NewComposition(&f.project, kGrey);
+  ANComposition* inner = NewRenderedComposition(&f.project, kGrey);
   ANObject* moving = AddRect(inner, 0, 0, 32, 32, kBlue);
   moving->GetTransform()->GetPosition()->SetKey(0, PixelToUnits(0, 0));
   moving->GetTransform()->GetPosition()->SetKey(1000, PixelToUnits(96, 32));
   AddRect(inner, -64, 16, 192, 48, kGreen);  // wider than the frame: clipped
-  ANComposition* outer = NewComposition(&f.project, kGrey);
+  ANComposition* outer = NewRenderedComposition(&f.project, kGrey);
   ANObject* nested = inner->CreateObject();
   outer->AppendObject(nested);
   nested->speed = 2;
@@ -550,13 +550,13 @@ TEST_F(RendererTest, NestedCompositionsScaledClippedAndTimed) {
 
 TEST_F(RendererTest, NestedRenderLeavesTheModelAlone) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* inner = NewComposition(&f.project, kGrey);
+  ANComposition* inner = NewRenderedComposition(&f.project, kGrey);
   ANObject* late = AddRect(inner, 0, 0, 64, 64, kBlue);
   late->start = 1001;
   late->inPoint = 7;
   late->duration = 2999;
   late->GetTransform()->GetPosition()->SetKey(333, PixelToUnits(0, 0));
-  ANComposition* outer = NewComposition(&f.project, kGrey);
+  ANComposition* outer = NewRenderedComposition(&f.project, kGrey);
   ANObject* nested = inner->CreateObject();
   outer->AppendObject(nested);
   nested->speed = 3;
@@ -593,7 +593,7 @@ TEST_F(RendererTest, NestedRenderLeavesTheModelAlone) {
   for (Job* job : {&a, &b})
     for (LImage& frame : job->frames) {
       ASSERT_EQ(frame.width, alone.width);
-      EXPECT_EQ(memcmp(frame.GetBits(), alone.GetBits(), size_t(alone.stride0) * kH), 0);
+      EXPECT_EQ(memcmp(frame.GetBits(), alone.GetBits(), size_t(alone.stride0) * kFrameH), 0);
     }
   EXPECT_EQ(late->start, 1001);
 }
@@ -601,9 +601,9 @@ TEST_F(RendererTest, NestedRenderLeavesTheModelAlone) {
 TEST_F(RendererTest, CompositionInsideItselfIsRefused) {
   ASSERT_TRUE(gdiplus.Started());
   // A crafted project: a shows b, which shows a again; and c shows itself.
-  ANComposition* a = NewComposition(&f.project, kGrey);
-  ANComposition* b = NewComposition(&f.project, kGrey);
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* a = NewRenderedComposition(&f.project, kGrey);
+  ANComposition* b = NewRenderedComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   a->AppendObject(new ANObjectComposition(b));
   AddRect(a, 0, 0, 16, 16, kRed);
   b->AppendObject(new ANObjectComposition(a));
@@ -622,14 +622,14 @@ TEST_F(RendererTest, CompositionInsideItselfIsRefused) {
 
   // Parents that lead round in a loop: each object is placed by the links
   // up to the first repeat, and the frame ends.
-  ANComposition* d = NewComposition(&f.project, kGrey);
+  ANComposition* d = NewRenderedComposition(&f.project, kGrey);
   ANObject* p = AddRect(d, 0, 0, 16, 16, kRed);
   ANObject* q = AddRect(d, 32, 0, 48, 16, kBlue);
   p->GetTransform()->parent = q->GetTransform();
   q->GetTransform()->parent = p->GetTransform();
   ASSERT_TRUE(f.Draw(d, 0, &frame));
   LImage direct;
-  ASSERT_TRUE(f.renderer.RenderFrame(f.never, d, 0, kW, kH, &direct));
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, d, 0, kFrameW, kFrameH, &direct));
 }
 
 // A 4 x 2 picture of eight distinct opaque colours, saved as a file.
@@ -651,13 +651,13 @@ TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
   ASSERT_TRUE(SaveFourByTwoPicture(path));
   const uint32_t* colours = kFourByTwoColours;
 
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANMediaImage item(path.c_str(), 4, 2);
   ANObject* image = item.CreateObject();
   c->AppendObject(image);
   // The media matrix makes the picture 4/1280 units wide, centred: scaled to
   // 8 frame pixels per picture pixel, its top-left corner at (32, 16).
-  const double s = 8 * 1280 / kUnit;
+  const double s = 8 * 1280 / kFrameUnit;
   ANTransform* t = image->GetTransform();
   t->GetScale()->track.value = ANPoint{s, s};
   t->GetPosition()->track.value = PixelToUnits(32 + 16, 16 + 8);
@@ -667,17 +667,17 @@ TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
     // Sampled 2 pixels in from each cell's top-left corner, which holds the
     // cell also when sampling points sit half a picture pixel off centre.
     const int x = 32 + 8 * (i % 4) + 2, y = 16 + 8 * (i / 4) + 2;
-    EXPECT_EQ(PixelAt(frame, x, y), colours[i]) << "pixel " << i;
+    EXPECT_EQ(FramePixelAt(frame, x, y), colours[i]) << "pixel " << i;
   }
   // Turned a quarter: the matrix's diagonal is 0, yet the picture shows, in
   // the turned box (x 40..56, y 8..40) and with all its colours.
   t->GetRotation()->track.value = 90;
   ASSERT_TRUE(f.Draw(c, 0, &frame));
-  int left = kW, right = -1, top = kH, bottom = -1, seen = 0;
+  int left = kFrameW, right = -1, top = kFrameH, bottom = -1, seen = 0;
   const uint32_t grey = 0xFF000000u | uint32_t(kGrey.r) << 16 | uint32_t(kGrey.g) << 8 | kGrey.b;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const uint32_t v = PixelAt(frame, x, y);
+  for (int y = 0; y < kFrameH; ++y)
+    for (int x = 0; x < kFrameW; ++x) {
+      const uint32_t v = FramePixelAt(frame, x, y);
       if (v == grey) continue;
       left = std::min(left, x), right = std::max(right, x + 1);
       top = std::min(top, y), bottom = std::max(bottom, y + 1);
@@ -698,7 +698,7 @@ TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
   EXPECT_EQ(f.renderer.Cache().FindImage(path.c_str(), 0), nullptr);
 
   // Video frames come from media input, which is not built: nothing drawn.
-  ANComposition* v = NewComposition(&f.project, kGrey);
+  ANComposition* v = NewRenderedComposition(&f.project, kGrey);
   ANMediaVideo video(L"C:\\clip.mp4", 64, 32, 10000);
   v->AppendObject(video.CreateObject());
   ASSERT_TRUE(f.Draw(v, 0, &frame));
@@ -712,7 +712,7 @@ TEST_F(RendererTest, ImageObjectsAndVideoStandIn) {
 // pixels are left out of the bound and the mean over all is held low.
 TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&f.project, kGrey, 1);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey, 1);
   c->backgroundGradient.ClearStops();
   c->backgroundGradient.AppendStop(ToColor(kBlue), 0);
   c->backgroundGradient.AppendStop(ToColor(Rgb{250, 200, 20}), 1);
@@ -726,7 +726,7 @@ TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
   };
   std::vector<Circle> circles;
   for (int i = 0; i < 30; ++i) {
-    const double r = (4 + 12 * next()) / kUnit;
+    const double r = (4 + 12 * next()) / kFrameUnit;
     const ANPoint at{(next() - 0.5) * 2, next() - 0.5};
     ANObjectEllipse* e = new ANObjectEllipse(L"E", at);
     e->SetSize(2 * r, 2 * r);
@@ -736,17 +736,17 @@ TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
     e->GetFillColor()->track.value = ANColor{next(), next(), next()};
     e->GetStrokeWidth()->track.value = 0;
     c->AppendObject(e);
-    circles.push_back({(at.x + 1) * kUnit, (at.y + 0.5) * kUnit, r * kUnit});
+    circles.push_back({(at.x + 1) * kFrameUnit, (at.y + 0.5) * kFrameUnit, r * kFrameUnit});
   }
   ASSERT_TRUE(ANCompositionRenderer::CanRasterFrame(c, 0));
   LImage target, direct;
   ASSERT_TRUE(f.Draw(c, 0, &target));
-  ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &direct));
-  ASSERT_EQ(direct.width, kW);
+  ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kFrameW, kFrameH, &direct));
+  ASSERT_EQ(direct.width, kFrameW);
   double total = 0;
   int worst = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kFrameH; ++y)
+    for (int x = 0; x < kFrameW; ++x) {
       bool rim = false;
       for (const Circle& k : circles)
         rim = rim || std::fabs(std::hypot(x + 0.5 - k.x, y + 0.5 - k.y) - k.r) < 1.5;
@@ -758,7 +758,7 @@ TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
       }
     }
   EXPECT_LE(worst, 2);
-  EXPECT_LE(total / (kW * kH * 4), 4.0);
+  EXPECT_LE(total / (kFrameW * kFrameH * 4), 4.0);
 
   // What goes the processor road, and what does not.
   struct Case {
@@ -777,18 +777,18 @@ TEST_F(RendererTest, ProcessorRoadAgreesWithTheDrawingTarget) {
        }, true},
   };
   for (const Case& k : cases) {
-    ANComposition* one = NewComposition(&f.project, kGrey);
+    ANComposition* one = NewRenderedComposition(&f.project, kGrey);
     k.change(AddRect(one, 0, 0, 16, 16, kRed));
     EXPECT_EQ(ANCompositionRenderer::CanRasterFrame(one, 0), k.raster) << k.what;
   }
-  ANComposition* picture = NewComposition(&f.project, kGrey, 2);
+  ANComposition* picture = NewRenderedComposition(&f.project, kGrey, 2);
   EXPECT_FALSE(ANCompositionRenderer::CanRasterFrame(picture, 0));
 }
 
 int CountPixels(LImage& frame, uint32_t bgra) {
   int n = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) n += PixelAt(frame, x, y) == bgra;
+  for (int y = 0; y < kFrameH; ++y)
+    for (int x = 0; x < kFrameW; ++x) n += FramePixelAt(frame, x, y) == bgra;
   return n;
 }
 
@@ -799,7 +799,7 @@ uint32_t Opaque(Rgb c) { return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g
 TEST_F(RendererTest, TextFillKinds) {
   ASSERT_TRUE(gdiplus.Started());
   const ANTextOutlineBuilder previous = SetTextOutlineBuilder(BuildTextOutline);
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANObjectText* text = new ANObjectText(L"T", PixelToUnits(8, 0));
   wcscpy(text->font.face, L"DejaVu Sans");
   text->font.size = 80;
@@ -836,17 +836,17 @@ TEST_F(RendererTest, TextFillKinds) {
 // about its anchor.
 TEST_F(RendererTest, ShapeEraserAndFlip) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANObject* r = AddRect(c, 32, 16, 96, 48, kRed);
   // A dot of radius 0.125 units (8 pixels) at the rectangle's centre.
   ASSERT_TRUE(r->AddEraserDot(ANPoint{0.5, 0.25}, 0.125 / 0.002));
   LImage frame;
   ASSERT_TRUE(f.Draw(c, 0, &frame));
-  EXPECT_EQ(PixelAt(frame, 64, 32), Opaque(kGrey));
-  EXPECT_EQ(PixelAt(frame, 40, 20), Opaque(kRed));
+  EXPECT_EQ(FramePixelAt(frame, 64, 32), Opaque(kGrey));
+  EXPECT_EQ(FramePixelAt(frame, 40, 20), Opaque(kRed));
   EXPECT_FALSE(ANCompositionRenderer::CanRasterFrame(c, 0));
 
-  ANComposition* d = NewComposition(&f.project, kGrey);
+  ANComposition* d = NewRenderedComposition(&f.project, kGrey);
   ANObject* flipped = AddRect(d, 32, 16, 48, 24, kBlue);
   flipped->flipFlags = AN_FLIP_HORIZONTAL;
   // The anchor at the shape's origin: mirrored to the left of it.
@@ -861,7 +861,7 @@ TEST_F(RendererTest, ShapeEraserAndFlip) {
 // eraser dot the gradient keeps its hole. Both roads of RenderFrame agree.
 TEST_F(RendererTest, ShapeFillKinds) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANObjectRectangle* r = AddRect(c, 16, 16, 112, 48, kRed);
   ANGradient ramp;
   ramp.ClearStops();
@@ -880,12 +880,12 @@ TEST_F(RendererTest, ShapeFillKinds) {
     for (bool viaRenderFrame : {false, true}) {
       LImage frame;
       if (viaRenderFrame)
-        ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kW, kH, &frame));
+        ASSERT_TRUE(f.renderer.RenderFrame(f.never, c, 0, kFrameW, kFrameH, &frame));
       else
         ASSERT_TRUE(f.Draw(c, 0, &frame));
       // A ramp over 96 pixels: 2 pixels in from either end is within 6 of
       // the end colours.
-      const uint32_t left = PixelAt(frame, 18, 32), right = PixelAt(frame, 109, 32);
+      const uint32_t left = FramePixelAt(frame, 18, 32), right = FramePixelAt(frame, 109, 32);
       for (int shift : {0, 8, 16, 24}) {
         EXPECT_NEAR(int(left >> shift & 0xFF), int(k.left >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
         EXPECT_NEAR(int(right >> shift & 0xFF), int(k.right >> shift & 0xFF), 6) << k.fill << " " << viaRenderFrame;
@@ -896,8 +896,8 @@ TEST_F(RendererTest, ShapeFillKinds) {
   ASSERT_TRUE(r->AddEraserDot(ANPoint{0.75, 0.25}, 0.125 / 0.002));
   LImage frame;
   ASSERT_TRUE(f.Draw(c, 0, &frame));
-  EXPECT_EQ(PixelAt(frame, 64, 32), Opaque(kGrey));
-  EXPECT_NEAR(int(PixelAt(frame, 18, 32) >> 8 & 0xFF), kGreen.g, 6);
+  EXPECT_EQ(FramePixelAt(frame, 64, 32), Opaque(kGrey));
+  EXPECT_NEAR(int(FramePixelAt(frame, 18, 32) >> 8 & 0xFF), kGreen.g, 6);
 }
 
 // An image object with the high-quality flag is drawn with high-quality
@@ -908,11 +908,11 @@ TEST_F(RendererTest, HighQualityImagesIgnoreTheRenderersMode) {
   ktest::TempDir dir;
   const std::wstring path = dir.File(L"ramp.bmp");
   ASSERT_TRUE(SaveFourByTwoPicture(path));
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANMediaImage item(path.c_str(), 4, 2);
   ANObject* image = item.CreateObject();
   c->AppendObject(image);
-  const double s = 8 * 1280 / kUnit;
+  const double s = 8 * 1280 / kFrameUnit;
   image->GetTransform()->GetScale()->track.value = ANPoint{s, s};
   image->GetTransform()->GetPosition()->track.value = PixelToUnits(32 + 16, 16 + 8);
   auto draw = [&](int32_t mode, bool highQuality, LImage* frame) {
@@ -958,9 +958,9 @@ TEST_F(RendererTest, ErasedShapeObjectsByFillKind) {
     DrawErasedShapeObject(target, &shape, square, ANMatrix(), c.kind, RGB(255, 0, 0), RGB(0, 0, 255), 0, 1);
     LImage frame;
     ASSERT_TRUE(target.EndFrame(&frame));
-    EXPECT_EQ(PixelAt(frame, 16, 4) >> 24, c.onDab);
-    EXPECT_EQ(PixelAt(frame, 10, 10) >> 24, c.inside);
-    EXPECT_EQ(PixelAt(frame, 4, 20) >> 24, c.farEdge);
+    EXPECT_EQ(FramePixelAt(frame, 16, 4) >> 24, c.onDab);
+    EXPECT_EQ(FramePixelAt(frame, 10, 10) >> 24, c.inside);
+    EXPECT_EQ(FramePixelAt(frame, 4, 20) >> 24, c.farEdge);
   }
 }
 
@@ -968,9 +968,9 @@ TEST_F(RendererTest, ErasedShapeObjectsByFillKind) {
 // current shows its previous layer at its new place until the job delivers.
 TEST_F(RendererTest, MovedLayerShowsThePreviousResultUntilItsJobDelivers) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&f.project, kGrey);
+  ANComposition* c = NewRenderedComposition(&f.project, kGrey);
   ANObject* r = AddRect(c, 16, 8, 48, 40, kRed);
-  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 16 / kUnit, 32 / kUnit});
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 16 / kFrameUnit, 32 / kFrameUnit});
   ANPropertyNode::AppendChild(mask, &r->GetMasks()->children);
   ANFrameCache& cache = f.renderer.Cache();
   cache.backgroundJobs = 1;
@@ -981,7 +981,7 @@ TEST_F(RendererTest, MovedLayerShowsThePreviousResultUntilItsJobDelivers) {
   // Moved 32 pixels right and the mask widened to the whole rectangle.
   r->GetTransform()->GetPosition()->track.value = PixelToUnits(48, 8);
   ANMaskList* masks = r->GetMasks();
-  static_cast<ANMask*>(masks->children)->GetPath()->SetRectangle(0, 0, 32 / kUnit, 32 / kUnit);
+  static_cast<ANMask*>(masks->children)->GetPath()->SetRectangle(0, 0, 32 / kFrameUnit, 32 / kFrameUnit);
   cache.MarkObjectRendersStale(r->objectId);
   ASSERT_TRUE(f.Draw(c, 0, &frame));
   Expected old(kGrey);

@@ -20,7 +20,7 @@ namespace {
 
 // A composition of the aspect with an opaque background colour (B, G, R
 // 20, 40, 200).
-ANComposition* NewComposition(ANProject* project, int32_t durationMs, int num, int den) {
+ANComposition* NewSourceComposition(ANProject* project, int32_t durationMs, int num, int den) {
   ANComposition* c = new ANComposition(L"C", durationMs, num, den, 30);
   c->backgroundKind = 0;
   c->backgroundColor = ANColor{200 / 255.0, 40 / 255.0, 20 / 255.0};
@@ -28,7 +28,7 @@ ANComposition* NewComposition(ANProject* project, int32_t durationMs, int num, i
   return c;
 }
 
-LVideoFormat Format(int pixelFormat, int w, int h, double rate) {
+LVideoFormat SourceFormat(int pixelFormat, int w, int h, double rate) {
   LVideoFormat f;
   f.frameFormat.Init(pixelFormat, w, h);
   f.frameRate = rate;
@@ -45,7 +45,7 @@ class CompositionSourceTest : public ::testing::Test {
 // 0 counts as 30 fps for pulling and seeking alike.
 TEST_F(CompositionSourceTest, FramesComeAtTheRatesTimesUntilTheEnd) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  ANComposition* c = NewSourceComposition(&project, 1000, 16, 9);
   struct Case {
     double rate;
     int perSecond;  // frames in 1000 ms, as integers
@@ -53,7 +53,7 @@ TEST_F(CompositionSourceTest, FramesComeAtTheRatesTimesUntilTheEnd) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.rate);
     LFrameSourceRef source;
-    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 32, 18, k.rate), 1);
+    CreateCompositionSource(&source, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 32, 18, k.rate), 1);
     ASSERT_FALSE(source->HasFailed());
     EXPECT_EQ(source->GetLength(), 1000);
     std::vector<int32_t> times;
@@ -82,12 +82,12 @@ TEST_F(CompositionSourceTest, FramesComeAtTheRatesTimesUntilTheEnd) {
 // a seek at a huge rate returns as well, to the last frame the counter holds.
 TEST_F(CompositionSourceTest, RatesWithoutAForwardStepCountAsThirty) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  ANComposition* c = NewSourceComposition(&project, 1000, 16, 9);
   const double inf = std::numeric_limits<double>::infinity();
   for (double rate : {-30.0, -inf, inf, std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(rate);
     LFrameSourceRef source;
-    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 8, 4, rate), 1);
+    CreateCompositionSource(&source, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 8, 4, rate), 1);
     ASSERT_TRUE(source->Seek(500));
     LVideoFrame frame;
     ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
@@ -98,7 +98,7 @@ TEST_F(CompositionSourceTest, RatesWithoutAForwardStepCountAsThirty) {
     EXPECT_EQ(frame.time, 966);
   }
   LFrameSourceRef fast;
-  CreateCompositionSource(&fast, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 8, 4, 1e300), 1);
+  CreateCompositionSource(&fast, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 8, 4, 1e300), 1);
   EXPECT_TRUE(fast->Seek(500));
   LVideoFrame frame;
   EXPECT_FALSE(fast->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));  // past the last counter value
@@ -109,7 +109,7 @@ TEST_F(CompositionSourceTest, RatesWithoutAForwardStepCountAsThirty) {
 // background and one rectangle that covers all of it.
 TEST_F(CompositionSourceTest, FitsTheCompositionAtTheTopLeft) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&project, 1000, 4, 3);
+  ANComposition* c = NewSourceComposition(&project, 1000, 4, 3);
   c->backgroundKind = 3;
   ANObjectRectangle* r = new ANObjectRectangle(L"R", ANPoint{-2.0 / 3.0, -0.5});
   r->SetSize(4.0 / 3.0, 1.0);
@@ -118,7 +118,7 @@ TEST_F(CompositionSourceTest, FitsTheCompositionAtTheTopLeft) {
   r->duration = 1000;
   c->AppendObject(r);
   LFrameSourceRef source;
-  CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 64, 36, 30), 1);
+  CreateCompositionSource(&source, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 64, 36, 30), 1);
   LVideoFrame frame;
   ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
   const uint8_t* bits = frame.image.GetBits();
@@ -140,7 +140,7 @@ TEST_F(CompositionSourceTest, FitsTheCompositionAtTheTopLeft) {
 // becomes BGRA32.
 TEST_F(CompositionSourceTest, DeliversTheRequestedRgbFormat) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  ANComposition* c = NewSourceComposition(&project, 1000, 16, 9);
   struct Case {
     int asked, delivered;
   } cases[] = {{L_PIXEL_FORMAT_RGB24, L_PIXEL_FORMAT_RGB24},
@@ -148,7 +148,7 @@ TEST_F(CompositionSourceTest, DeliversTheRequestedRgbFormat) {
                {L_PIXEL_FORMAT_I420, L_PIXEL_FORMAT_BGRA32}};
   for (const Case& k : cases) {
     LFrameSourceRef source;
-    CreateCompositionSource(&source, &project, c, Format(k.asked, 32, 18, 30), 1);
+    CreateCompositionSource(&source, &project, c, SourceFormat(k.asked, 32, 18, 30), 1);
     EXPECT_EQ(source->GetFormat().frameFormat.format, k.delivered);
     LVideoFrame frame;
     ASSERT_TRUE(source->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT)) << k.asked;
@@ -172,7 +172,7 @@ TEST_F(CompositionSourceTest, FramesAreTheRenderersOwnInTheSameMemory) {
   ktest::GuardedHeapScope heap;
   for (double outline : {0.0, 3.0}) {
     SCOPED_TRACE(outline);
-    ANComposition* c = NewComposition(&project, 1000, 16, 9);
+    ANComposition* c = NewSourceComposition(&project, 1000, 16, 9);
     c->backgroundKind = 1;
     c->backgroundGradient.ClearStops();
     c->backgroundGradient.AppendStop(ANColor{0.1, 0.2, 0.6}, 0);
@@ -190,7 +190,7 @@ TEST_F(CompositionSourceTest, FramesAreTheRenderersOwnInTheSameMemory) {
       c->AppendObject(e);
     }
     LFrameSourceRef source;
-    CreateCompositionSource(&source, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 96, 54, 30), 1);
+    CreateCompositionSource(&source, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 96, 54, 30), 1);
     ANCompositionRenderer renderer(&project);
     renderer.Cache().backgroundJobs = 0;
     LNeverCancel never;
@@ -243,12 +243,12 @@ class CountingVideoSink : public LVideoSink {
 // arrives in order, drawn, and the sound is cut within one lead of the end.
 TEST_F(CompositionSourceTest, RunsThroughTheEncodeLoop) {
   ASSERT_TRUE(gdiplus.Started());
-  ANComposition* c = NewComposition(&project, 1000, 16, 9);
+  ANComposition* c = NewSourceComposition(&project, 1000, 16, 9);
   for (const bool ahead : {false, true}) {
     SCOPED_TRACE(ahead ? "render-ahead" : "direct");
     LEncodeJob job;
     LFrameSourceRef composition;
-    CreateCompositionSource(&composition, &project, c, Format(L_PIXEL_FORMAT_BGRA32, 32, 18, 30), 1);
+    CreateCompositionSource(&composition, &project, c, SourceFormat(L_PIXEL_FORMAT_BGRA32, 32, 18, 30), 1);
     if (ahead) {
       CreateRenderAheadSource(&job.frameSource, composition);
     } else {

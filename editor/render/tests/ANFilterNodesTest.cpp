@@ -13,14 +13,14 @@
 
 namespace {
 
-bool MakeImage(LImage& image, int w, int h) {
+bool MakeFilterImage(LImage& image, int w, int h) {
   if (!image.Allocate(L_PIXEL_FORMAT_BGRA32, w, h) || !image.GetBits()) return false;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w * 4; ++x) image.GetBits()[y * image.stride0 + x] = uint8_t(x * 29 + y * 71 + (x * y) % 5 * 30);
   return true;
 }
 
-bool SamePixels(LImage& a, LImage& b) {
+bool SameFilterPixels(LImage& a, LImage& b) {
   if (!a.IsValid() || !b.IsValid() || !a.IsSameSize(b) || a.format != b.format) return false;
   for (int y = 0; y < a.height; ++y)
     if (memcmp(a.GetBits() + y * a.stride0, b.GetBits() + y * b.stride0, size_t(a.width) * 4)) return false;
@@ -29,7 +29,7 @@ bool SamePixels(LImage& a, LImage& b) {
 
 TEST(LStillImageSource, LendsItsPixelsAndNumbersFramesFromTheSeek) {
   LImage image;
-  ASSERT_TRUE(MakeImage(image, 6, 4));
+  ASSERT_TRUE(MakeFilterImage(image, 6, 4));
   LFrameSourceRef source(new LStillImageSource(image));
   EXPECT_EQ(source->GetLength(), INT32_MAX);
   EXPECT_EQ(source->GetFormat().frameFormat.width, 6);
@@ -41,7 +41,7 @@ TEST(LStillImageSource, LendsItsPixelsAndNumbersFramesFromTheSeek) {
   EXPECT_EQ(first.time, 1234);
   EXPECT_EQ(second.time, 1235);
   EXPECT_EQ(first.image.GetBits(), second.image.GetBits());  // one set of pixels, not copies
-  EXPECT_TRUE(SamePixels(first.image, image));
+  EXPECT_TRUE(SameFilterPixels(first.image, image));
   ASSERT_TRUE(source->Seek(INT32_MAX));
   EXPECT_FALSE(source->GetFrame(nullptr, &first, L_NO_WAIT_LIMIT));
   EXPECT_TRUE(static_cast<LStillImageSource*>(source.Get())->HasEnded());
@@ -50,7 +50,7 @@ TEST(LStillImageSource, LendsItsPixelsAndNumbersFramesFromTheSeek) {
 // Blur / Sharpen over a still image: x = amount x scale x 2048.
 TEST(LBlurSharpenFilter, AmountChoosesSharpenNothingOrBlur) {
   LImage image;
-  ASSERT_TRUE(MakeImage(image, 12, 9));
+  ASSERT_TRUE(MakeFilterImage(image, 12, 9));
   LNeverCancel never;
   struct Case {
     double amount;  // with scale 1 / 2048, x is the amount
@@ -80,16 +80,16 @@ TEST(LBlurSharpenFilter, AmountChoosesSharpenNothingOrBlur) {
       BoxSizesForGauss(c.amount, sizes);
       ASSERT_EQ(GaussianBlurBoxes(sizes, never, want, image), L_DONE);
     }
-    EXPECT_TRUE(SamePixels(frame.image, want)) << c.amount;
+    EXPECT_TRUE(SameFilterPixels(frame.image, want)) << c.amount;
     if (c.kind == 1 || c.amount > 1) {  // 0.5 gives boxes of 1
-      EXPECT_FALSE(SamePixels(frame.image, image)) << c.amount;
+      EXPECT_FALSE(SameFilterPixels(frame.image, image)) << c.amount;
     }
   }
 }
 
 TEST(FilterNodes, MissingParametersFailTheNode) {
   LImage image;
-  ASSERT_TRUE(MakeImage(image, 4, 4));
+  ASSERT_TRUE(MakeFilterImage(image, 4, 4));
   ANEffect empty(1);
   AddNumberParam(&empty, 54, 0.001, 0);  // Tiles lacks its bevel (55)
   LFrameSourceRef still(new LStillImageSource(image));
@@ -105,7 +105,7 @@ TEST(FilterNodes, MissingParametersFailTheNode) {
 
 TEST(LPixelateFilter, BlockSizeFromTheParameter) {
   LImage image;
-  ASSERT_TRUE(MakeImage(image, 10, 7));
+  ASSERT_TRUE(MakeFilterImage(image, 10, 7));
   for (double size : {0.0, 0.0003, 0.01}) {  // blocks of 1, 3 and 100 (the whole image)
     ANEffect effect(1);
     AddNumberParam(&effect, 38, size, 0);
@@ -115,20 +115,20 @@ TEST(LPixelateFilter, BlockSizeFromTheParameter) {
     LImage want;
     ASSERT_TRUE(want.Allocate(L_PIXEL_FORMAT_BGRA32, 10, 7));
     ASSERT_TRUE(PixelateImage(image, size == 0 ? 1 : size < 0.001 ? 3 : 100, want));
-    EXPECT_TRUE(SamePixels(frame.image, want)) << size;
+    EXPECT_TRUE(SameFilterPixels(frame.image, want)) << size;
   }
 }
 
 TEST(LTilesFilter, SizeZeroPassesTheFrameAndTheOperationChecksFirst) {
   LImage image;
-  ASSERT_TRUE(MakeImage(image, 8, 8));
+  ASSERT_TRUE(MakeFilterImage(image, 8, 8));
   ANEffect effect(1);
   AddNumberParam(&effect, 54, 0, 0);
   AddNumberParam(&effect, 55, 0.2, 0);
   LFrameSourceRef node(new LTilesFilter(LFrameSourceRef(new LStillImageSource(image)), &effect, 1));
   LVideoFrame frame;
   ASSERT_TRUE(node->GetFrame(nullptr, &frame, L_NO_WAIT_LIMIT));
-  EXPECT_TRUE(SamePixels(frame.image, image));
+  EXPECT_TRUE(SameFilterPixels(frame.image, image));
   EXPECT_NE(frame.image.GetBits(), image.GetBits());  // a copy the caller may change
 
   class CancelNow : public LNeverCancel {

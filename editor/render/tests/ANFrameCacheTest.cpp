@@ -59,17 +59,17 @@ TEST(FitSizeTo720p, KeepsAspectTruncating) {
 }
 
 // A BGRA32 image of w x h (4 w h bytes) filled with one colour.
-void MakeImage(LImage* image, int w, int h, uint32_t bgra) {
+void MakeCachedImage(LImage* image, int w, int h, uint32_t bgra) {
   ASSERT_TRUE(image->Allocate(L_PIXEL_FORMAT_BGRA32, w, h));
   image->Fill(bgra);
 }
 
-ANComposition* NewComposition() { return new ANComposition(L"C", 10000, 16, 9, 30); }
+ANComposition* NewCachedComposition() { return new ANComposition(L"C", 10000, 16, 9, 30); }
 
 // Image entries named "a", "b", ... of 4,000 bytes each (10 x 100 BGRA32).
 LImage* StoreNamed(ANFrameCache& cache, const wchar_t* name) {
   LImage image;
-  MakeImage(&image, 10, 100, 0xFF0000FF);
+  MakeCachedImage(&image, 10, 100, 0xFF0000FF);
   return cache.StoreImage(image, name, 0, false);
 }
 
@@ -81,7 +81,7 @@ bool Holds(ANFrameCache& cache, const wchar_t* name) {
 }
 
 TEST(ANFrameCache, EvictsLeastRecentlyUsedWithinTheLimit) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   ANFrameCache cache;
   cache.SetLimits(100 * kMB, 12000);  // room for three entries
   ASSERT_EQ(cache.Find(comp.get(), 0, 64, 36), nullptr);
@@ -119,12 +119,12 @@ TEST(ANFrameCache, EvictsLeastRecentlyUsedWithinTheLimit) {
 }
 
 TEST(ANFrameCache, OneVideoFramePerPathAndStillsReducedTo720p) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   ANFrameCache cache;
   cache.SetLimits(100 * kMB, 100 * kMB);
   cache.Find(comp.get(), 0, 64, 36);
   LImage frame;
-  MakeImage(&frame, 8, 8, 0xFF00FF00);
+  MakeCachedImage(&frame, 8, 8, 0xFF00FF00);
   cache.StoreImage(frame, L"v.mp4", 40, false);
   EXPECT_NE(cache.FindImage(L"v.mp4", 40), nullptr);
   EXPECT_EQ(cache.FindImage(L"v.mp4", 80), nullptr);  // another time drops the one held
@@ -132,14 +132,14 @@ TEST(ANFrameCache, OneVideoFramePerPathAndStillsReducedTo720p) {
   EXPECT_EQ(cache.BytesHeld(), 0u);
 
   LImage big;
-  MakeImage(&big, 1920, 1080, 0xFF123456);
+  MakeCachedImage(&big, 1920, 1080, 0xFF123456);
   LImage* stored = cache.StoreImage(big, L"big.png", 0, true);
   EXPECT_EQ(stored->width, 1280);
   EXPECT_EQ(stored->height, 720);
 }
 
 TEST(ANFrameCache, NewFrameSizeOrViewDropsRendersAndFramesOnly) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   ANFrameCache cache;
   cache.SetLimits(100 * kMB, 100 * kMB);
   cache.fullFrameCaching = 1;
@@ -153,12 +153,12 @@ TEST(ANFrameCache, NewFrameSizeOrViewDropsRendersAndFramesOnly) {
       {65, 37, 2.0, 0, true},  {65, 37, 2.0, 3, true}, {65, 37, 2.0, 3, false},
   };
   LImage finished;
-  MakeImage(&finished, 4, 4, 0);
+  MakeCachedImage(&finished, 4, 4, 0);
   cache.Find(comp.get(), 0, 64, 36);
   StoreNamed(cache, L"still");
   for (const Change& c : changes) {
     LImage layer;
-    MakeImage(&layer, 4, 4, 0x80808080);
+    MakeCachedImage(&layer, 4, 4, 0x80808080);
     cache.StoreObjectRender(layer, 7, 0, m, 0);
     cache.CommitPending(comp.get(), 500, finished);
     comp->viewZoom = c.zoom;
@@ -174,14 +174,14 @@ TEST(ANFrameCache, NewFrameSizeOrViewDropsRendersAndFramesOnly) {
 }
 
 TEST(ANFrameCache, ObjectRenderLookup) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   ANFrameCache cache;
   cache.SetLimits(100 * kMB, 100 * kMB);
   cache.Find(comp.get(), 0, 64, 36);
   ANMatrix m, moved;
   moved.Translate(1, 0);
   LImage layer;
-  MakeImage(&layer, 4, 4, 0x80808080);
+  MakeCachedImage(&layer, 4, 4, 0x80808080);
   cache.StoreObjectRender(layer, 7, 100, m, 3);
   struct Case {
     uint32_t object, enclosing;
@@ -213,7 +213,7 @@ TEST(ANFrameCache, ObjectRenderLookup) {
 }
 
 TEST(ANFrameCache, FullFrameCachingKeepsFramesWithinThePreviewLimit) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   ANFrameCache cache;
   // Frames of 64 x 36 hold 9,216 bytes; the preview limit holds two.
   cache.SetLimits(2 * 9216, 100 * kMB);
@@ -222,7 +222,7 @@ TEST(ANFrameCache, FullFrameCachingKeepsFramesWithinThePreviewLimit) {
   for (int32_t t : {0, 33, 66}) {
     ASSERT_EQ(cache.Find(comp.get(), t, 64, 36), nullptr);
     LImage frame;
-    MakeImage(&frame, 64, 36, 0xFF000000 | uint32_t(t));
+    MakeCachedImage(&frame, 64, 36, 0xFF000000 | uint32_t(t));
     cache.CommitPending(comp.get(), t, frame);
   }
   EXPECT_EQ(cache.Find(comp.get(), 0, 64, 36), nullptr);  // the oldest went
@@ -255,7 +255,7 @@ TEST(ANFrameCache, PreviewFrameCapacityStaysInRange) {
       {10 * 9216, 64, 36, std::nan(""), 0},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<ANComposition> comp(NewComposition());
+    std::unique_ptr<ANComposition> comp(NewCachedComposition());
     comp->format.frameRate = c.rate;
     ANFrameCache cache;
     cache.SetLimits(c.preview, 100 * kMB);
@@ -311,7 +311,7 @@ ANObjectShape* MaskedShape() {
 TEST(ANFrameCache, JobsDeliverToTheirWindowAndTellTheOwner) {
   ktest::GdiplusSession gdiplus;
   ASSERT_TRUE(gdiplus.Started());
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   std::unique_ptr<ANObjectShape> shape(MaskedShape());
   OwnerWindow owner;
   ASSERT_NE(owner.window, nullptr);
@@ -320,8 +320,8 @@ TEST(ANFrameCache, JobsDeliverToTheirWindowAndTellTheOwner) {
   cache.ownerWindow = owner.window;
   ANMatrix m;
   LImage layer, finished;
-  MakeImage(&layer, 16, 16, 0xFFFFFFFF);
-  MakeImage(&finished, 64, 36, 0);
+  MakeCachedImage(&layer, 16, 16, 0xFFFFFFFF);
+  MakeCachedImage(&finished, 64, 36, 0);
 
   cache.Find(comp.get(), 0, 64, 36);
   ANEffectRenderJob* job =
@@ -390,7 +390,7 @@ struct CacheOnAThread {
 TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
   ktest::GdiplusSession gdiplus;
   ASSERT_TRUE(gdiplus.Started());
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   std::unique_ptr<ANObjectShape> shape(MaskedShape());
   // The first run makes what a process makes once (window class, thread
   // slots); the others are measured. Other threads of the process (GDI+,
@@ -418,14 +418,14 @@ TEST(ANFrameCache, ResultsOnTheirWayAreFreedOnAnyThread) {
 }
 
 TEST(ANFrameCache, JobsWithoutRoomAreDroppedUnlessTheObjectHasARender) {
-  std::unique_ptr<ANComposition> comp(NewComposition());
+  std::unique_ptr<ANComposition> comp(NewCachedComposition());
   std::unique_ptr<ANObjectShape> shape(MaskedShape());
   ANFrameCache cache;
   cache.SetLimits(100 * kMB, 1000);  // less than one 16 x 16 layer
   ANMatrix m;
   LImage layer, finished;
-  MakeImage(&layer, 16, 16, 0xFFFFFFFF);
-  MakeImage(&finished, 64, 36, 0);
+  MakeCachedImage(&layer, 16, 16, 0xFFFFFFFF);
+  MakeCachedImage(&finished, 64, 36, 0);
   cache.Find(comp.get(), 0, 64, 36);
   cache.QueueJob(ANEffectRenderJob::Create(cache.NotifyWindow(), layer, shape.get(), 0, m, 0));
   cache.CommitPending(comp.get(), 0, finished);
@@ -438,7 +438,7 @@ TEST(ANFrameCache, JobsWithoutRoomAreDroppedUnlessTheObjectHasARender) {
   // With a render already held (for any enclosing object) the job starts.
   cache.SetLimits(100 * kMB, 100 * kMB);
   LImage old;
-  MakeImage(&old, 2, 2, 0);
+  MakeCachedImage(&old, 2, 2, 0);
   cache.StoreObjectRender(old, shape->objectId, 0, m, 9);
   cache.SetLimits(100 * kMB, 1000);
   cache.QueueJob(ANEffectRenderJob::Create(cache.NotifyWindow(), layer, shape.get(), 0, m, 0));

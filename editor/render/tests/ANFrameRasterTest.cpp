@@ -11,23 +11,23 @@
 
 namespace {
 
-constexpr int kW = 40, kH = 30, kPad = 8;  // pad: sentinel bytes after each row
+constexpr int kRasterW = 40, kRasterH = 30, kPad = 8;  // pad: sentinel bytes after each row
 
 // A frame whose rows end in sentinel bytes, cleared to transparent black.
 void MakeFrame(LImage* frame) {
   LImageInfo header;
-  header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
-  ASSERT_TRUE(frame->CreateWithStrides(header, kW * 4 + kPad, 0, 0));
-  for (int y = 0; y < kH; ++y) {
-    memset(frame->GetBits() + y * frame->stride0, 0, kW * 4);
-    memset(frame->GetBits() + y * frame->stride0 + kW * 4, 0xA5, kPad);
+  header.Init(L_PIXEL_FORMAT_BGRA32, kRasterW, kRasterH);
+  ASSERT_TRUE(frame->CreateWithStrides(header, kRasterW * 4 + kPad, 0, 0));
+  for (int y = 0; y < kRasterH; ++y) {
+    memset(frame->GetBits() + y * frame->stride0, 0, kRasterW * 4);
+    memset(frame->GetBits() + y * frame->stride0 + kRasterW * 4, 0xA5, kPad);
   }
 }
 
 bool SentinelsIntact(LImage& frame) {
-  for (int y = 0; y < kH; ++y)
+  for (int y = 0; y < kRasterH; ++y)
     for (int i = 0; i < kPad; ++i)
-      if (frame.GetBits()[y * frame.stride0 + kW * 4 + i] != 0xA5) return false;
+      if (frame.GetBits()[y * frame.stride0 + kRasterW * 4 + i] != 0xA5) return false;
   return true;
 }
 

@@ -34,7 +34,7 @@ TEST(MaskScaleOf, EdgesOfTheMappedBounds) {
     EXPECT_NEAR(MaskScaleOf(c.bounds, *c.matrix), c.scale, 1e-12) << c.bounds.right;
 }
 
-bool SamePixels(LImage& a, LImage& b) {
+bool SameMaskPixels(LImage& a, LImage& b) {
   if (!a.IsValid() || !b.IsValid() || !a.IsSameSize(b)) return false;
   for (int y = 0; y < a.height; ++y)
     if (memcmp(a.GetBits() + y * a.stride0, b.GetBits() + y * b.stride0, size_t(a.width) * 4))
@@ -66,10 +66,10 @@ TEST(RenderObjectMasks, UsesTheObjectsMasksAndSize) {
   LImage expected, otherScale;
   ASSERT_EQ(RenderMaskList(never, shape.GetMasks(), identity, 0, 0.075, 40, 40, &expected),
             AN_MASKS_READY);
-  EXPECT_TRUE(SamePixels(coverage, expected));
+  EXPECT_TRUE(SameMaskPixels(coverage, expected));
   ASSERT_EQ(RenderMaskList(never, shape.GetMasks(), identity, 0, 0.15, 40, 40, &otherScale),
             AN_MASKS_READY);
-  EXPECT_FALSE(SamePixels(coverage, otherScale));
+  EXPECT_FALSE(SameMaskPixels(coverage, otherScale));
 
   // Failures leave the object undrawn: no room for the coverage, cancel.
   EXPECT_EQ(RenderObjectMasks(never, &shape, identity, 0, 0, 40, &coverage), AN_MASKS_FAILED);

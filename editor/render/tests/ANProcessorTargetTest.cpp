@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr int kW = 96, kH = 64;
+constexpr int kTargetW = 96, kTargetH = 64;
 
 struct Comparison {
   int worstInside = 0;
@@ -50,12 +50,12 @@ Comparison Compare(LImage& gdiplus, LImage& processor) {
   Comparison c;
   auto at = [](LImage& f, int x, int y, int i) { return int(f.GetBits()[intptr_t(y) * f.stride0 + 4 * x + i]); };
   double total = 0;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kTargetH; ++y)
+    for (int x = 0; x < kTargetW; ++x) {
       bool edge = false;
       for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
-          const int nx = std::min(std::max(x + dx, 0), kW - 1), ny = std::min(std::max(y + dy, 0), kH - 1);
+          const int nx = std::min(std::max(x + dx, 0), kTargetW - 1), ny = std::min(std::max(y + dy, 0), kTargetH - 1);
           for (int i = 0; i < 4; ++i) edge = edge || at(gdiplus, nx, ny, i) != at(gdiplus, x, y, i);
         }
       for (int i = 0; i < 4; ++i) {
@@ -65,11 +65,11 @@ Comparison Compare(LImage& gdiplus, LImage& processor) {
         if (!edge) c.worstInside = std::max(c.worstInside, d);
       }
     }
-  c.mean = total / (kW * kH * 4);
+  c.mean = total / (kTargetW * kTargetH * 4);
   return c;
 }
 
-ANGradient Ramp(int type) {
+ANGradient TargetRamp(int type) {
   ANGradient g;
   g.ClearStops();
   g.AppendStop(ANColor{0.9, 0.1, 0.1}, 0);
@@ -109,7 +109,7 @@ class ProcessorTarget : public ::testing::Test {
   bool Draw(int32_t method, const std::function<void(ANRenderTarget&)>& draw, LImage* out) {
     ANRenderTarget target(method);
     LImageInfo format;
-    format.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+    format.Init(L_PIXEL_FORMAT_BGRA32, kTargetW, kTargetH);
     if (!target.BeginFrame(format)) return false;
     target.Clear(LColourAlpha{RGB(240, 235, 220), 255});
     draw(target);
@@ -140,7 +140,7 @@ TEST_F(ProcessorTarget, EachCallAsGdiplusDrawsIt) {
   font.size = 30;
   font.unit = L_FONT_UNIT_PIXEL;
   text.AddString(LStringFormat(), L"Kg", font, LPointF{8, 8});
-  const ANGradient linear = Ramp(AN_GRADIENT_TYPE_LINEAR), radial = Ramp(AN_GRADIENT_TYPE_RADIAL);
+  const ANGradient linear = TargetRamp(AN_GRADIENT_TYPE_LINEAR), radial = TargetRamp(AN_GRADIENT_TYPE_RADIAL);
   ANClipRect inner;
   inner.x0 = 20;
   inner.y0 = 10;
@@ -226,8 +226,8 @@ TEST_F(ProcessorTarget, EachCallAsGdiplusDrawsIt) {
     LImage expected, frame;
     ASSERT_TRUE(Draw(AN_RENDER_GDIPLUS, k.draw, &expected));
     ASSERT_TRUE(Draw(AN_RENDER_PROCESSOR, k.draw, &frame));
-    ASSERT_EQ(frame.width, kW);
-    ASSERT_EQ(frame.height, kH);
+    ASSERT_EQ(frame.width, kTargetW);
+    ASSERT_EQ(frame.height, kTargetH);
     const Comparison c = Compare(expected, frame);
     if (k.gdiplusDraws) {
       EXPECT_EQ(c.worst, 0);
@@ -247,7 +247,7 @@ TEST_F(ProcessorTarget, RoadsAlternateOverTranslucentPixels) {
   LGraphicsPath left, middle;
   left.AddRectangle(0, 0, 60, 64);
   middle.AddRectangle(30, 0, 40, 64);
-  const ANGradient radial = Ramp(AN_GRADIENT_TYPE_RADIAL);
+  const ANGradient radial = TargetRamp(AN_GRADIENT_TYPE_RADIAL);
   auto draw = [&](ANRenderTarget& t) {
     t.Clear(LColourAlpha{RGB(10, 200, 30), 100});
     t.DrawShape(left, ANMatrix(), RGB(200, 10, 10), 0, LPenStyle(), 0.5, 0);
@@ -286,7 +286,7 @@ TEST_F(ProcessorTarget, RenderFrameAgreesWithTheGdiplusTarget) {
   project.AppendItem(inner);
   ANComposition* c = new ANComposition(L"C", 10000, 3, 2, 30);  // 96 x 64: 64 pixels a unit
   c->backgroundKind = 1;
-  c->backgroundGradient = Ramp(AN_GRADIENT_TYPE_LINEAR);
+  c->backgroundGradient = TargetRamp(AN_GRADIENT_TYPE_LINEAR);
   project.AppendItem(c);
   ANMediaImage* item = new ANMediaImage(file.c_str(), 8, 6);
   project.AppendItem(item);
@@ -303,7 +303,7 @@ TEST_F(ProcessorTarget, RenderFrameAgreesWithTheGdiplusTarget) {
   ANObjectEllipse* e = new ANObjectEllipse(L"E", ANPoint{0.1, -0.4});
   e->SetSize(0.5, 0.35);
   e->fillKind = AN_SHAPE_FILL_GRADIENT;
-  e->GetFillGradient()->track.value = Ramp(AN_GRADIENT_TYPE_LINEAR);
+  e->GetFillGradient()->track.value = TargetRamp(AN_GRADIENT_TYPE_LINEAR);
   e->GetStrokeWidth()->track.value = 0;
   e->GetTransform()->GetOpacity()->track.value = 0.8;
   c->AppendObject(keep(e));
@@ -329,14 +329,14 @@ TEST_F(ProcessorTarget, RenderFrameAgreesWithTheGdiplusTarget) {
   ANCompositionRenderer renderer(&project);
   renderer.Cache().backgroundJobs = 0;
   LImage frame, expected;
-  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kW, kH, &frame));
+  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kTargetW, kTargetH, &frame));
   ANRenderTarget target(AN_RENDER_GDIPLUS);
   LImageInfo header;
-  header.Init(L_PIXEL_FORMAT_BGRA32, kW, kH);
+  header.Init(L_PIXEL_FORMAT_BGRA32, kTargetW, kTargetH);
   ASSERT_TRUE(target.BeginFrame(header));
   ANMatrix toFrame;
-  toFrame.TransformCompositionToFrame(c->Aspect(), kW, kH);
-  renderer.DrawCompositionFrame(never, target, c, 0, toFrame, 0, 1.0, kW, kH, false);
+  toFrame.TransformCompositionToFrame(c->Aspect(), kTargetW, kTargetH);
+  renderer.DrawCompositionFrame(never, target, c, 0, toFrame, 0, 1.0, kTargetW, kTargetH, false);
   ASSERT_TRUE(target.EndFrame(&expected));
   const Comparison k = Compare(expected, frame);
   EXPECT_LE(k.worstInside, 2);
@@ -363,7 +363,7 @@ TEST_F(ProcessorTarget, OutlinesKeepTheirWidthUnderTheFramesScale) {
   ANCompositionRenderer renderer(&project);
   renderer.Cache().backgroundJobs = 0;
   LImage frame;
-  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kW, kH, &frame));
+  ASSERT_TRUE(renderer.RenderFrame(never, c, 0, kTargetW, kTargetH, &frame));
   struct Case {
     int x, y;
     uint32_t rgb;

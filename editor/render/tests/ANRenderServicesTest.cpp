@@ -13,7 +13,7 @@
 
 namespace {
 
-uint32_t PixelAt(LImage& image, int x, int y) {
+uint32_t ServicePixelAt(LImage& image, int x, int y) {
   uint32_t value = 0;
   std::memcpy(&value, image.GetBits() + static_cast<intptr_t>(y) * image.stride0 + x * 4, 4);
   return value;
@@ -48,9 +48,9 @@ TEST(RasterPlacement, InstalledServicesPlaceTurnedRegions) {
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 2; ++x) {
       const uint32_t expected = (static_cast<uint32_t>(1 - x) << 16 | static_cast<uint32_t>(y)) + 1;
-      EXPECT_EQ(PixelAt(destination, x, y), expected) << x << "," << y;
+      EXPECT_EQ(ServicePixelAt(destination, x, y), expected) << x << "," << y;
     }
-    EXPECT_EQ(PixelAt(destination, 2, y), 0u) << y;
+    EXPECT_EQ(ServicePixelAt(destination, 2, y), 0u) << y;
   }
 }
 

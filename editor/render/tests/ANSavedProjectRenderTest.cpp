@@ -33,12 +33,12 @@ namespace {
 
 // A 2:1 composition: one unit is the frame's height, 128 pixels, so that
 // pixel edges are exact binary fractions.
-constexpr int kW = 256, kH = 128;
-constexpr double kUnit = kH;
+constexpr int kSavedW = 256, kSavedH = 128;
+constexpr double kSavedUnit = kSavedH;
 const double kTimes[] = {0, 700, 1500};
 
 ANColor Colour(int r, int g, int b) { return ANColor{r / 255.0, g / 255.0, b / 255.0}; }
-ANPoint Pixel(double x, double y) { return ANPoint{x / kUnit - 1, y / kUnit - 0.5}; }
+ANPoint Pixel(double x, double y) { return ANPoint{x / kSavedUnit - 1, y / kSavedUnit - 0.5}; }
 
 template <class T>
 T* Named(T* object, const wchar_t* name) {
@@ -50,13 +50,13 @@ T* Named(T* object, const wchar_t* name) {
 // A rectangle from pixel (x0, y0) to (x1, y1), whole pixels, without outline.
 ANObjectRectangle* Rect(const wchar_t* name, int x0, int y0, int x1, int y1, ANColor colour) {
   ANObjectRectangle* r = Named(new ANObjectRectangle(L"R", Pixel(x0, y0)), name);
-  r->SetSize((x1 - x0) / kUnit, (y1 - y0) / kUnit);
+  r->SetSize((x1 - x0) / kSavedUnit, (y1 - y0) / kSavedUnit);
   r->GetFillColor()->track.value = colour;
   r->GetStrokeWidth()->track.value = 0;
   return r;
 }
 
-ANGradient Ramp(ANColor from, ANColor to) {
+ANGradient ColourRamp(ANColor from, ANColor to) {
   ANGradient g;
   g.ClearStops();
   g.AppendStop(from, 0);
@@ -74,7 +74,7 @@ ANObjectText* Text(const wchar_t* name, const char* utf8, double x, double y, AN
   t->GetTextColor()->track.value = colour;
   t->GetTextStrokeColor()->track.value = Colour(250, 250, 0);
   t->GetStrokeWidth()->track.value = 0.5;
-  t->GetFillGradient()->track.value = Ramp(Colour(255, 0, 128), Colour(0, 128, 255));
+  t->GetFillGradient()->track.value = ColourRamp(Colour(255, 0, 128), Colour(0, 128, 255));
   return t;
 }
 
@@ -95,16 +95,16 @@ void AddScene(ANComposition* c, ANComposition* inner, const wchar_t* picture, bo
   add(gradientText, AN_BLEND_SILHOUETTE_LUMA);
 
   ANObjectEllipse* ellipse = Named(new ANObjectEllipse(L"E", Pixel(60, 30)), L"gradient ellipse");
-  ellipse->SetSize(50 / kUnit, 40 / kUnit);
+  ellipse->SetSize(50 / kSavedUnit, 40 / kSavedUnit);
   ellipse->fillKind = AN_SHAPE_FILL_GRADIENT;
-  ellipse->GetFillGradient()->track.value = Ramp(Colour(0, 200, 0), Colour(0, 0, 250));
+  ellipse->GetFillGradient()->track.value = ColourRamp(Colour(0, 200, 0), Colour(0, 0, 250));
   ellipse->GetStrokeColor()->track.value = Colour(90, 0, 90);
   ellipse->GetStrokeWidth()->track.value = 0.002;
   add(ellipse, AN_BLEND_DISSOLVE);
 
   ANMediaImage item(picture, 4, 2);
   ANObject* image = Named(item.CreateObject(), L"picture");
-  const double s = 10 * 1280 / kUnit;  // 10 frame pixels per picture pixel
+  const double s = 10 * 1280 / kSavedUnit;  // 10 frame pixels per picture pixel
   image->GetTransform()->GetScale()->track.value = ANPoint{s, s};
   image->GetTransform()->GetPosition()->track.value = Pixel(120, 70);
   image->GetTransform()->GetRotation()->track.value = 12;
@@ -138,7 +138,7 @@ void AddScene(ANComposition* c, ANComposition* inner, const wchar_t* picture, bo
   add(nested, AN_BLEND_LIGHTEN);
 
   ANObjectRectangle* masked = Rect(L"masked", 100, 20, 150, 60, Colour(120, 60, 20));
-  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 30 / kUnit, 40 / kUnit});
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 30 / kSavedUnit, 40 / kSavedUnit});
   ANPropertyNode::AppendChild(mask, &masked->GetMasks()->children);
   add(masked, AN_BLEND_OVERLAY);
 
@@ -146,7 +146,7 @@ void AddScene(ANComposition* c, ANComposition* inner, const wchar_t* picture, bo
   moving->GetTransform()->GetPosition()->SetKey(0, Pixel(20, 70));
   moving->GetTransform()->GetPosition()->SetKey(1500, Pixel(80, 60));
   moving->GetTransform()->GetOpacity()->track.value = 0.7;
-  moving->AddEraserDot(ANPoint{10 / kUnit, 10 / kUnit}, 6 / kUnit / 0.002);
+  moving->AddEraserDot(ANPoint{10 / kSavedUnit, 10 / kSavedUnit}, 6 / kSavedUnit / 0.002);
   add(moving, AN_BLEND_NORMAL);
 
   ANObjectDummy* parent = Named(new ANObjectDummy(Pixel(40, 40)), L"parent");
@@ -166,7 +166,7 @@ void AddScene(ANComposition* c, ANComposition* inner, const wchar_t* picture, bo
   // The stencils keep of what lies under them only what their layer covers:
   // they lie right over the ground, so that everything else stays in sight.
   ANObjectEllipse* stencil = Named(new ANObjectEllipse(L"E", Pixel(20, 4)), L"solid ellipse");
-  stencil->SetSize(200 / kUnit, 120 / kUnit);
+  stencil->SetSize(200 / kSavedUnit, 120 / kSavedUnit);
   stencil->GetFillColor()->track.value = Colour(240, 120, 0);
   stencil->GetStrokeWidth()->track.value = 0;
   add(stencil, AN_BLEND_STENCIL_ALPHA);
@@ -206,7 +206,7 @@ struct Scene {
     AddScene(blending, inner, picture, true);
     plain = new ANComposition(L"Plain", 3000, 2, 1, 30);
     plain->backgroundKind = 1;
-    plain->backgroundGradient = Ramp(Colour(10, 10, 60), Colour(200, 220, 240));
+    plain->backgroundGradient = ColourRamp(Colour(10, 10, 60), Colour(200, 220, 240));
     project.AppendItem(plain);
     AddScene(plain, inner, picture, false);
   }
@@ -231,11 +231,11 @@ std::vector<std::vector<uint8_t>> RenderAll(Scene& scene) {
       renderer.Cache().backgroundJobs = 0;
       LImage frame;
       std::vector<uint8_t> bytes;
-      if (c && renderer.RenderFrame(never, c, t, kW, kH, &frame) && frame.format == L_PIXEL_FORMAT_BGRA32 &&
-          frame.width == kW && frame.height == kH) {
-        for (int y = 0; y < kH; ++y) {
+      if (c && renderer.RenderFrame(never, c, t, kSavedW, kSavedH, &frame) && frame.format == L_PIXEL_FORMAT_BGRA32 &&
+          frame.width == kSavedW && frame.height == kSavedH) {
+        for (int y = 0; y < kSavedH; ++y) {
           const uint8_t* row = frame.GetBits() + intptr_t(y) * frame.stride0;
-          bytes.insert(bytes.end(), row, row + 4 * kW);
+          bytes.insert(bytes.end(), row, row + 4 * kSavedW);
         }
       }
       frames.push_back(std::move(bytes));
@@ -280,7 +280,7 @@ TEST_F(SavedProjectRender, EveryKindAndModeRendersTheSameAfterSaveAndLoad) {
   Scene original;
   original.Build(picturePath_.c_str());
   const std::vector<std::vector<uint8_t>> before = RenderAll(original);
-  for (const auto& frame : before) ASSERT_EQ(frame.size(), size_t(4 * kW * kH));
+  for (const auto& frame : before) ASSERT_EQ(frame.size(), size_t(4 * kSavedW * kSavedH));
   const std::wstring path = dir_.File(L"scene.apj");
   ANProjectFile writer;
   ASSERT_TRUE(writer.Save(path.c_str(), &original.project, nullptr, false)) << writer.ErrorText();
@@ -327,7 +327,7 @@ TEST_F(SavedProjectRender, EveryKindAndModeRendersTheSameAfterSaveAndLoad) {
          o->eraserRadii.SetCount(0);
        },
        [](ANObject* o) {
-         o->AddEraserDot(ANPoint{10 / kUnit, 10 / kUnit}, 6 / kUnit / 0.002);
+         o->AddEraserDot(ANPoint{10 / kSavedUnit, 10 / kSavedUnit}, 6 / kSavedUnit / 0.002);
        }},
       {L"Plain", L"masked", [](ANObject* o) { FirstMask(o)->enabled = 0; },
        [](ANObject* o) { FirstMask(o)->enabled = 1; }},

@@ -15,7 +15,7 @@ namespace {
 
 // Object matrix for pixel coordinates: x to the right and y down from the
 // frame's top-left corner, so that row 0 of the read image is y 0.
-void UsePixelSpace(LGLContext& c, int width, int height) {
+void UseContextPixelSpace(LGLContext& c, int width, int height) {
   float* m = c.objectMatrix;
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
   m[0] = 2.0f / width;
@@ -25,27 +25,27 @@ void UsePixelSpace(LGLContext& c, int width, int height) {
   c.ApplyProjection();
 }
 
-uint32_t PixelAt(LImage& image, int x, int y) {
+uint32_t ContextPixelAt(LImage& image, int x, int y) {
   uint32_t word = 0;
   memcpy(&word, image.GetBits() + intptr_t(y) * image.stride0 + x * 4, 4);
   return word;
 }
 
-LImageInfo Format(int pixelFormat, int width, int height) {
+LImageInfo ContextFormat(int pixelFormat, int width, int height) {
   LImageInfo info;
   info.Init(pixelFormat, width, height);
   return info;
 }
 
-const uint8_t kBlue[5] = {0, 0, 255, 0, 255};  // red, green, blue, ignored, alpha
+const uint8_t kBlueClear[5] = {0, 0, 255, 0, 255};  // red, green, blue, ignored, alpha
 const uint32_t kBlueBgra = 0xFF0000FFu;
 const uint32_t kRedBgra = 0xFFFF0000u;
 
 // Clears to blue and fills the triangle (0, 0), (w, 0), (0, h) red: the
 // upper-left half of the frame.
 void DrawTopLeftTriangle(LGLContext& c, int width, int height) {
-  c.ClearToColor(kBlue);
-  UsePixelSpace(c, width, height);
+  c.ClearToColor(kBlueClear);
+  UseContextPixelSpace(c, width, height);
   c.DisableTextures();
   glColor4ub(255, 0, 0, 255);
   glBegin(GL_TRIANGLES);
@@ -112,7 +112,7 @@ TEST(LGLContext, IsMadeAndKeptByTheCallingThread) {
   EXPECT_EQ(image.format, L_PIXEL_FORMAT_BGRA32);
   EXPECT_EQ(image.width, 8);
   EXPECT_EQ(image.height, 6);
-  EXPECT_EQ(PixelAt(image, 7, 5), 0u) << "frames start transparent black";
+  EXPECT_EQ(ContextPixelAt(image, 7, 5), 0u) << "frames start transparent black";
 
   ASSERT_TRUE(c.BeginFrame());
   EXPECT_FALSE(c.ReadBack(nullptr, true)) << "read without an image";
@@ -240,7 +240,7 @@ TEST(LGLOffscreen, RendersAClearAndATriangleIntoATopDownImage) {
     SCOPED_TRACE(fc.name);
     LGLOffscreen surface;
     surface.Context().preferTextures = fc.preferTextures;
-    ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, fc.width, fc.height), fc.samples));
+    ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, fc.width, fc.height), fc.samples));
     LGLContext& c = surface.Context();
     EXPECT_EQ(c.width, fc.drawWidth);
     EXPECT_EQ(c.height, fc.drawHeight);
@@ -250,17 +250,17 @@ TEST(LGLOffscreen, RendersAClearAndATriangleIntoATopDownImage) {
     ASSERT_TRUE(c.ReadBack(&image, true));
     ASSERT_EQ(image.width, fc.width);
     ASSERT_EQ(image.height, fc.height);
-    EXPECT_EQ(PixelAt(image, 0, 0), kRedBgra) << "top-left corner";
-    EXPECT_EQ(PixelAt(image, fc.width - 1, fc.height - 1), kBlueBgra) << "bottom-right corner";
-    EXPECT_EQ(PixelAt(image, 1, 1), kRedBgra);
-    EXPECT_EQ(PixelAt(image, fc.width - 2, fc.height - 2), kBlueBgra);
+    EXPECT_EQ(ContextPixelAt(image, 0, 0), kRedBgra) << "top-left corner";
+    EXPECT_EQ(ContextPixelAt(image, fc.width - 1, fc.height - 1), kBlueBgra) << "bottom-right corner";
+    EXPECT_EQ(ContextPixelAt(image, 1, 1), kRedBgra);
+    EXPECT_EQ(ContextPixelAt(image, fc.width - 2, fc.height - 2), kBlueBgra);
 
     // A second frame on the same thread and size is drawn without a new context.
     const int created = GetOpenGLContextsCreated();
-    ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, fc.width, fc.height), fc.samples));
-    c.ClearToColor(kBlue);
+    ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, fc.width, fc.height), fc.samples));
+    c.ClearToColor(kBlueClear);
     ASSERT_TRUE(c.ReadBack(&image, true));
-    EXPECT_EQ(PixelAt(image, 0, 0), kBlueBgra);
+    EXPECT_EQ(ContextPixelAt(image, 0, 0), kBlueBgra);
     EXPECT_EQ(GetOpenGLContextsCreated(), created);
   }
 }
@@ -311,24 +311,24 @@ TEST(LGLContext, SamplesFollowTheDriversExtensionsAndLimit) {
     LImage image;
     ASSERT_TRUE(c.ReadBack(&image, true));
     ASSERT_EQ(image.width, 10);
-    EXPECT_EQ(PixelAt(image, 0, 0), kRedBgra);
-    EXPECT_EQ(PixelAt(image, 9, 5), kBlueBgra);
+    EXPECT_EQ(ContextPixelAt(image, 0, 0), kRedBgra);
+    EXPECT_EQ(ContextPixelAt(image, 9, 5), kBlueBgra);
   }
 }
 
 TEST(LGLOffscreen, BindsOnlyBgra32AndMakesNoContextForTheSameSize) {
   CountingOffscreen surface;
-  EXPECT_FALSE(surface.Bind(Format(L_PIXEL_FORMAT_BGR24, 8, 8), 0));
+  EXPECT_FALSE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGR24, 8, 8), 0));
   EXPECT_FALSE(surface.Bind(LImageInfo(), 0));
   EXPECT_EQ(surface.bound, 0);
 
-  ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
+  ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
   surface.Context().ReadBack(nullptr, false);
-  ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
+  ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
   surface.Context().ReadBack(nullptr, false);
   EXPECT_EQ(surface.bound, 1) << "the same size only begins a frame";
 
-  ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, 10, 4), 0));
+  ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, 10, 4), 0));
   LImage image;
   surface.Context().ReadBack(&image, true);
   EXPECT_EQ(surface.bound, 2);
@@ -338,7 +338,7 @@ TEST(LGLOffscreen, BindsOnlyBgra32AndMakesNoContextForTheSameSize) {
 
 TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   CountingOffscreen surface;
-  const LImageInfo format = Format(L_PIXEL_FORMAT_BGRA32, 12, 10);
+  const LImageInfo format = ContextFormat(L_PIXEL_FORMAT_BGRA32, 12, 10);
   ASSERT_TRUE(surface.Bind(format, 0));
   surface.Context().ReadBack(nullptr, false);
   const DWORD mainThread = GetCurrentThreadId();
@@ -357,7 +357,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
     DrawTopLeftTriangle(surface.Context(), 12, 10);
     LImage image;
     surface.Context().ReadBack(&image, true);
-    corner = PixelAt(image, 0, 0);
+    corner = ContextPixelAt(image, 0, 0);
   });
   worker.join();
   ASSERT_TRUE(bound);
@@ -371,7 +371,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
   DrawTopLeftTriangle(surface.Context(), 12, 10);
   LImage image;
   ASSERT_TRUE(surface.Context().ReadBack(&image, true));
-  EXPECT_EQ(PixelAt(image, 11, 9), kBlueBgra);
+  EXPECT_EQ(ContextPixelAt(image, 11, 9), kBlueBgra);
   EXPECT_EQ(GetOpenGLContextsAlive(), alive) << "and so is the worker's";
   EXPECT_EQ(wglGetCurrentContext(), nullptr) << "current only inside the frame";
 }
@@ -379,7 +379,7 @@ TEST(LGLOffscreen, ABindFromAnotherThreadRecreatesTheContextThere) {
 TEST(LGLOffscreen, TheTexturePathKeepsAStencilForClips) {
   LGLOffscreen surface;
   surface.Context().preferTextures = true;
-  ASSERT_TRUE(surface.Bind(Format(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
+  ASSERT_TRUE(surface.Bind(ContextFormat(L_PIXEL_FORMAT_BGRA32, 8, 8), 0));
   LGLContext& c = surface.Context();
   EXPECT_NE(c.colorTexture, 0u) << "drawing into textures";
   GLint stencilBits = 0;
@@ -388,8 +388,8 @@ TEST(LGLOffscreen, TheTexturePathKeepsAStencilForClips) {
 
   // Mark the left half in the stencil, then fill the whole frame red where
   // the stencil is set.
-  UsePixelSpace(c, 8, 8);
-  c.ClearToColor(kBlue);
+  UseContextPixelSpace(c, 8, 8);
+  c.ClearToColor(kBlueClear);
   c.DisableTextures();
   glEnable(GL_STENCIL_TEST);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
@@ -405,8 +405,8 @@ TEST(LGLOffscreen, TheTexturePathKeepsAStencilForClips) {
   glColor4f(1, 1, 1, 1);
   LImage image;
   ASSERT_TRUE(c.ReadBack(&image, true));
-  EXPECT_EQ(PixelAt(image, 1, 4), kRedBgra) << "inside the clip";
-  EXPECT_EQ(PixelAt(image, 6, 4), kBlueBgra) << "outside the clip";
+  EXPECT_EQ(ContextPixelAt(image, 1, 4), kRedBgra) << "inside the clip";
+  EXPECT_EQ(ContextPixelAt(image, 6, 4), kBlueBgra) << "outside the clip";
 }
 
 TEST(OpenGLVersion, ReadsMajorMinorAndReleaseBeforeTheFirstBlank) {

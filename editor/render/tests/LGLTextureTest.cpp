@@ -9,7 +9,7 @@
 
 namespace {
 
-void UsePixelSpace(LGLContext& c, int width, int height) {
+void UseTexturePixelSpace(LGLContext& c, int width, int height) {
   float* m = c.objectMatrix;
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
   m[0] = 2.0f / width;
@@ -43,7 +43,7 @@ void FillPattern(LImage& image) {
   }
 }
 
-uint32_t PixelAt(LImage& image, int x, int y) {
+uint32_t TexturePixelAt(LImage& image, int x, int y) {
   uint32_t word = 0;
   memcpy(&word, image.GetBits() + intptr_t(y) * image.stride0 + x * 4, 4);
   return word;
@@ -54,7 +54,7 @@ uint32_t PixelAt(LImage& image, int x, int y) {
 int Mismatches(LImage& frame, int x0, int y0, int x1, int y1, int dx, int dy) {
   int bad = 0;
   for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) bad += PixelAt(frame, x + dx, y + dy) != PatternAt(x, y);
+    for (int x = x0; x < x1; ++x) bad += TexturePixelAt(frame, x + dx, y + dy) != PatternAt(x, y);
   }
   return bad;
 }
@@ -90,7 +90,7 @@ TEST(LGLTexture, DrawsBackTheUploadedPixels) {
     ASSERT_TRUE(surface.Bind(Bgra(k.width, k.height), 0));
     LGLContext& c = surface.Context();
     c.textureFilter = GL_NEAREST;
-    UsePixelSpace(c, k.width, k.height);
+    UseTexturePixelSpace(c, k.width, k.height);
     c.EnableTextures();
 
     LImage image;
@@ -180,7 +180,7 @@ TEST(LGLTexture, APartOfATiledImagePaintsOnlyItsDestination) {
   ASSERT_TRUE(surface.Bind(Bgra(24, 8), 0));
   LGLContext& c = surface.Context();
   c.textureFilter = GL_NEAREST;
-  UsePixelSpace(c, 24, 8);
+  UseTexturePixelSpace(c, 24, 8);
   const uint8_t black[5] = {0, 0, 0, 0, 255};
   c.ClearToColor(black);
   c.EnableTextures();
@@ -199,7 +199,7 @@ TEST(LGLTexture, APartOfATiledImagePaintsOnlyItsDestination) {
   EXPECT_EQ(Mismatches(frame, 0, 0, 16, 8, 4, 0), 0);
   int painted = 0;
   for (int y = 0; y < 8; ++y) {
-    for (int x : {0, 1, 2, 3, 20, 21, 22, 23}) painted += PixelAt(frame, x, y) != 0xFF000000u;
+    for (int x : {0, 1, 2, 3, 20, 21, 22, 23}) painted += TexturePixelAt(frame, x, y) != 0xFF000000u;
   }
   EXPECT_EQ(painted, 0);
 }

@@ -476,56 +476,56 @@ void SendAndSettle(const std::function<void()>& send) {
     send();
 }
 
-void Click(HWND control) {
+void ClickCodecControl(HWND control) {
   RECT r = {};
   if (!GetWindowRect(control, &r)) return;  // a window that is gone takes no click
   SendAndSettle([&] { ktest::ClickControl(control); });
 }
 
-void Key(WORD vk) {
+void PressCodecKey(WORD vk) {
   SendAndSettle([&] { ktest::PressKey(vk); });
 }
 
 // Clicks into an edit (or an editable list's edit), empties it and types.
-void TypeInto(HWND control, const char* text) {
-  Click(control);
-  Key(VK_END);
-  for (int i = 0; i < 40; ++i) Key(VK_BACK);
-  for (const char* c = text; *c; ++c) Key(static_cast<WORD>(*c));
+void TypeIntoCodecControl(HWND control, const char* text) {
+  ClickCodecControl(control);
+  PressCodecKey(VK_END);
+  for (int i = 0; i < 40; ++i) PressCodecKey(VK_BACK);
+  for (const char* c = text; *c; ++c) PressCodecKey(static_cast<WORD>(*c));
 }
 
-bool Dropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+bool CodecComboDropped(HWND combo) { return SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
 
 // Picks the list's entry by keys: the first, then downs. A pick that did not
 // land (a key lost while the list opened) is tried again.
 void ChooseEntry(HWND combo, int index) {
   const bool editable = (GetWindowLongW(combo, GWL_STYLE) & 3) == CBS_DROPDOWN;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Click(combo);
+    ClickCodecControl(combo);
     if (editable) {
       // The click put the caret into the edit; the arrows walk the closed
       // list (Return would press OK).
-      for (int i = 0; i < 30; ++i) Key(VK_UP);
-      for (int i = 0; i < index; ++i) Key(VK_DOWN);
+      for (int i = 0; i < 30; ++i) PressCodecKey(VK_UP);
+      for (int i = 0; i < index; ++i) PressCodecKey(VK_DOWN);
     } else {
       // The click opened the list.
-      WaitUntil([&] { return Dropped(combo); });
-      Key(VK_HOME);
-      for (int i = 0; i < index; ++i) Key(VK_DOWN);
-      Key(VK_RETURN);
-      WaitUntil([&] { return !Dropped(combo); });
+      WaitUntil([&] { return CodecComboDropped(combo); });
+      PressCodecKey(VK_HOME);
+      for (int i = 0; i < index; ++i) PressCodecKey(VK_DOWN);
+      PressCodecKey(VK_RETURN);
+      WaitUntil([&] { return !CodecComboDropped(combo); });
     }
     if (SendMessageW(combo, CB_GETCURSEL, 0, 0) == index) return;
   }
 }
 
-std::wstring TextOf(HWND window) {
+std::wstring CodecWindowText(HWND window) {
   wchar_t text[260] = {};
   GetWindowTextW(window, text, 260);
   return text;
 }
 
-bool BalloonShown(HWND dialog) {
+bool CodecBalloonShown(HWND dialog) {
   bool found = false;
   EnumThreadWindows(
       GetWindowThreadProcessId(dialog, nullptr),
@@ -543,7 +543,7 @@ bool BalloonShown(HWND dialog) {
 
 // Waits for a shown window of the title and brings it to the front; null
 // when none came.
-HWND WaitForWindow(const wchar_t* title) {
+HWND WaitForCodecDialog(const wchar_t* title) {
   HWND window = nullptr;
   WaitUntil([&] { return (window = FindWindowW(nullptr, title)) != nullptr && IsWindowVisible(window); });
   if (!window) return nullptr;
@@ -562,7 +562,7 @@ bool RunDialog(const wchar_t* title, LVideoOutputSettings* settings, int* lossle
   s_settler = &settler;
   bool shown = false;
   std::thread driver([&] {
-    const HWND dialog = WaitForWindow(title);
+    const HWND dialog = WaitForCodecDialog(title);
     if (!dialog) return;
     shown = true;
     steps(dialog);
@@ -593,15 +593,15 @@ void DismissBalloon(HWND dialog) {
     input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(3, input, sizeof(INPUT));
   });
-  WaitUntil([&] { return !BalloonShown(dialog); });
+  WaitUntil([&] { return !CodecBalloonShown(dialog); });
 }
 
 // OK through a real click; answers whether the dialog stayed open with a
 // balloon.
 bool ClickOkExpectingBalloon(HWND dialog) {
-  Click(GetDlgItem(dialog, IDOK));
-  WaitUntil([&] { return !IsWindow(dialog) || BalloonShown(dialog); });
-  return IsWindow(dialog) && BalloonShown(dialog);
+  ClickCodecControl(GetDlgItem(dialog, IDOK));
+  WaitUntil([&] { return !IsWindow(dialog) || CodecBalloonShown(dialog); });
+  return IsWindow(dialog) && CodecBalloonShown(dialog);
 }
 
 TEST(CodecDialogWindows, GenericDialogRefusesAacAbove192AndStoresTypedRates) {
@@ -617,14 +617,14 @@ TEST(CodecDialogWindows, GenericDialogRefusesAacAbove192AndStoresTypedRates) {
       L"MP4 Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
         videoCount = static_cast<int>(SendDlgItemMessageW(dialog, IDC_GENERIC_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
-        TypeInto(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY), "3000");
-        TypeInto(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "256");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY), "3000");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "256");
         // Leaving the field gives the typed number its unit.
-        videoList = TextOf(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY));
+        videoList = CodecWindowText(GetDlgItem(dialog, IDC_GENERIC_VIDEO_QUALITY));
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        TypeInto(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "192");
-        Click(GetDlgItem(dialog, IDOK));
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_GENERIC_AUDIO_QUALITY), "192");
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(videoCount, 2);
@@ -676,11 +676,11 @@ TEST(CodecDialogWindows, LosslessFlagOffersOnlyH264AndMpeg4AndLocksTheList) {
         CodecDialogInfoOf(row.format).title, &settings, &mode,
         [&](HWND dialog) {
           count = static_cast<int>(SendDlgItemMessageW(dialog, IDC_GENERIC_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
-          shown = TextOf(GetDlgItem(dialog, IDC_GENERIC_VIDEO_CODEC));
+          shown = CodecWindowText(GetDlgItem(dialog, IDC_GENERIC_VIDEO_CODEC));
           HWND list = GetDlgItem(dialog, IDC_GENERIC_LOSSLESS);
           losslessEnabled = IsWindowEnabled(list) != FALSE;
           losslessVisible = IsWindowVisible(list) != FALSE;
-          Click(GetDlgItem(dialog, IDOK));
+          ClickCodecControl(GetDlgItem(dialog, IDOK));
         },
         &confirmed));
     EXPECT_EQ(count, row.count);
@@ -705,7 +705,7 @@ TEST(CodecDialogWindows, FlvCodecsGoInPairs) {
       L"FLV Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
         ChooseEntry(GetDlgItem(dialog, IDC_GENERIC_AUDIO_CODEC), 0);  // MP3
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_TRUE(confirmed);
@@ -727,10 +727,10 @@ TEST(CodecDialogWindows, RestoreDefaultsThenCancelLeavesTheCallersSettings) {
   ASSERT_TRUE(RunDialog(
       L"MPEG Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        before = TextOf(GetDlgItem(dialog, IDC_MPEG_AVERAGE));
-        Click(GetDlgItem(dialog, IDC_CODEC_DEFAULTS));
-        after = TextOf(GetDlgItem(dialog, IDC_MPEG_AVERAGE));
-        Click(GetDlgItem(dialog, IDCANCEL));
+        before = CodecWindowText(GetDlgItem(dialog, IDC_MPEG_AVERAGE));
+        ClickCodecControl(GetDlgItem(dialog, IDC_CODEC_DEFAULTS));
+        after = CodecWindowText(GetDlgItem(dialog, IDC_MPEG_AVERAGE));
+        ClickCodecControl(GetDlgItem(dialog, IDCANCEL));
       },
       &confirmed));
   EXPECT_EQ(before, L"1150");
@@ -744,8 +744,8 @@ TEST(CodecDialogWindows, RestoreDefaultsThenCancelLeavesTheCallersSettings) {
   ASSERT_TRUE(RunDialog(
       L"MPEG Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        Click(GetDlgItem(dialog, IDC_CODEC_DEFAULTS));
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDC_CODEC_DEFAULTS));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_TRUE(confirmed);
@@ -762,11 +762,11 @@ TEST(CodecDialogWindows, MpegRefusesAnAverageAboveTheMaximum) {
   ASSERT_TRUE(RunDialog(
       L"MPEG Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        TypeInto(GetDlgItem(dialog, IDC_MPEG_AVERAGE), "9000");
-        TypeInto(GetDlgItem(dialog, IDC_MPEG_MAXIMUM), "4000");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_MPEG_AVERAGE), "9000");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_MPEG_MAXIMUM), "4000");
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        Click(GetDlgItem(dialog, IDCANCEL));
+        ClickCodecControl(GetDlgItem(dialog, IDCANCEL));
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -782,11 +782,11 @@ TEST(CodecDialogWindows, WindowsMediaRefuses500AndStores50000AsBitsPerSecond) {
   ASSERT_TRUE(RunDialog(
       L"Windows Media Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "500");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_WM_BITRATE), "500");
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        TypeInto(GetDlgItem(dialog, IDC_WM_BITRATE), "50000");
-        Click(GetDlgItem(dialog, IDOK));
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_WM_BITRATE), "50000");
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -803,10 +803,10 @@ TEST(CodecDialogWindows, DvdMediumQualityFillsAcceptedRates) {
   ASSERT_TRUE(RunDialog(
       L"DVD Video Encoder Settings", &settings, nullptr,
       [&](HWND dialog) {
-        Click(GetDlgItem(dialog, IDC_DVD_MEDIUM));
-        maximum = TextOf(GetDlgItem(dialog, IDC_DVD_MAXIMUM));
-        average = TextOf(GetDlgItem(dialog, IDC_DVD_AVERAGE));
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDC_DVD_MEDIUM));
+        maximum = CodecWindowText(GetDlgItem(dialog, IDC_DVD_MAXIMUM));
+        average = CodecWindowText(GetDlgItem(dialog, IDC_DVD_AVERAGE));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(maximum, L"4000");
@@ -830,15 +830,15 @@ TEST(CodecDialogWindows, VideoOutputOptionsLocksTheAspectAndRefusesHeightZero) {
   ASSERT_TRUE(RunDialog(
       L"Video Output Options", &settings, nullptr,
       [&](HWND dialog) {
-        TypeInto(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1921");
-        lockedHeight = TextOf(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT));
-        Click(GetDlgItem(dialog, IDC_OUTPUT_KEEP_RATIO));  // unlocked
-        TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "0");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1921");
+        lockedHeight = CodecWindowText(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT));
+        ClickCodecControl(GetDlgItem(dialog, IDC_OUTPUT_KEEP_RATIO));  // unlocked
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "0");
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        TypeInto(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1920");
-        TypeInto(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "1080");
-        Click(GetDlgItem(dialog, IDOK));
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_OUTPUT_WIDTH), "1920");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_OUTPUT_HEIGHT), "1080");
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(lockedHeight, L"1082");
@@ -861,9 +861,9 @@ TEST(CodecDialogWindows, AviListsOnlyBuiltEntriesAndStoresTheMp3Format) {
       L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
         videoCount = static_cast<int>(SendDlgItemMessageW(dialog, IDC_AVI_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
-        format = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        format = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
         ChooseEntry(GetDlgItem(dialog, IDC_AVI_VIDEO_CODEC), 1);  // MPEG4 (Native)
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(videoCount, 5) << "no installed compressor is listed while the list is not available";
@@ -883,10 +883,10 @@ TEST(CodecDialogWindows, AviListsOnlyBuiltEntriesAndStoresTheMp3Format) {
       L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
         ChooseEntry(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC), 2);  // PCM Uncompressed
-        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        sound = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        Click(GetDlgItem(dialog, IDCANCEL));
+        ClickCodecControl(GetDlgItem(dialog, IDCANCEL));
       },
       &confirmed));
   EXPECT_EQ(sound, L"PCM Uncompressed");
@@ -909,8 +909,8 @@ TEST(CodecDialogWindows, GifLoopingBoxTogglesBetweenForeverAndOnce) {
     ASSERT_TRUE(RunDialog(
         L"GIF Encoding Settings", &settings, nullptr,
         [&](HWND dialog) {
-          Click(GetDlgItem(dialog, IDC_GIF_LOOPING));
-          Click(GetDlgItem(dialog, IDOK));
+          ClickCodecControl(GetDlgItem(dialog, IDC_GIF_LOOPING));
+          ClickCodecControl(GetDlgItem(dialog, IDOK));
         },
         &confirmed));
     EXPECT_TRUE(confirmed);
@@ -947,17 +947,17 @@ TEST(CodecDialogWindows, AviCompressionSettingsEditTheH264GroupThroughTheQuality
   ASSERT_TRUE(RunDialog(
       L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        Click(GetDlgItem(dialog, IDC_AVI_CONFIGURE));
-        HWND nested = WaitForWindow(L"H.264 Encoding Settings");
+        ClickCodecControl(GetDlgItem(dialog, IDC_AVI_CONFIGURE));
+        HWND nested = WaitForCodecDialog(L"H.264 Encoding Settings");
         nestedShown = nested != nullptr;
         if (!nested) return;
-        TypeInto(PanelControl(nested, IDC_QUALITY_BITRATE), "60000");
+        TypeIntoCodecControl(PanelControl(nested, IDC_QUALITY_BITRATE), "60000");
         refused = ClickOkExpectingBalloon(nested);
         DismissBalloon(nested);
-        TypeInto(PanelControl(nested, IDC_QUALITY_BITRATE), "20000");
-        Click(GetDlgItem(nested, IDOK));
+        TypeIntoCodecControl(PanelControl(nested, IDC_QUALITY_BITRATE), "20000");
+        ClickCodecControl(GetDlgItem(nested, IDOK));
         nestedEnded = WaitUntil([&] { return !IsWindow(nested); });
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_TRUE(nestedShown);
@@ -982,11 +982,11 @@ TEST(CodecDialogWindows, BluRayStoresTheQualityNameAndTheCheckedFormat) {
       L"Blu-ray Video Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
         HWND quality = PanelControl(dialog, IDC_QUALITY_BITRATE);
-        shown = TextOf(quality);
+        shown = CodecWindowText(quality);
         ChooseEntry(quality, 0);  // High Quality
-        chosen = TextOf(quality);
-        Click(GetDlgItem(dialog, IDC_BLURAY_25I));
-        Click(GetDlgItem(dialog, IDOK));
+        chosen = CodecWindowText(quality);
+        ClickCodecControl(GetDlgItem(dialog, IDC_BLURAY_25I));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(shown, L"12345 kbps");
@@ -1007,12 +1007,12 @@ TEST(CodecDialogWindows, Gp3H263RefusesAnAverageOf3000) {
   ASSERT_TRUE(RunDialog(
       L"3GP Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        TypeInto(GetDlgItem(dialog, IDC_3GP_AVERAGE), "3000");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_3GP_AVERAGE), "3000");
         refused = ClickOkExpectingBalloon(dialog);
         DismissBalloon(dialog);
-        TypeInto(GetDlgItem(dialog, IDC_3GP_AVERAGE), "200");
-        TypeInto(GetDlgItem(dialog, IDC_3GP_MAXIMUM), "400");
-        Click(GetDlgItem(dialog, IDOK));
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_3GP_AVERAGE), "200");
+        TypeIntoCodecControl(GetDlgItem(dialog, IDC_3GP_MAXIMUM), "400");
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_TRUE(refused);
@@ -1035,19 +1035,19 @@ TEST(CodecDialogWindows, SmallDialogsStoreWhatTheUserChose) {
       {L_OUTPUT_DIVX,
        [](HWND d) {
          ChooseEntry(GetDlgItem(d, IDC_PROFILE_LIST), 2);
-         TypeInto(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "224");
+         TypeIntoCodecControl(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "224");
        },
        [](const LVideoOutputSettings& s) { return s.divxProfile == 2 && s.divxAudioBitrateKbps == 224; }},
       {L_OUTPUT_XVID,
        [](HWND d) {
          ChooseEntry(GetDlgItem(d, IDC_PROFILE_LIST), 3);
-         TypeInto(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "96");
+         TypeIntoCodecControl(GetDlgItem(d, IDC_PROFILE_SOUND_BITRATE), "96");
        },
        [](const LVideoOutputSettings& s) { return s.xvidProfile == 3 && s.xvidAudioBitrateKbps == 96; }},
       {L_OUTPUT_DV,
        [](HWND d) {
-         Click(GetDlgItem(d, IDC_DV_PAL));
-         Click(GetDlgItem(d, IDC_DV_WIDE));
+         ClickCodecControl(GetDlgItem(d, IDC_DV_PAL));
+         ClickCodecControl(GetDlgItem(d, IDC_DV_WIDE));
        },
        [](const LVideoOutputSettings& s) { return s.dvPal && s.dvWideScreen; }},
       {L_OUTPUT_AMV,
@@ -1058,8 +1058,8 @@ TEST(CodecDialogWindows, SmallDialogsStoreWhatTheUserChose) {
        [](const LVideoOutputSettings& s) { return s.amvWidth == 208 && s.amvHeight == 176 && s.amvFrameRate == 12; }},
       {L_OUTPUT_DPG,
        [](HWND d) {
-         TypeInto(GetDlgItem(d, IDC_DPG_AVERAGE), "768");
-         TypeInto(GetDlgItem(d, IDC_DPG_MAXIMUM), "1024");
+         TypeIntoCodecControl(GetDlgItem(d, IDC_DPG_AVERAGE), "768");
+         TypeIntoCodecControl(GetDlgItem(d, IDC_DPG_MAXIMUM), "1024");
        },
        [](const LVideoOutputSettings& s) { return s.dpgAverageKbps == 768 && s.dpgMaximumKbps == 1024; }},
   };
@@ -1071,7 +1071,7 @@ TEST(CodecDialogWindows, SmallDialogsStoreWhatTheUserChose) {
         CodecDialogInfoOf(row.format).title, &settings, nullptr,
         [&](HWND dialog) {
           row.steps(dialog);
-          Click(GetDlgItem(dialog, IDOK));
+          ClickCodecControl(GetDlgItem(dialog, IDOK));
         },
         &confirmed));
     EXPECT_TRUE(confirmed);
@@ -1145,8 +1145,8 @@ TEST(CodecDialogWindows, AviWithInstalledCompressorsThroughFakes) {
   ASSERT_TRUE(RunDialog(
       L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        autoEntry = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
-        Click(GetDlgItem(dialog, IDOK));
+        autoEntry = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(autoEntry, L"22050 Hz, 128 kbps, Mono (Auto Detect)");
@@ -1165,10 +1165,10 @@ TEST(CodecDialogWindows, AviWithInstalledCompressorsThroughFakes) {
       [&](HWND dialog) {
         videoCount = static_cast<int>(SendDlgItemMessageW(dialog, IDC_AVI_VIDEO_CODEC, CB_GETCOUNT, 0, 0));
         ChooseEntry(GetDlgItem(dialog, IDC_AVI_VIDEO_CODEC), 5);  // Fake Codec A
-        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
-        format = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        sound = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        format = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
         configurable = IsWindowEnabled(GetDlgItem(dialog, IDC_AVI_CONFIGURE)) != FALSE;
-        Click(GetDlgItem(dialog, IDOK));
+        ClickCodecControl(GetDlgItem(dialog, IDOK));
       },
       &confirmed));
   EXPECT_EQ(videoCount, 7);
@@ -1196,10 +1196,10 @@ TEST(CodecDialogWindows, AviWithInstalledCompressorsThroughFakes) {
   ASSERT_TRUE(RunDialog(
       L"AVI Encoding Settings", &settings, nullptr,
       [&](HWND dialog) {
-        sound = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
-        format = TextOf(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
+        sound = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_CODEC));
+        format = CodecWindowText(GetDlgItem(dialog, IDC_AVI_SOUND_FORMAT));
         configurable = IsWindowEnabled(GetDlgItem(dialog, IDC_AVI_CONFIGURE)) != FALSE;
-        Click(GetDlgItem(dialog, IDCANCEL));
+        ClickCodecControl(GetDlgItem(dialog, IDCANCEL));
       },
       &confirmed));
   EXPECT_EQ(sound, L"Fake ADPCM");
