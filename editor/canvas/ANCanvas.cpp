@@ -1003,6 +1003,7 @@ void ANCanvas::OnLButtonUp(int x, int y) {
     return;
   }
   rotationDrag_ = false;
+  BrushToolUp();
   if (ShapeToolButtonUp(x, y)) {
     UpdateCursor();
     return;
@@ -1017,7 +1018,6 @@ void ANCanvas::OnLButtonUp(int x, int y) {
   } else if (moving_) {
     NotifyParent(5006, 1, 0);
   }
-  BrushToolUp();
   moving_ = false;
   grabbedHandle_ = -1;
   UpdateCursor();
