@@ -176,8 +176,8 @@ def save(name):
 
 # The chunks that hold a part's own memory address or a link to one: a media
 # item's, the active composition, an object's, a transform's and its
-# parent's, a nested composition's, a property's.
-ADDRESS_TAGS = {11, 27, 53, 54, 61, 100, 127}
+# parent's, a nested composition's, a property's, the property being edited.
+ADDRESS_TAGS = {11, 27, 53, 54, 61, 100, 127, 131}
 
 
 def project_chunks(data):
