@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchMessages.h"
 #include "BenchPictures.h"
 #include "gen/LCancelCheck.h"
 #include "image/LImage.h"
@@ -41,14 +42,6 @@ constexpr double kGoalShowSeconds = 1.0;
 constexpr double kGoalFrameMs = 16.0;
 
 // Dispatches what is queued, without waiting.
-void Pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 // Waits for a message or a few milliseconds, then dispatches.
 void PumpWaiting() {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);

@@ -12,6 +12,7 @@
 // rsvg-convert as the peer of that last render. Goal: under 16 ms a move.
 // Run: bench/shape_tools.sh [POINTS] [SVG]
 #include "BenchClock.h"
+#include "BenchMessages.h"
 #include "canvas/ANCanvas.h"
 #include "gen/LCancelCheck.h"
 #include "model/ANObject.h"
@@ -31,14 +32,6 @@ namespace {
 constexpr double kGoalMs = 16;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
 
 // The main window's answer to the canvas's re-render request.
 class Rerender : public LNotifySink {

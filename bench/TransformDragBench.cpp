@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchMessages.h"
 #include "canvas/ANCanvas.h"
 #include "gen/LSettings.h"
 #include "model/ANObject.h"
@@ -35,14 +36,6 @@ namespace {
 constexpr int kObjects = 200;
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr double kGoalMs = 16;
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
 
 // What the main window does with the canvas's re-render code.
 class Rerender : public LNotifySink {
