@@ -235,9 +235,10 @@ LRESULT CALLBACK LSplashPanel::SplashWindowProc(HWND window, UINT message, WPARA
         // program's own order already is not raised again by a topmost call
         // (nothing changes, so nothing is restacked). While other windows of
         // the program are shown the splash leaves first place and takes it
-        // again, a real change that raises it on the screen too.
+        // again, a real change that raises it on the screen too: at once
+        // when another window has come up, and now and then after that.
         const int shown = VisibleThreadWindows(window);
-        if (shown > 0 && (++panel->ticks_ % 8) == 0) {
+        if (shown > 0 && (shown > panel->windowsShown_ || (++panel->ticks_ % 8) == 0)) {
           SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
           SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }

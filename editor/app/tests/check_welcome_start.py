@@ -103,10 +103,15 @@ if splash:
     under = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), 60)
     # Looked at once the display has the main window where it laid itself
     # out: shown, placed and activated.
+    # A window shown later (the main window, the welcome dialog) may lie
+    # over the splash until its next animation frame raises it again.
     if under and splash_windows() and wait_for(lambda: placed(prefix, mark, under[0])):
-        shot = screenshot("splash-over-main.png")
-        front = pixel(shot, x + 66, y + 90) == YELLOW if splash_windows() else None
-        check(front is not False, f"the splash stays in front of the main window ({shot})")
+        def in_front():
+            if not splash_windows():
+                return "gone"
+            return "front" if pixel(screenshot("splash-over-main.png"), x + 66, y + 90) == YELLOW else None
+        front = wait_for(in_front, 10)
+        check(front is not None, f"the splash stays in front of the main window ({os.path.join(work, 'splash-over-main.png')})")
 
 # --- The welcome dialog -------------------------------------------------------
 dialog = wait_for(lambda: named("Welcome to Kestrova"), 60)
