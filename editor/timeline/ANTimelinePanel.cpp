@@ -64,8 +64,16 @@ void ANTimelinePanel::OnInitDialog() {
   for (UINT id : {kScrubToggle, kSnappingToggle, kCurveEditorToggle}) DlgAddEmptyTooltip(this, &tips_, id);
   CheckDlgButton(Window(), kSnappingToggle, TimelineSnappingOn() ? BST_CHECKED : BST_UNCHECKED);
   UpdateToggleTips();
-  CreateChildControl(this, L"Button", L"Duration...", kDurationButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
-  CreateChildControl(this, L"Button", L"?", kHelpButton, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
+  // The push buttons: composition duration, move up, move down and help.
+  const DWORD button = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_ICON;
+  CreateChildControl(this, L"Button", L"Duration...", kDurationButton, button, 0);
+  CreateChildControl(this, L"Button", L"Up", kMoveUpButton, button | WS_DISABLED, 0);
+  CreateChildControl(this, L"Button", L"Down", kMoveDownButton, button | WS_DISABLED, 0);
+  CreateChildControl(this, L"Button", L"?", kHelpButton, button, 0);
+  DlgAddItemTooltip(this, &tips_, kDurationButton, L"Change composition duration");
+  DlgAddItemTooltip(this, &tips_, kMoveUpButton, L"Move object up");
+  DlgAddItemTooltip(this, &tips_, kMoveDownButton, L"Move object down");
+  DlgAddItemTooltip(this, &tips_, kHelpButton, L"Display composition help page");
   CreateChildControl(this, L"Static", L"The timeline's object and property rows are not available yet.", kRowsArea,
                      WS_CHILD | WS_VISIBLE | SS_CENTER, 0);
   CreateChildControl(this, kCustomWindowClass, L"", kOverlay, WS_CHILD, 0);
@@ -97,12 +105,18 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   }
   const int size = std::min(TimelinePictureSize(window), std::max(B - 4, 8));
   if (size != pictureSize_) LoadTogglePictures(size);
-  MoveWindow(GetDlgItem(window, kDurationButton), left, top, B * 3, B, TRUE);
-  left += B * 3 + DlgUnitsToPixelsX(window, 4);
+  MoveWindow(GetDlgItem(window, kDurationButton), left, top, B, B, TRUE);
+  left += B + DlgUnitsToPixelsX(window, 4);
   // The transport stands here until the composition view bar hosts it.
   if (transport_.Window() && GetParent(transport_.Window()) == window)
     MoveWindow(transport_.Window(), left, y, std::max(x + V - B - left - 8, 0), H, TRUE);
-  MoveWindow(GetDlgItem(window, kHelpButton), x + V - DlgUnitsToPixelsX(window, 4) - B, top, B, B, TRUE);
+  // Help, then move down and move up to its left, right-aligned at the
+  // names column's end.
+  const int help = x + V - DlgUnitsToPixelsX(window, 4) - B;
+  const int gap = DlgUnitsToPixelsX(window, 4);
+  MoveWindow(GetDlgItem(window, kHelpButton), help, top, B, B, TRUE);
+  MoveWindow(GetDlgItem(window, kMoveDownButton), help - gap - B, top, B, B, TRUE);
+  MoveWindow(GetDlgItem(window, kMoveUpButton), help - 2 * (gap + B), top, B, B, TRUE);
   const int T = x + V;
   const int W = std::max(width - N - 2 * scroll, 0);
   MoveWindow(ruler_.Window(), T, y, W, H, TRUE);
@@ -121,13 +135,15 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) {
     // For the checks that drive the timeline with real input: where the
     // ruler and the play button lie on the screen.
-    RECT r = {}, play = {};
+    RECT r = {}, play = {}, up = {};
     GetWindowRect(ruler_.Window(), &r);
     GetWindowRect(GetDlgItem(transport_.Window(), ANTransportBar::kPlay), &play);
-    wchar_t text[200];
-    swprintf(text, 200, L"Timeline layout: ruler %ld %ld %ld %ld, band %d, play %ld %ld %ld %ld", long(r.left),
-             long(r.top), long(r.right), long(r.bottom), ruler_.GetBandTop(), long(play.left), long(play.top),
-             long(play.right), long(play.bottom));
+    GetWindowRect(GetDlgItem(window, kMoveUpButton), &up);
+    wchar_t text[260];
+    swprintf(text, 260, L"Timeline layout: ruler %ld %ld %ld %ld, band %d, play %ld %ld %ld %ld, move up %ld %ld %ld %ld",
+             long(r.left), long(r.top), long(r.right), long(r.bottom), ruler_.GetBandTop(), long(play.left),
+             long(play.top), long(play.right), long(play.bottom), long(up.left), long(up.top), long(up.right),
+             long(up.bottom));
     LogText(text);
   }
 }
@@ -192,6 +208,15 @@ void ANTimelinePanel::OnCommand(UINT id, UINT notificationCode) {
       UpdateToggleTips();
       return;
     case kHelpButton: OpenHelpTopic(L"pnlcomposition"); return;
+    case kMoveUpButton:
+    case kMoveDownButton:
+      if (composition_)
+        for (ANObject* o = composition_->FirstObject(); o; o = o->NextObject())
+          if (o->isSelected) {
+            SendNotifyParent(id == kMoveUpButton ? 5019 : 5020, this, reinterpret_cast<WPARAM>(o), 0);
+            return;
+          }
+      return;
     default: return;
   }
 }
@@ -202,6 +227,23 @@ void ANTimelinePanel::LoadTogglePictures(int size) {
   ShowButtonPicture(GetDlgItem(window, kScrubToggle), 355, size);
   ShowButtonPicture(GetDlgItem(window, kSnappingToggle), 582, size);
   ShowButtonPicture(GetDlgItem(window, kCurveEditorToggle), 361, size);
+  ShowButtonPicture(GetDlgItem(window, kDurationButton), 360, size);
+  ShowButtonPicture(GetDlgItem(window, kMoveUpButton), 404, size);
+  ShowButtonPicture(GetDlgItem(window, kMoveDownButton), 405, size);
+  ShowButtonPicture(GetDlgItem(window, kHelpButton), 366, size);
+}
+
+void ANTimelinePanel::UpdateMoveButtons() {
+  HWND window = Window();
+  if (!window) return;
+  ANObject* selected = nullptr;
+  int count = 0;
+  if (composition_)
+    for (ANObject* o = composition_->FirstObject(); o && count < 2; o = o->NextObject())
+      if (o->isSelected && ++count == 1) selected = o;
+  const bool one = count == 1 && selected;
+  EnablePictureButton(GetDlgItem(window, kMoveUpButton), one && selected != composition_->FirstObject());
+  EnablePictureButton(GetDlgItem(window, kMoveDownButton), one && selected->NextObject() != nullptr);
 }
 
 void ANTimelinePanel::UpdateToggleTips() {
@@ -251,7 +293,8 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
   transport_.UpdateButtons(composition);
   SendNotifyParent(kTimelineChanged, this, 0, 0);
   CollectKeyTimes();
-  EnableWindow(GetDlgItem(Window(), kDurationButton), TRUE);
+  EnablePictureButton(GetDlgItem(Window(), kDurationButton), true);
+  UpdateMoveButtons();
   EnableWindow(ruler_.Window(), TRUE);
 }
 
@@ -268,7 +311,8 @@ void ANTimelinePanel::Reset() {
   zoomBar_.ScheduleUpdate();
   if (Window()) {
     SendNotifyParent(kTimelineChanged, this, 0, 0);
-    EnableWindow(GetDlgItem(Window(), kDurationButton), FALSE);
+    EnablePictureButton(GetDlgItem(Window(), kDurationButton), false);
+    UpdateMoveButtons();
   }
   transport_.UpdateButtons(nullptr);
   earliestStart_ = 0;
@@ -290,6 +334,7 @@ void ANTimelinePanel::Refresh(bool immediate) {
   SendNotifyParent(kTimelineChanged, this, 0, 0);
   zoomBar_.ScheduleUpdate();
   transport_.UpdateKeyButtons();
+  UpdateMoveButtons();
 }
 
 void ANTimelinePanel::OnRangeChanged() {

@@ -52,7 +52,8 @@ int32_t FindKeyTarget(const std::vector<double>& times, double c, double F, bool
 class ANTimelinePanel : public LScrollPanel, public LNotifySink {
  public:
   enum : UINT {
-    kRuler = 300, kScrubToggle = 301, kSnappingToggle = 302, kCurveEditorToggle = 303, kDurationButton = 306, kHelpButton = 310, kRowsArea = 323, kOverlay = 318,
+    kRuler = 300, kScrubToggle = 301, kSnappingToggle = 302, kCurveEditorToggle = 303, kDurationButton = 306, kHelpButton = 310,
+    kMoveUpButton = 311, kMoveDownButton = 312, kRowsArea = 323, kOverlay = 318,
     kTimelineChanged = 5012,
   };
 
@@ -71,6 +72,9 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANComposition* Composition() const { return composition_; }
   void Reset();
   void Refresh(bool immediate);
+  // Move up (311) and down (312) are enabled for exactly one selected object
+  // that is not already first or last.
+  void UpdateMoveButtons();
 
   void Play(bool playSlideRange);
   void Stop(bool keepOverlay);

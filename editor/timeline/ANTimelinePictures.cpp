@@ -27,14 +27,35 @@ void Dim(HBITMAP bitmap) {
   for (size_t i = 3; i < bytes; i += 4) bits[i] = uint8_t(bits[i] / 4);
 }
 
+// The icon's AND mask from the picture's alpha: set (the screen stays)
+// where the picture is less than half opaque. Drawing uses the alpha; the
+// system's disabled look of a plain button embosses the mask's shape, which
+// an all-opaque mask would make a filled square.
+std::vector<uint8_t> MaskFromAlpha(HBITMAP bitmap, int size) {
+  const size_t stride = size_t((size + 15) / 16 * 2);
+  std::vector<uint8_t> mask(stride * size_t(size), 0);
+  DIBSECTION section = {};
+  if (!GetObjectW(bitmap, sizeof(section), &section) || section.dsBm.bmBitsPixel != 32 || !section.dsBm.bmBits ||
+      section.dsBm.bmWidth != size || std::abs(section.dsBm.bmHeight) != size)
+    return mask;
+  GdiFlush();
+  const uint8_t* bits = static_cast<const uint8_t*>(section.dsBm.bmBits);
+  const bool bottomUp = section.dsBm.bmHeight > 0;
+  for (int y = 0; y < size; ++y) {
+    const uint8_t* row = bits + size_t(bottomUp ? size - 1 - y : y) * size_t(section.dsBm.bmWidthBytes);
+    for (int x = 0; x < size; ++x)
+      if (row[size_t(x) * 4 + 3] < 128) mask[size_t(y) * stride + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+  }
+  return mask;
+}
+
 }  // namespace
 
 HICON LoadTimelinePicture(int id, int size, bool dimmed) {
   LBitmap colour;
   if (size < 1 || !colour.LoadScaled(MAKEINTRESOURCEW(id), size, size)) return nullptr;
+  std::vector<uint8_t> maskBits = MaskFromAlpha(colour.Handle(), size);
   if (dimmed) Dim(colour.Handle());
-  // An empty AND mask: the colour bitmap's alpha decides what shows.
-  std::vector<uint8_t> maskBits(size_t((size + 15) / 16 * 2) * size_t(size), 0);
   const HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());
   if (!mask) return nullptr;
   ICONINFO info = {};

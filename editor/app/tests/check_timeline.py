@@ -253,6 +253,22 @@ if os.path.exists(shot):
     check(play_blue >= 4, f"the play button shows the real-time playback picture ({play_blue} accent pixels, {shot})")
     squares = [count((pr + i * b, pt, pr + (i + 1) * b, pb), light) for i in range(1, 5)]
     check(all(n >= 20 for n in squares), f"the go-to and step buttons show their pictures ({squares} light pixels)")
+    # Nothing is selected, so "Move object up" is disabled: the system
+    # draws its picture's shape embossed on the button's face, not a grey
+    # square over it (most of the button keeps the face's colour).
+    ups = [re.search(r"move up (-?\d+) (-?\d+) (-?\d+) (-?\d+)", line) for line in log_lines(prefix)]
+    up = [int(v) for v in [m for m in ups if m][-1].groups()] if any(ups) else None
+    if up:
+        ux0, uy0, ux1, uy1 = up
+        face = subprocess.run(["convert", shot, "-crop", f"1x1+{ux0 + 3}+{uy0 + 3}", "-depth", "8", "rgb:-"],
+                              capture_output=True).stdout
+        inner = (ux0 + 2, uy0 + 2, ux1 - 2, uy1 - 2)
+        total = max((inner[2] - inner[0]) * (inner[3] - inner[1]), 1)
+        kept = count(inner, lambda p: face and max(abs(p[i] - face[i]) for i in range(3)) <= 8)
+        check(kept >= 0.5 * total, f"the disabled move button shows its picture's shape ({kept} of {total} pixels"
+                                   f" keep the face colour)")
+    else:
+        check(False, "the log tells where the move up button lies")
 
 # Keys during playback, with loop on so that it plays on: a held Left plays
 # backward (faster the longer it is held) and its release plays forward

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "ANTimelinePanel.h"
@@ -116,7 +117,9 @@ TEST(ANTransportBarTest, KeyButtonsStandInTheRowOnlyWithTheirSwitch) {
       MapWindowPoints(nullptr, bar.Window(), reinterpret_cast<POINT*>(&r), 2);
       EXPECT_EQ(r.left, right < 0 ? 0 : right) << id << " follows the one before";
       EXPECT_GT(r.right - r.left, 0) << id;
-      if (id != ANTransportBar::kPlay) EXPECT_EQ(r.right - r.left, r.bottom - r.top) << id << " is square";
+      if (id != ANTransportBar::kPlay) {
+        EXPECT_EQ(r.right - r.left, r.bottom - r.top) << id << " is square";
+      }
       right = r.right;
     }
     if (!on) {
@@ -174,6 +177,68 @@ TEST(ANTransportBarTest, PanelGoesToKeysAndStepsFrames) {
     EXPECT_EQ(IsWindowEnabled(GetDlgItem(bar, ANTransportBar::kNextKey)) != FALSE, s.nextOn) << s.what;
   }
   DestroyWindow(bar);
+  DestroyWindow(panel.Window());
+  DestroyWindow(host.Window());
+}
+
+// The panel's move up and move down buttons: enabled for exactly one
+// selected object that is not already first (up) or last (down); a click
+// asks the parent to move the selected object.
+TEST(ANTransportBarTest, MoveButtonsFollowTheSelection) {
+  ANProject project;
+  ANComposition* c = new ANComposition(L"Rows", 3000, 16, 9, 30);
+  project.AppendItem(c);
+  ANObjectEllipse* objects[3];
+  for (auto*& o : objects) {
+    o = new ANObjectEllipse(L"Circle", ANPoint{0, 0});
+    o->duration = 3000;
+    c->AppendObject(o);
+  }
+  project.SetActiveComposition(c);
+  LDialog host;
+  ASSERT_TRUE(LDialog::CreateModeless(&host, nullptr));
+  struct Heard : LNotifySink {
+    void OnNotify(UINT code, WPARAM wParam, LPARAM) override { heard.push_back({code, wParam}); }
+    std::vector<std::pair<UINT, WPARAM>> heard;
+  } parent;
+  for (UINT code : {5019u, 5020u}) ASSERT_TRUE(AddCommandHook(&host, code, &parent));
+  ANTimelinePanel panel(&project);
+  ASSERT_TRUE(panel.Create(&host));
+  MoveWindow(panel.Window(), 0, 0, 900, 200, TRUE);
+  panel.SetComposition(c);
+  HWND up = GetDlgItem(panel.Window(), ANTimelinePanel::kMoveUpButton);
+  HWND down = GetDlgItem(panel.Window(), ANTimelinePanel::kMoveDownButton);
+  ASSERT_NE(up, nullptr);
+  ASSERT_NE(down, nullptr);
+  const struct {
+    const char* what;
+    bool selected[3];
+    bool upOn, downOn;
+  } cases[] = {
+      {"nothing selected", {false, false, false}, false, false},
+      {"the first", {true, false, false}, false, true},
+      {"the middle", {false, true, false}, true, true},
+      {"the last", {false, false, true}, true, false},
+      {"two", {true, true, false}, false, false},
+  };
+  for (const auto& k : cases) {
+    for (int i = 0; i < 3; ++i) objects[i]->isSelected = k.selected[i];
+    panel.Refresh(false);
+    EXPECT_EQ(IsWindowEnabled(up) != FALSE, k.upOn) << k.what;
+    EXPECT_EQ(IsWindowEnabled(down) != FALSE, k.downOn) << k.what;
+  }
+  for (int i = 0; i < 3; ++i) objects[i]->isSelected = i == 1;
+  panel.Refresh(false);
+  SendMessageW(up, BM_CLICK, 0, 0);
+  SendMessageW(down, BM_CLICK, 0, 0);
+  ASSERT_EQ(parent.heard.size(), 2u);
+  EXPECT_EQ(parent.heard[0], std::make_pair(5019u, reinterpret_cast<WPARAM>(objects[1])));
+  EXPECT_EQ(parent.heard[1], std::make_pair(5020u, reinterpret_cast<WPARAM>(objects[1])));
+  panel.Reset();
+  EXPECT_FALSE(IsWindowEnabled(up));
+  EXPECT_FALSE(IsWindowEnabled(down));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel.Window(), ANTimelinePanel::kDurationButton)));
+  DestroyWindow(panel.Transport().Window());
   DestroyWindow(panel.Window());
   DestroyWindow(host.Window());
 }
