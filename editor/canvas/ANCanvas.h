@@ -287,6 +287,11 @@ class ANCanvas : public LCustomWindowGdi {
   // editing (ANCanvasVertexEdit.cpp).
  public:
   const ANPathEditState& PathState() const { return path_; }
+  // The pencil's stroke recorded since its button down (handed to the
+  // shape's path at the button up), and the client rectangle the last
+  // recorded point painted over the frame (empty when none).
+  const ANPencilStroke& PencilStroke() const { return stroke_; }
+  RECT LastStrokePaint() const { return lastStrokePaint_; }
   void CreateShape();
   void ResizeNewShape(int x, int y);
   void AddPathVertex();
@@ -331,6 +336,15 @@ class ANCanvas : public LCustomWindowGdi {
   void FinishDrawing();
   void FinishStroke(int x, int y, bool pencil);
   void AddFirstPathVertex(ANObject* object);
+  // The recorded pencil stroke appended to the edited shape's path at once
+  // (the stroke is emptied); nothing without one.
+  void CommitPencilStroke();
+  // The pencil's stroke over the frame: one segment on the window as it is
+  // recorded, the whole stroke when the canvas paints.
+  void PaintStrokeSegment(POINT a, POINT b);
+  void PaintPencilStroke(HDC dc);
+  HPEN CreateStrokePen(int* width) const;
+  RECT FrameClientRect() const;
   void RemoveLastVertex(ANPropertyShapePath* path);
   void SelectVerticesInBand(POINT point);
   void SetVertexControlPoints(bool defaults);
@@ -340,6 +354,8 @@ class ANCanvas : public LCustomWindowGdi {
   ANPoint SnappedCompositionPoint(int x, int y);
 
   ANPathEditState path_;
+  ANPencilStroke stroke_;
+  RECT lastStrokePaint_ = {0, 0, 0, 0};
 };
 
 // The system cursor that stands for a canvas cursor.
