@@ -289,7 +289,8 @@ class ANCanvas : public LCustomWindowGdi {
   const ANPathEditState& PathState() const { return path_; }
   // The pencil's stroke recorded since its button down (handed to the
   // shape's path at the button up), and the client rectangle the last
-  // recorded point painted over the frame (empty when none).
+  // recorded point painted over the frame, or the last move of the line
+  // tool painted again (empty when none).
   const ANPencilStroke& PencilStroke() const { return stroke_; }
   RECT LastStrokePaint() const { return lastStrokePaint_; }
   void CreateShape();
@@ -342,8 +343,13 @@ class ANCanvas : public LCustomWindowGdi {
   // The pencil's stroke over the frame: one segment on the window as it is
   // recorded, the whole stroke when the canvas paints.
   void PaintStrokeSegment(POINT a, POINT b);
+  // And while the line tool drags, its line (the places it covered before
+  // and after a move are painted again, the frame as it was rendered).
   void PaintPencilStroke(HDC dc);
+  void PaintLineRubber(HDC dc, ANObject* shape);
+  RECT LineRubberRect(ANObject* shape, ANPropertyShapePath* path) const;
   HPEN CreateStrokePen(int* width) const;
+  int StrokePenWidth() const;
   RECT FrameClientRect() const;
   void RemoveLastVertex(ANPropertyShapePath* path);
   void SelectVerticesInBand(POINT point);

@@ -315,9 +315,27 @@ void ANCanvas::AddStrokePoint(int x, int y, bool pencil) {
     PaintStrokeSegment(from, POINT{x, y});
     return;
   }
+  // The line's end follows the pointer in its path; the frame is not
+  // rendered again meanwhile: the places of the line before and after are
+  // painted again, with the line drawn over the frame.
+  const RECT before = LineRubberRect(shape, path);
   RemoveLastVertex(path);
   path->AddVertex(p);
-  NotifyParent(5005, 0, 0);
+  const RECT after = LineRubberRect(shape, path);
+  UnionRect(&lastStrokePaint_, &before, &after);
+  if (Window()) {
+    InvalidateRect(Window(), &lastStrokePaint_, FALSE);
+    UpdateWindow(Window());
+  }
+}
+
+RECT ANCanvas::LineRubberRect(ANObject* shape, ANPropertyShapePath* path) const {
+  const int n = path->GetVertexCount();
+  if (n == 0) return RECT{0, 0, 0, 0};
+  ANPoint a, b;
+  path->GetVertexPoint(LocalTime(shape), 0, &a);
+  path->GetVertexPoint(LocalTime(shape), n - 1, &b);
+  return StrokeSegmentBounds(LocalToClient(shape, a), LocalToClient(shape, b), StrokePenWidth());
 }
 
 void ANCanvas::CommitPencilStroke() {
@@ -333,10 +351,14 @@ void ANCanvas::CommitPencilStroke() {
   lastStrokePaint_ = RECT{0, 0, 0, 0};
 }
 
-HPEN ANCanvas::CreateStrokePen(int* width) const {
+int ANCanvas::StrokePenWidth() const {
   // The stroke's width is brush size thousandths of the frame's height.
   const POINT top = CompositionToClient(ANPoint{0, 0}), bottom = CompositionToClient(ANPoint{0, 1});
-  *width = std::max(1, int(std::lround(drawingTools_.brushSize * 0.001 * std::abs(bottom.y - top.y))));
+  return std::max(1, int(std::lround(drawingTools_.brushSize * 0.001 * std::abs(bottom.y - top.y))));
+}
+
+HPEN ANCanvas::CreateStrokePen(int* width) const {
+  *width = StrokePenWidth();
   LOGBRUSH brush = {BS_SOLID, drawingTools_.lineColour, 0};
   return ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, DWORD(*width), &brush, 0, nullptr);
 }
@@ -364,6 +386,10 @@ void ANCanvas::PaintStrokeSegment(POINT a, POINT b) {
 void ANCanvas::PaintPencilStroke(HDC dc) {
   const int n = stroke_.Count();
   ANObjectShape* shape = EditedShape(Composition());
+  if (shape && tool_ == kCanvasToolLine && HasCapture(this)) {
+    PaintLineRubber(dc, shape);
+    return;
+  }
   if (n == 0 || !shape) return;
   // Mapped again from the shape's space: the view may have changed since
   // the points were recorded.
@@ -378,6 +404,25 @@ void ANCanvas::PaintPencilStroke(HDC dc) {
   IntersectClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
   SelectObject(dc, pen);
   Polyline(dc, points.data, n + 1);
+  RestoreDC(dc, saved);
+  DeleteObject(pen);
+}
+
+void ANCanvas::PaintLineRubber(HDC dc, ANObject* shape) {
+  ANPropertyShapePath* path = shape->GetShapePath();
+  const int n = path ? path->GetVertexCount() : 0;
+  if (n < 2) return;
+  ANPoint a, b;
+  path->GetVertexPoint(LocalTime(shape), 0, &a);
+  path->GetVertexPoint(LocalTime(shape), n - 1, &b);
+  const POINT ends[2] = {LocalToClient(shape, a), LocalToClient(shape, b)};
+  int penWidth = 1;
+  HPEN pen = CreateStrokePen(&penWidth);
+  const RECT frame = FrameClientRect();
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
+  SelectObject(dc, pen);
+  Polyline(dc, ends, 2);
   RestoreDC(dc, saved);
   DeleteObject(pen);
 }

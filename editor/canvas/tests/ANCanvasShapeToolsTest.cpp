@@ -455,6 +455,49 @@ TEST_F(ANCanvasShapeToolsTest, APencilStrokeIsDrawnOverTheFrameUntilItsButtonUp)
   EXPECT_EQ(largest[0], largest[1]) << "the same segments paint the same area in either stroke";
 }
 
+// The line tool's drag renders no frame either: each move paints again the
+// places of the line before and after it, the frame as it was with the
+// line over it, so a place the line left shows the frame again.
+TEST_F(ANCanvasShapeToolsTest, ALineDragIsPaintedOverTheFrameUntilItsButtonUp) {
+  canvas.DrawingTools().lineColour = RGB(255, 0, 0);
+  canvas.DrawingTools().brushSize = 10;
+  canvas.Refresh(true);
+  auto pixel = [&](POINT p) {
+    HDC dc = GetDC(canvas.Window());
+    const COLORREF c = GetPixel(dc, p.x, p.y);
+    ReleaseDC(canvas.Window(), dc);
+    return c;
+  };
+  canvas.SetTool(kCanvasToolLine);
+  recorder.heard.clear();
+  const POINT from{200, 150};
+  Send(WM_LBUTTONDOWN, from);
+  const int renders = canvas.RenderCount();
+  const size_t heardAtDown = recorder.heard.size();
+  // Out to (400, 250), then the end goes down to (400, 350).
+  POINT to = from;
+  for (int i = 1; i <= 200; ++i) {
+    const POINT before = to;
+    to = i <= 100 ? POINT{200 + 2 * i, 150 + i} : POINT{400, 250 + (i - 100)};
+    Send(WM_MOUSEMOVE, to);
+    const RECT r = canvas.LastStrokePaint();
+    ASSERT_TRUE(RectContainsInclusive(r, from.x, from.y) && RectContainsInclusive(r, to.x, to.y) &&
+                RectContainsInclusive(r, before.x, before.y))
+        << "move " << i << " paints the line's old and new places";
+  }
+  EXPECT_EQ(canvas.RenderCount(), renders) << "no frame rendered during the drag";
+  EXPECT_EQ(recorder.heard.size(), heardAtDown) << "nothing sent during the drag (no re-render asked)";
+  EXPECT_EQ(pixel(POINT{300, 250}), RGB(255, 0, 0)) << "the line where it is";
+  EXPECT_NE(pixel(POINT{300, 200}), RGB(255, 0, 0)) << "the frame where the line was";
+  RedrawWindow(canvas.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(pixel(POINT{300, 250}), RGB(255, 0, 0)) << "a paint meanwhile shows the line";
+  Send(WM_LBUTTONUP, to);
+  Pump();
+  EXPECT_EQ(Front()->GetShapePath()->GetVertexCount(), 2);
+  EXPECT_EQ(recorder.Count(5001), 1);
+  EXPECT_GE(recorder.Count(5005), 2) << "a re-render at the button down and at the button up";
+}
+
 TEST_F(ANCanvasShapeToolsTest, VerticesAreInsertedRemovedAndConverted) {
   ANObjectShape* box = AddRectangle(-0.2, -0.2, 0.4, 0.4);
   ANPropertyShapePath* path = box->GetShapePath();
