@@ -111,6 +111,19 @@ int main(int argc, char** argv) {
   // The first point is the path's; the others wait in the canvas's stroke.
   const int recorded = stroke ? 1 + canvas.PencilStroke().Count() : 0;
 
+  // The smoothing alone, on a copy of the recorded stroke.
+  double smoothMs = 0;
+  if (stroke && stroke->GetShapePath()) {
+    ANPropertyShapePath copy;
+    copy.openFigure = 1;
+    ANPoint first;
+    stroke->GetShapePath()->GetVertexPoint(0, 0, &first);
+    copy.AddVertex(first);
+    copy.AddVertices(canvas.PencilStroke().LocalPoints(), canvas.PencilStroke().Count());
+    const double s0 = Now();
+    SmoothPencilPath(&copy, canvas.DrawingTools().brushSize, canvas.DrawingTools().smoothing);
+    smoothMs = (Now() - s0) * 1000;
+  }
   double t0 = Now();
   send(WM_LBUTTONUP, course.back());
   const double upMs = (Now() - t0) * 1000;
@@ -138,7 +151,8 @@ int main(int argc, char** argv) {
          mean, Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0), Percentile(last, 0.5));
   printf("processor time per move: %.2f ms (wall %.2f ms)\n", cpuMoves * 1000 / (points - 1),
          wallMoves * 1000 / (points - 1));
-  printf("button up (the stroke handed to the shape, smoothing, finishing, re-render): %.1f ms\n", upMs);
+  printf("button up (the stroke handed to the shape, smoothing, finishing, re-render): %.1f ms, of which the "
+         "smoothing alone %.1f ms\n", upMs, smoothMs);
   printf("the finished stroke rendered at %d x %d: %.2f ms (processor %.2f ms)\n", kWidth, kHeight, drawMs,
          drawCpuMs);
   printf("goal: under %.0f ms a move: %s\n", kGoalMs, mean < kGoalMs && Percentile(ms, 0.99) < kGoalMs ? "met" : "not met");
