@@ -729,7 +729,8 @@ void ANCanvas::UpdateCursor() {
   } else if (IsPanning()) {
     cursor = kCanvasCursorPan;
   } else if (tool_ == kCanvasToolSelect && c->editMode != 0 && c->editMode != 1) {
-    cursor = kCanvasCursorArrow;
+    // Path and mask editing: the hand over a point the pointer can take.
+    cursor = !HasCapture(this) && IsOverPathPoint(p) ? kCanvasCursorHand : kCanvasCursorArrow;
   } else if (RectContainsInclusive(rotationHandle_, p.x, p.y)) {
     cursor = kCanvasCursorHand;
   } else if (tool_ != kCanvasToolSelect) {

@@ -159,6 +159,8 @@ class ANCanvas : public LCustomWindowGdi {
   bool IsPanning() const;
   // The cursor for the present state (and the class cursor of the window).
   void UpdateCursor();
+  // The canvas cursor UpdateCursor chose last (kCanvasCursor...).
+  int CursorShown() const { return cursor_; }
   // The client point's composition point and back.
   ANPoint ClientToComposition(int x, int y) const;
   POINT CompositionToClient(const ANPoint& p) const;
@@ -308,6 +310,10 @@ class ANCanvas : public LCustomWindowGdi {
   bool HitTestControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point, int* index, int* part) const;
   bool IsOverControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point) const;
   bool SelectVertexAt(int x, int y);
+  // In edit mode 2 a vertex or any control point of the edited shape under
+  // the client point; in edit mode 4 a vertex or a shown control point of
+  // an open mask (the hand cursor shows there while the pointer hovers).
+  bool IsOverPathPoint(POINT point) const;
   // The vertex menu's part of a right click in edit mode 2 or 4: the hit
   // vertex selected (or the hit edge in focus) and the menu's commands
   // written (at most kVertexMenuMax); 0 when neither was hit (the object

@@ -634,6 +634,47 @@ TEST_F(ANCanvasShapeToolsTest, ConvertAndCloseAnOpenFigure) {
 // Mask editing: a double click opens the masks (mode 4) before the path;
 // clicks select a mask's vertex, drags move the open masks' selection,
 // removal removes emptied masks and the last mask ends mask editing.
+// While the pointer hovers in path editing the hand shows over a vertex or
+// a control point of the edited shape (edit mode 2), and over a vertex of
+// an open mask (edit mode 4); elsewhere the arrow.
+TEST_F(ANCanvasShapeToolsTest, TheHandShowsOverAPathsPointsWhileHovering) {
+  ANObjectShape* box = AddRectangle(-0.3, -0.3, 0.6, 0.6);
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 0.2, 0.2});
+  ANPropertyNode::AppendChild(mask, &box->GetMasks()->children);
+  ANPropertyShapePath* path = box->GetShapePath();
+  ANPoint v;
+  path->GetVertexPoint(0, 1, &v);
+  const ANPoint handle{v.x + 0.1, v.y + 0.05};
+  path->SetVertexControlPoints(1, v, handle, 0);
+  const POINT handleClient = canvas.LocalToClient(box, handle);
+  const POINT maskVertex = VertexClient(box, mask->GetPath(), 0);
+  const POINT boxVertex = VertexClient(box, path, 2);
+  const POINT away{60, 420};
+  struct Row {
+    int editMode;
+    POINT at;
+    int cursor;
+    const char* name;
+  } rows[] = {
+      {4, maskVertex, kCanvasCursorHand, "a mask's vertex"},
+      {4, boxVertex, kCanvasCursorArrow, "the shape's vertex in mask editing"},
+      {4, away, kCanvasCursorArrow, "beside every point"},
+      {2, boxVertex, kCanvasCursorHand, "the shape's vertex"},
+      {2, handleClient, kCanvasCursorHand, "the shape's control point"},
+      {2, away, kCanvasCursorArrow, "beside every point"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (composition->editMode != r.editMode) canvas.EnterEditMode(composition, box);
+    ASSERT_EQ(composition->editMode, r.editMode);
+    POINT screen = r.at;
+    ClientToScreen(canvas.Window(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    canvas.UpdateCursor();
+    EXPECT_EQ(canvas.CursorShown(), r.cursor);
+  }
+}
+
 TEST_F(ANCanvasShapeToolsTest, MaskModes) {
   ANObjectShape* box = AddRectangle(-0.3, -0.3, 0.6, 0.6);
   ANMaskList* masks = box->GetMasks();
