@@ -1,13 +1,15 @@
 // A pencil stroke of 10,000 points drawn on the canvas as the program does
 // it: each WM_MOUSEMOVE goes to a shown canvas window with the pencil tool,
-// which records a point and asks its parent to re-render (code 5005); the
-// parent does what the main window does with it, the renderer's cache
-// dropped and the canvas rendered (RenderFrame, the road of export) and
-// painted at once. The time of each move (its message, the new point, the
-// frame and the paint) is taken by the performance counter, and the
-// process's processor time over all moves; then the button up (the
-// stroke's smoothing and the end of the shape) and one render of the
-// finished stroke. The stroke's points are written as an SVG polyline of
+// which records a point and draws its new segment over the frame on the
+// window. Whenever the canvas asks its parent to re-render (code 5005: at
+// the button down and up) the parent does what the main window does with
+// it, the renderer's cache dropped and the canvas rendered (RenderFrame,
+// the road of export) and painted at once; the count of those re-renders is
+// printed. The time of each move (its message, the new point and whatever
+// it paints) is taken by the performance counter, and the process's
+// processor time over all moves; then the button up (the stroke handed to
+// the shape, its smoothing, the end of the shape and the frame rendered
+// with it) and one render of the finished stroke. The stroke's points are written as an SVG polyline of
 // the same width on the same frame, which bench/shape_tools.sh draws with
 // rsvg-convert as the peer of that last render. Goal: under 16 ms a move.
 // Run: bench/shape_tools.sh [POINTS] [SVG]
@@ -106,8 +108,22 @@ int main(int argc, char** argv) {
   }
   const double cpuMoves = ProcessorNow() - cpu0, wallMoves = Now() - wall0;
   ANObject* stroke = composition->objects;
-  const int recorded = stroke && stroke->GetShapePath() ? stroke->GetShapePath()->GetVertexCount() : 0;
+  // The first point is the path's; the others wait in the canvas's stroke.
+  const int recorded = stroke ? 1 + canvas.PencilStroke().Count() : 0;
 
+  // The smoothing alone, on a copy of the recorded stroke.
+  double smoothMs = 0;
+  if (stroke && stroke->GetShapePath()) {
+    ANPropertyShapePath copy;
+    copy.openFigure = 1;
+    ANPoint first;
+    stroke->GetShapePath()->GetVertexPoint(0, 0, &first);
+    copy.AddVertex(first);
+    copy.AddVertices(canvas.PencilStroke().LocalPoints(), canvas.PencilStroke().Count());
+    const double s0 = Now();
+    SmoothPencilPath(&copy, canvas.DrawingTools().brushSize, canvas.DrawingTools().smoothing);
+    smoothMs = (Now() - s0) * 1000;
+  }
   double t0 = Now();
   send(WM_LBUTTONUP, course.back());
   const double upMs = (Now() - t0) * 1000;
@@ -130,12 +146,13 @@ int main(int argc, char** argv) {
   mean /= double(ms.size());
   printf("pencil stroke: %d moves on a %d x %d canvas, %d points recorded, %d after smoothing, %d re-renders\n",
          points - 1, kWidth, kHeight, recorded, smoothed, rerender.count);
-  printf("per move (message, point, render, paint): mean %.2f ms, median %.2f ms, 99%% %.2f ms, worst %.2f ms; "
+  printf("per move (message, point, paint): mean %.2f ms, median %.2f ms, 99%% %.2f ms, worst %.2f ms; "
          "the last 1,000: median %.2f ms\n",
          mean, Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0), Percentile(last, 0.5));
   printf("processor time per move: %.2f ms (wall %.2f ms)\n", cpuMoves * 1000 / (points - 1),
          wallMoves * 1000 / (points - 1));
-  printf("button up (smoothing, finishing): %.1f ms\n", upMs);
+  printf("button up (the stroke handed to the shape, smoothing, finishing, re-render): %.1f ms, of which the "
+         "smoothing alone %.1f ms\n", upMs, smoothMs);
   printf("the finished stroke rendered at %d x %d: %.2f ms (processor %.2f ms)\n", kWidth, kHeight, drawMs,
          drawCpuMs);
   printf("goal: under %.0f ms a move: %s\n", kGoalMs, mean < kGoalMs && Percentile(ms, 0.99) < kGoalMs ? "met" : "not met");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A pencil stroke of 10,000 points drawn on a shown canvas under a virtual
-# display, each mouse move recording a point and re-rendering the frame as
-# the program does (bench_shape_tools.exe); beside it rsvg-convert drawing
+# display, each mouse move recording a point and drawing its segment over
+# the frame as the program does (bench_shape_tools.exe); beside it rsvg-convert drawing
 # the same finished stroke (an SVG polyline of the same points and width at
 # the same size), processor time of its process. Goal: under 16 ms a move.
 # Run after tools/build bench_shape_tools.

@@ -437,6 +437,15 @@ void ANCanvas::Draw(LGdiDrawContext* context) {
   PaintDirect(context->Dc());
 }
 
+RECT ANCanvas::FrameClientRect() const {
+  ANComposition* c = Composition();
+  if (!c || !frame_.IsValid()) return RECT{0, 0, width, height};
+  const double s = c->quality > 0 ? c->quality : 1.0;
+  const int w = s >= 1 ? frame_.width : RoundHalfAway(frame_.width / s);
+  const int h = s >= 1 ? frame_.height : RoundHalfAway(frame_.height / s);
+  return RECT{frameLeft_, frameTop_, frameLeft_ + w, frameTop_ + h};
+}
+
 void ANCanvas::PaintDirect(HDC dc) {
   RECT all = {0, 0, width, height};
   ANComposition* c = Composition();
@@ -484,6 +493,8 @@ void ANCanvas::PaintDirect(HDC dc) {
                     f.width, f.height, f.GetBits(), &info, DIB_RGB_COLORS, SRCCOPY);
     }
   }
+  // The pencil's stroke not yet handed to its shape.
+  PaintPencilStroke(dc);
   if (overlaysShown_) PaintOverlaysOver(dc);
 }
 
@@ -718,7 +729,8 @@ void ANCanvas::UpdateCursor() {
   } else if (IsPanning()) {
     cursor = kCanvasCursorPan;
   } else if (tool_ == kCanvasToolSelect && c->editMode != 0 && c->editMode != 1) {
-    cursor = kCanvasCursorArrow;
+    // Path and mask editing: the hand over a point the pointer can take.
+    cursor = !HasCapture(this) && IsOverPathPoint(p) ? kCanvasCursorHand : kCanvasCursorArrow;
   } else if (RectContainsInclusive(rotationHandle_, p.x, p.y)) {
     cursor = kCanvasCursorHand;
   } else if (tool_ != kCanvasToolSelect) {
@@ -852,6 +864,9 @@ void ANCanvas::CollectMoveStarts() {
 }
 
 void ANCanvas::OnLButtonDown(int x, int y) {
+  // A pencil stroke whose button up never came (the capture was lost)
+  // keeps its points.
+  CommitPencilStroke();
   if (Window()) SetCapture(Window());
   ANComposition* c = Composition();
   if (!c) return;

@@ -159,6 +159,8 @@ class ANCanvas : public LCustomWindowGdi {
   bool IsPanning() const;
   // The cursor for the present state (and the class cursor of the window).
   void UpdateCursor();
+  // The canvas cursor UpdateCursor chose last (kCanvasCursor...).
+  int CursorShown() const { return cursor_; }
   // The client point's composition point and back.
   ANPoint ClientToComposition(int x, int y) const;
   POINT CompositionToClient(const ANPoint& p) const;
@@ -287,6 +289,12 @@ class ANCanvas : public LCustomWindowGdi {
   // editing (ANCanvasVertexEdit.cpp).
  public:
   const ANPathEditState& PathState() const { return path_; }
+  // The pencil's stroke recorded since its button down (handed to the
+  // shape's path at the button up), and the client rectangle the last
+  // recorded point painted over the frame, or the last move of the line
+  // tool painted again (empty when none).
+  const ANPencilStroke& PencilStroke() const { return stroke_; }
+  RECT LastStrokePaint() const { return lastStrokePaint_; }
   void CreateShape();
   void ResizeNewShape(int x, int y);
   void AddPathVertex();
@@ -302,6 +310,10 @@ class ANCanvas : public LCustomWindowGdi {
   bool HitTestControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point, int* index, int* part) const;
   bool IsOverControlPoint(ANObject* object, ANPropertyShapePath* path, POINT point) const;
   bool SelectVertexAt(int x, int y);
+  // In edit mode 2 a vertex or any control point of the edited shape under
+  // the client point; in edit mode 4 a vertex or a shown control point of
+  // an open mask (the hand cursor shows there while the pointer hovers).
+  bool IsOverPathPoint(POINT point) const;
   // The vertex menu's part of a right click in edit mode 2 or 4: the hit
   // vertex selected (or the hit edge in focus) and the menu's commands
   // written (at most kVertexMenuMax); 0 when neither was hit (the object
@@ -331,6 +343,20 @@ class ANCanvas : public LCustomWindowGdi {
   void FinishDrawing();
   void FinishStroke(int x, int y, bool pencil);
   void AddFirstPathVertex(ANObject* object);
+  // The recorded pencil stroke appended to the edited shape's path at once
+  // (the stroke is emptied); nothing without one.
+  void CommitPencilStroke();
+  // The pencil's stroke over the frame: one segment on the window as it is
+  // recorded, the whole stroke when the canvas paints.
+  void PaintStrokeSegment(POINT a, POINT b);
+  // And while the line tool drags, its line (the places it covered before
+  // and after a move are painted again, the frame as it was rendered).
+  void PaintPencilStroke(HDC dc);
+  void PaintLineRubber(HDC dc, ANObject* shape);
+  RECT LineRubberRect(ANObject* shape, ANPropertyShapePath* path) const;
+  HPEN CreateStrokePen(int* width) const;
+  int StrokePenWidth() const;
+  RECT FrameClientRect() const;
   void RemoveLastVertex(ANPropertyShapePath* path);
   void SelectVerticesInBand(POINT point);
   void SetVertexControlPoints(bool defaults);
@@ -340,6 +366,8 @@ class ANCanvas : public LCustomWindowGdi {
   ANPoint SnappedCompositionPoint(int x, int y);
 
   ANPathEditState path_;
+  ANPencilStroke stroke_;
+  RECT lastStrokePaint_ = {0, 0, 0, 0};
 };
 
 // The system cursor that stands for a canvas cursor.

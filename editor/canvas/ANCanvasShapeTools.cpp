@@ -5,6 +5,7 @@
 #include "canvas/ANCanvasShapeTools.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,6 +56,24 @@ double PencilStepChars(int smoothing) { return 1.5 - std::max(smoothing, 0) * 0.
 
 void SmoothPencilPath(ANPropertyShapePath* path, double brushSize, int smoothing) {
   if (path) path->SmoothPencilStroke(brushSize, smoothing * 0.01 * 0.05);
+}
+
+bool ANPencilStroke::Add(const ANPoint& local, POINT client) {
+  if (!local_.PushBack(local)) return false;
+  if (client_.PushBack(client)) return true;
+  local_.SetCount(local_.count - 1);
+  return false;
+}
+
+void ANPencilStroke::Clear() {
+  local_.Free();
+  client_.Free();
+}
+
+RECT StrokeSegmentBounds(POINT a, POINT b, int penWidth) {
+  const int reach = std::max(penWidth, 1) / 2 + 1;
+  return RECT{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach + 1,
+              std::max(a.y, b.y) + reach + 1};
 }
 
 namespace {
@@ -188,6 +207,8 @@ void ANCanvas::CreateShape() {
   c->MakeUniqueObjectName(name, ShapeToolBaseName(tool_, namedByTool));
   const bool bezierDrawing = path_.bezierDrawing;
   path_ = ANPathEditState{};
+  stroke_.Clear();
+  lastStrokePaint_ = RECT{0, 0, 0, 0};
   path_.bezierDrawing = bezierDrawing;
   path_.start = SnappedCompositionPoint(down_.x, down_.y);
   ANObjectShape* shape = nullptr;
@@ -283,13 +304,127 @@ void ANCanvas::AddStrokePoint(int x, int y, bool pencil) {
   if (!path) return;
   const ANPoint p = ClientToLocal(shape, x, y);
   if (pencil) {
-    path->openFigure = 1;
-  } else {
-    RemoveLastVertex(path);
+    // The point waits in the stroke for the button up, which hands the
+    // whole stroke to the path: the frame is not rendered again meanwhile,
+    // only the new segment is drawn over it.
+    const int n = stroke_.Count();
+    const POINT from = n > 0 ? stroke_.ClientPoints()[n - 1] : CompositionToClient(path_.start);
+    if (!stroke_.Add(p, POINT{x, y})) return;
+    // The index the point's vertex will have, after the first one.
+    path_.focus = ANVertexFocus{-1, n + 1, kVertexPartPoint};
+    PaintStrokeSegment(from, POINT{x, y});
+    return;
   }
-  const int i = path->AddVertex(p);
-  if (pencil && i >= 0) path_.focus = ANVertexFocus{-1, i, kVertexPartPoint};
-  NotifyParent(5005, 0, 0);
+  // The line's end follows the pointer in its path; the frame is not
+  // rendered again meanwhile: the places of the line before and after are
+  // painted again, with the line drawn over the frame.
+  const RECT before = LineRubberRect(shape, path);
+  RemoveLastVertex(path);
+  path->AddVertex(p);
+  const RECT after = LineRubberRect(shape, path);
+  UnionRect(&lastStrokePaint_, &before, &after);
+  if (Window()) {
+    InvalidateRect(Window(), &lastStrokePaint_, FALSE);
+    UpdateWindow(Window());
+  }
+}
+
+RECT ANCanvas::LineRubberRect(ANObject* shape, ANPropertyShapePath* path) const {
+  const int n = path->GetVertexCount();
+  if (n == 0) return RECT{0, 0, 0, 0};
+  ANPoint a, b;
+  path->GetVertexPoint(LocalTime(shape), 0, &a);
+  path->GetVertexPoint(LocalTime(shape), n - 1, &b);
+  return StrokeSegmentBounds(LocalToClient(shape, a), LocalToClient(shape, b), StrokePenWidth());
+}
+
+void ANCanvas::CommitPencilStroke() {
+  if (stroke_.Count() == 0) return;
+  ANObjectShape* shape = EditedShape(Composition());
+  ANPropertyShapePath* path = shape ? shape->GetShapePath() : nullptr;
+  if (path) {
+    path->openFigure = 1;
+    if (!path->AddVertices(stroke_.LocalPoints(), stroke_.Count()))
+      LogText(L"Canvas: not enough memory for the pencil's stroke");
+  }
+  stroke_.Clear();
+  lastStrokePaint_ = RECT{0, 0, 0, 0};
+}
+
+int ANCanvas::StrokePenWidth() const {
+  // The stroke's width is brush size thousandths of the frame's height.
+  const POINT top = CompositionToClient(ANPoint{0, 0}), bottom = CompositionToClient(ANPoint{0, 1});
+  return std::max(1, int(std::lround(drawingTools_.brushSize * 0.001 * std::abs(bottom.y - top.y))));
+}
+
+HPEN ANCanvas::CreateStrokePen(int* width) const {
+  *width = StrokePenWidth();
+  LOGBRUSH brush = {BS_SOLID, drawingTools_.lineColour, 0};
+  return ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, DWORD(*width), &brush, 0, nullptr);
+}
+
+void ANCanvas::PaintStrokeSegment(POINT a, POINT b) {
+  lastStrokePaint_ = RECT{0, 0, 0, 0};
+  HWND window = Window();
+  HDC dc = window ? GetDC(window) : nullptr;
+  if (!dc) return;
+  int penWidth = 1;
+  HPEN pen = CreateStrokePen(&penWidth);
+  // The shape is drawn inside the frame only.
+  const RECT frame = FrameClientRect();
+  IntersectClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, a.x, a.y, nullptr);
+  LineTo(dc, b.x, b.y);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  ReleaseDC(window, dc);
+  const RECT segment = StrokeSegmentBounds(a, b, penWidth);
+  if (!IntersectRect(&lastStrokePaint_, &segment, &frame)) lastStrokePaint_ = RECT{0, 0, 0, 0};
+}
+
+void ANCanvas::PaintPencilStroke(HDC dc) {
+  const int n = stroke_.Count();
+  ANObjectShape* shape = EditedShape(Composition());
+  if (shape && tool_ == kCanvasToolLine && HasCapture(this)) {
+    PaintLineRubber(dc, shape);
+    return;
+  }
+  if (n == 0 || !shape) return;
+  // Mapped again from the shape's space: the view may have changed since
+  // the points were recorded.
+  LArray<POINT> points(uint32_t(n) + 1);
+  if (!points.data) return;
+  points[0] = CompositionToClient(path_.start);
+  for (int i = 0; i < n; ++i) points[uint32_t(i) + 1] = LocalToClient(shape, stroke_.LocalPoints()[i]);
+  int penWidth = 1;
+  HPEN pen = CreateStrokePen(&penWidth);
+  const RECT frame = FrameClientRect();
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
+  SelectObject(dc, pen);
+  Polyline(dc, points.data, n + 1);
+  RestoreDC(dc, saved);
+  DeleteObject(pen);
+}
+
+void ANCanvas::PaintLineRubber(HDC dc, ANObject* shape) {
+  ANPropertyShapePath* path = shape->GetShapePath();
+  const int n = path ? path->GetVertexCount() : 0;
+  if (n < 2) return;
+  ANPoint a, b;
+  path->GetVertexPoint(LocalTime(shape), 0, &a);
+  path->GetVertexPoint(LocalTime(shape), n - 1, &b);
+  const POINT ends[2] = {LocalToClient(shape, a), LocalToClient(shape, b)};
+  int penWidth = 1;
+  HPEN pen = CreateStrokePen(&penWidth);
+  const RECT frame = FrameClientRect();
+  const int saved = SaveDC(dc);
+  IntersectClipRect(dc, frame.left, frame.top, frame.right, frame.bottom);
+  SelectObject(dc, pen);
+  Polyline(dc, ends, 2);
+  RestoreDC(dc, saved);
+  DeleteObject(pen);
 }
 
 void ANCanvas::RemoveLastVertex(ANPropertyShapePath* path) {
@@ -306,8 +441,9 @@ void ANCanvas::FinishStroke(int x, int y, bool pencil) {
   ANObjectShape* shape = EditedShape(c);
   ANPropertyShapePath* path = shape ? shape->GetShapePath() : nullptr;
   if (pencil) {
+    if (path) BeginEditStep(L"Change vertex");
+    CommitPencilStroke();
     if (path) {
-      BeginEditStep(L"Change vertex");
       SmoothPencilPath(path, drawingTools_.brushSize, drawingTools_.smoothing);
       NotifyParent(5006, 0, 0);
     }
@@ -336,6 +472,12 @@ bool ANCanvas::IsBuildingPath() const {
 
 void ANCanvas::FinishDrawing() {
   ANComposition* c = Composition();
+  if (stroke_.Count() > 0) {
+    // A pencil stroke ended from outside its gesture (Escape, a change of
+    // tool) keeps the points it recorded.
+    if (EditedShape(c)) BeginEditStep(L"Finish editing shape");
+    CommitPencilStroke();
+  }
   if (!c || c->editMode != 2 || !c->editTarget) return;
   ANObject* target = c->editTarget;
   const int a = tool_;

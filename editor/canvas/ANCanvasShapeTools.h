@@ -4,6 +4,9 @@
 // (ANCanvasShapeTools.cpp); what they decide without a window is here.
 #pragma once
 
+#include <windows.h>
+
+#include "gen/LArray.h"
 #include "model/ANValueTypes.h"
 
 class ANPropertyShapePath;
@@ -33,6 +36,29 @@ struct ANPathEditState {
   // The gesture dragged a vertex's control points out.
   bool handlesDragged = false;
 };
+
+// The pencil's stroke while its button is down: the points it recorded, in
+// the new shape's local space (the button up hands them to the shape's path
+// at once) and in client pixels (the canvas draws them over its frame in the
+// meantime, one segment a move, so a move costs the same however long the
+// stroke has grown).
+class ANPencilStroke {
+ public:
+  // False, with nothing recorded, when out of memory.
+  bool Add(const ANPoint& local, POINT client);
+  void Clear();
+  int Count() const { return int(local_.count); }
+  const ANPoint* LocalPoints() const { return local_.data; }
+  const POINT* ClientPoints() const { return client_.data; }
+
+ private:
+  LArray<ANPoint> local_;
+  LArray<POINT> client_;
+};
+
+// The client rectangle a segment drawn with a round pen of the width covers
+// (a pixel more on each side, for the pen's rounding).
+RECT StrokeSegmentBounds(POINT a, POINT b, int penWidth);
 
 // The base of a new shape's name: "Line" for the line tool; else the
 // tool's name with naming by tool on ("Rectangle", "Ellipse", "Custom

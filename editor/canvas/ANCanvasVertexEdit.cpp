@@ -142,6 +142,25 @@ bool ANCanvas::IsOverControlPoint(ANObject* object, ANPropertyShapePath* path, P
   return false;
 }
 
+bool ANCanvas::IsOverPathPoint(POINT point) const {
+  ANComposition* c = Composition();
+  if (!c || !c->editTarget) return false;
+  ANObject* target = c->editTarget;
+  if (c->editMode == 2) {
+    ANPropertyShapePath* path = target->type == AN_TYPE_OBJECT_SHAPE ? target->GetShapePath() : nullptr;
+    return path && (HitTestVertex(target, path, point) >= 0 || IsOverControlPoint(target, path, point));
+  }
+  if (c->editMode != 4) return false;
+  ANMaskList* masks = FindMasks(target);
+  for (ANMask* m = masks ? masks->First() : nullptr; m; m = static_cast<ANMask*>(m->next)) {
+    ANPropertyShapePath* path = m->selected ? m->GetPath() : nullptr;
+    int index = -1, part = 0;
+    if (path && (HitTestVertex(target, path, point) >= 0 || HitTestControlPoint(target, path, point, &index, &part)))
+      return true;
+  }
+  return false;
+}
+
 bool ANCanvas::SelectVertexAt(int x, int y) {
   ANComposition* c = Composition();
   if (!c || !c->editTarget) return false;

@@ -157,6 +157,9 @@ class ANPropertyShapePath : public ANValueProperty<ANVertexArray, AN_TYPE_PROPER
   bool SetFromAnimatedVertices(const ANAnimatedVertex* list);
   // Appends a corner to every key's array (or the value); returns its index.
   int AddVertex(const ANPoint& point);
+  // Appends count corners at once, as count AddVertex calls would, at a cost
+  // that grows with the count alone; false when out of memory.
+  bool AddVertices(const ANPoint* points, int count);
 
   LRectD GetBounds(double time, double strokeWidth) const;
   LRectD GetControlBounds(double time) const;

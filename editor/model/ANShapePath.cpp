@@ -285,6 +285,21 @@ int ANPropertyShapePath::AddVertex(const ANPoint& point) {
   return track.ValueAt(0).Count() - 1;
 }
 
+bool ANPropertyShapePath::AddVertices(const ANPoint* points, int count) {
+  if (count <= 0) return true;
+  if (!points) return false;
+  bool ok = true;
+  ForEachArray([&](ANVertexArray& a) {
+    const int first = a.Count();
+    if (!ok || !a.SetCount(first + count)) {
+      ok = false;
+      return;
+    }
+    for (int i = 0; i < count; ++i) a[first + i] = ANVertex{points[i], points[i], points[i]};
+  });
+  return ok && SetSelectionCount(selectionCount + count, newVertexSelection);
+}
+
 LRectD ANPropertyShapePath::GetBounds(double time, double strokeWidth) const {
   const ANVertexArray a = track.ValueAt(time);
   const int n = a.Count();

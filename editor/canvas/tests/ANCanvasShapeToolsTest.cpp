@@ -387,6 +387,117 @@ TEST_F(ANCanvasShapeToolsTest, PencilRecordsAtItsStepAndSmoothingKeepsTheCourse)
   }
 }
 
+// While its button is down the pencil renders no frame and asks for no
+// re-render: each move draws its one new segment over the frame on the
+// window, an area as large at the thousandth point as at the first, and a
+// paint meanwhile shows the whole stroke. The button up hands the stroke to
+// the shape in the gesture's one undo step and asks for the render.
+TEST_F(ANCanvasShapeToolsTest, APencilStrokeIsDrawnOverTheFrameUntilItsButtonUp) {
+  canvas.DrawingTools().lineColour = RGB(255, 0, 0);
+  canvas.DrawingTools().brushSize = 10;
+  canvas.DrawingTools().smoothing = 20;
+  canvas.Refresh(true);
+  ASSERT_TRUE(canvas.FrameImage().IsValid());
+  const int step = canvas.CharsToPixelsX(float(PencilStepChars(20))) + 3;
+  // A course back and forth over the middle of the frame in rows, every
+  // move beyond the pencil's step; a full box is walked back a step aside.
+  auto at = [step](int i) {
+    const int perRow = 400 / step, rows = 200 / step, perLayer = perRow * rows;
+    const int layer = i / perLayer, j = layer % 2 ? perLayer - 1 - i % perLayer : i % perLayer;
+    const int row = j / perRow, col = j % perRow;
+    const int offset = layer % 2 ? step : 0;
+    return POINT{200 + offset + (row % 2 ? perRow - 1 - col : col) * step, 125 + row * step};
+  };
+  auto pixel = [&](POINT p) {
+    HDC dc = GetDC(canvas.Window());
+    const COLORREF c = GetPixel(dc, p.x, p.y);
+    ReleaseDC(canvas.Window(), dc);
+    return c;
+  };
+  auto area = [](const RECT& r) { return long(r.right - r.left) * long(r.bottom - r.top); };
+  std::vector<long> largest;
+  for (int moves : {100, 1000}) {
+    SCOPED_TRACE(moves);
+    canvas.SetTool(kCanvasToolPencil);
+    recorder.heard.clear();
+    Send(WM_LBUTTONDOWN, at(0));
+    ANObjectShape* stroke = Front();
+    const int renders = canvas.RenderCount();
+    const size_t heardAtDown = recorder.heard.size();
+    long first = 0, last = 0;
+    for (int i = 1; i <= moves; ++i) {
+      Send(WM_MOUSEMOVE, at(i));
+      const long a = area(canvas.LastStrokePaint());
+      ASSERT_GT(a, 0) << "move " << i << " drew its segment";
+      (i <= 100 ? first : last) = std::max(i <= 100 ? first : last, a);
+    }
+    EXPECT_EQ(canvas.RenderCount(), renders) << "no frame rendered during the stroke";
+    EXPECT_EQ(recorder.heard.size(), heardAtDown) << "nothing sent during the stroke (no re-render asked)";
+    EXPECT_EQ(canvas.PencilStroke().Count(), moves);
+    EXPECT_EQ(stroke->GetShapePath()->GetVertexCount(), 1) << "the path takes the stroke at the button up";
+    if (moves > 100) EXPECT_LE(last, first) << "a move paints no more at the end of a long stroke";
+    largest.push_back(first);
+    // The stroke shows over the frame, drawn as it went and after a paint.
+    const POINT a = at(1), b = at(2);
+    const POINT middle{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    EXPECT_EQ(pixel(middle), RGB(255, 0, 0));
+    RedrawWindow(canvas.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(pixel(middle), RGB(255, 0, 0));
+    EXPECT_NE(pixel(POINT{200 - 2 * step, 125 - 2 * step}), RGB(255, 0, 0));
+
+    Send(WM_LBUTTONUP, at(moves));
+    Pump();
+    EXPECT_EQ(canvas.PencilStroke().Count(), 0);
+    EXPECT_GT(stroke->GetShapePath()->GetVertexCount(), 2);
+    EXPECT_EQ(recorder.Count(5001), 1) << "one undo step for the stroke";
+    EXPECT_GE(recorder.Count(5005), 2) << "a re-render at the button down and at the button up";
+  }
+  EXPECT_EQ(largest[0], largest[1]) << "the same segments paint the same area in either stroke";
+}
+
+// The line tool's drag renders no frame either: each move paints again the
+// places of the line before and after it, the frame as it was with the
+// line over it, so a place the line left shows the frame again.
+TEST_F(ANCanvasShapeToolsTest, ALineDragIsPaintedOverTheFrameUntilItsButtonUp) {
+  canvas.DrawingTools().lineColour = RGB(255, 0, 0);
+  canvas.DrawingTools().brushSize = 10;
+  canvas.Refresh(true);
+  auto pixel = [&](POINT p) {
+    HDC dc = GetDC(canvas.Window());
+    const COLORREF c = GetPixel(dc, p.x, p.y);
+    ReleaseDC(canvas.Window(), dc);
+    return c;
+  };
+  canvas.SetTool(kCanvasToolLine);
+  recorder.heard.clear();
+  const POINT from{200, 150};
+  Send(WM_LBUTTONDOWN, from);
+  const int renders = canvas.RenderCount();
+  const size_t heardAtDown = recorder.heard.size();
+  // Out to (400, 250), then the end goes down to (400, 350).
+  POINT to = from;
+  for (int i = 1; i <= 200; ++i) {
+    const POINT before = to;
+    to = i <= 100 ? POINT{200 + 2 * i, 150 + i} : POINT{400, 250 + (i - 100)};
+    Send(WM_MOUSEMOVE, to);
+    const RECT r = canvas.LastStrokePaint();
+    ASSERT_TRUE(RectContainsInclusive(r, from.x, from.y) && RectContainsInclusive(r, to.x, to.y) &&
+                RectContainsInclusive(r, before.x, before.y))
+        << "move " << i << " paints the line's old and new places";
+  }
+  EXPECT_EQ(canvas.RenderCount(), renders) << "no frame rendered during the drag";
+  EXPECT_EQ(recorder.heard.size(), heardAtDown) << "nothing sent during the drag (no re-render asked)";
+  EXPECT_EQ(pixel(POINT{300, 250}), RGB(255, 0, 0)) << "the line where it is";
+  EXPECT_NE(pixel(POINT{300, 200}), RGB(255, 0, 0)) << "the frame where the line was";
+  RedrawWindow(canvas.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  EXPECT_EQ(pixel(POINT{300, 250}), RGB(255, 0, 0)) << "a paint meanwhile shows the line";
+  Send(WM_LBUTTONUP, to);
+  Pump();
+  EXPECT_EQ(Front()->GetShapePath()->GetVertexCount(), 2);
+  EXPECT_EQ(recorder.Count(5001), 1);
+  EXPECT_GE(recorder.Count(5005), 2) << "a re-render at the button down and at the button up";
+}
+
 TEST_F(ANCanvasShapeToolsTest, VerticesAreInsertedRemovedAndConverted) {
   ANObjectShape* box = AddRectangle(-0.2, -0.2, 0.4, 0.4);
   ANPropertyShapePath* path = box->GetShapePath();
@@ -523,6 +634,47 @@ TEST_F(ANCanvasShapeToolsTest, ConvertAndCloseAnOpenFigure) {
 // Mask editing: a double click opens the masks (mode 4) before the path;
 // clicks select a mask's vertex, drags move the open masks' selection,
 // removal removes emptied masks and the last mask ends mask editing.
+// While the pointer hovers in path editing the hand shows over a vertex or
+// a control point of the edited shape (edit mode 2), and over a vertex of
+// an open mask (edit mode 4); elsewhere the arrow.
+TEST_F(ANCanvasShapeToolsTest, TheHandShowsOverAPathsPointsWhileHovering) {
+  ANObjectShape* box = AddRectangle(-0.3, -0.3, 0.6, 0.6);
+  ANMask* mask = ANMask::CreateWithRectangle(L"Mask 1", LRectD{0, 0, 0.2, 0.2});
+  ANPropertyNode::AppendChild(mask, &box->GetMasks()->children);
+  ANPropertyShapePath* path = box->GetShapePath();
+  ANPoint v;
+  path->GetVertexPoint(0, 1, &v);
+  const ANPoint handle{v.x + 0.1, v.y + 0.05};
+  path->SetVertexControlPoints(1, v, handle, 0);
+  const POINT handleClient = canvas.LocalToClient(box, handle);
+  const POINT maskVertex = VertexClient(box, mask->GetPath(), 0);
+  const POINT boxVertex = VertexClient(box, path, 2);
+  const POINT away{60, 420};
+  struct Row {
+    int editMode;
+    POINT at;
+    int cursor;
+    const char* name;
+  } rows[] = {
+      {4, maskVertex, kCanvasCursorHand, "a mask's vertex"},
+      {4, boxVertex, kCanvasCursorArrow, "the shape's vertex in mask editing"},
+      {4, away, kCanvasCursorArrow, "beside every point"},
+      {2, boxVertex, kCanvasCursorHand, "the shape's vertex"},
+      {2, handleClient, kCanvasCursorHand, "the shape's control point"},
+      {2, away, kCanvasCursorArrow, "beside every point"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (composition->editMode != r.editMode) canvas.EnterEditMode(composition, box);
+    ASSERT_EQ(composition->editMode, r.editMode);
+    POINT screen = r.at;
+    ClientToScreen(canvas.Window(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    canvas.UpdateCursor();
+    EXPECT_EQ(canvas.CursorShown(), r.cursor);
+  }
+}
+
 TEST_F(ANCanvasShapeToolsTest, MaskModes) {
   ANObjectShape* box = AddRectangle(-0.3, -0.3, 0.6, 0.6);
   ANMaskList* masks = box->GetMasks();

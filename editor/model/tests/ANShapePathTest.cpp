@@ -46,6 +46,39 @@ TEST(ShapePath, AddVertexReachesEveryKeyNotTheConstant) {
   EXPECT_EQ(p.selectionCount, 5);
 }
 
+// Many corners at once give the path that as many single appends give: in
+// the value without keys, in every key with them, and the selection sized
+// with the flag of new vertices.
+TEST(ShapePath, AddVerticesEqualsOneAppendAtATime) {
+  ANPoint points[300];
+  for (int i = 0; i < 300; ++i) points[i] = ANPoint{i * 0.01, std::sin(i * 0.1)};
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keys" : "value");
+    ANPropertyShapePath one, all;
+    for (ANPropertyShapePath* p : {&one, &all}) {
+      p->AddVertex(ANPoint{-1, -1});
+      p->newVertexSelection = 1;
+      if (keyed) {
+        ANVertexArray a = p->track.value;
+        p->AddKey(0, a);
+        p->AddKey(100, a);
+      }
+    }
+    for (const ANPoint& q : points) one.AddVertex(q);
+    ASSERT_TRUE(all.AddVertices(points, 300));
+    EXPECT_TRUE(all.AddVertices(points, 0));
+    ASSERT_EQ(all.selectionCount, one.selectionCount);
+    EXPECT_EQ(std::memcmp(all.selection, one.selection, size_t(one.selectionCount)), 0);
+    EXPECT_TRUE(ANVertexArray::IsEqual(all.track.value, one.track.value));
+    auto* k = one.track.keys;
+    for (auto* j = all.track.keys; j || k; j = j->next, k = k->next) {
+      ASSERT_TRUE(j && k);
+      EXPECT_EQ(j->value.Count(), 301);
+      EXPECT_TRUE(ANVertexArray::IsEqual(j->value, k->value));
+    }
+  }
+}
+
 TEST(ShapePath, InsertSplitsTheSegmentInPlace) {
   ANPropertyShapePath p;
   p.AddVertex(ANPoint{0, 0});
