@@ -684,7 +684,9 @@ TEST(ANObjectCommands, ToolWindowsAreRenewedFromTheirPredecessors) {
     ANToolWindowRecord* made = RenewToolWindow(&tools, c.tool, c.black);
     ASSERT_EQ(made, old);
     EXPECT_EQ(made->size, c.size);
-    if (c.tool != kToolEraser) EXPECT_EQ(made->colour, c.colour);
+    if (c.tool != kToolEraser) {
+      EXPECT_EQ(made->colour, c.colour);
+    }
     EXPECT_EQ(tools.brushSize, c.size);
     EXPECT_FALSE(tools.pencil.visible || tools.fill.visible);
   }

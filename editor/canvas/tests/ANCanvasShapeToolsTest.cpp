@@ -57,11 +57,6 @@ class Recorder : public LNotifySink {
   std::vector<Heard> heard;
 };
 
-ANMaskList* MasksOf(ANObject* o) {
-  ANPropertyNode* node = ANPropertyNode::FindById(o, anprop::kMaskList);
-  return node && node->type == AN_TYPE_PROPERTY_MASK_LIST ? static_cast<ANMaskList*>(node) : nullptr;
-}
-
 class ANCanvasShapeToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -435,7 +430,9 @@ TEST_F(ANCanvasShapeToolsTest, APencilStrokeIsDrawnOverTheFrameUntilItsButtonUp)
     EXPECT_EQ(recorder.heard.size(), heardAtDown) << "nothing sent during the stroke (no re-render asked)";
     EXPECT_EQ(canvas.PencilStroke().Count(), moves);
     EXPECT_EQ(stroke->GetShapePath()->GetVertexCount(), 1) << "the path takes the stroke at the button up";
-    if (moves > 100) EXPECT_LE(last, first) << "a move paints no more at the end of a long stroke";
+    if (moves > 100) {
+      EXPECT_LE(last, first) << "a move paints no more at the end of a long stroke";
+    }
     largest.push_back(first);
     // The stroke shows over the frame, drawn as it went and after a paint.
     const POINT a = at(1), b = at(2);
