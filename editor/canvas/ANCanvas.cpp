@@ -227,7 +227,10 @@ void ANRubberBand::PaintGdi(HDC dc) const {
 ANCanvas::ANCanvas(ANProject* project)
     : project_(project), renderer_(project), grid_(ReadSettingInt(L"Settings", L"SnappingGridCellSize", 50)) {}
 
-ANCanvas::~ANCanvas() { ClearOnionSlots(); }
+ANCanvas::~ANCanvas() {
+  CloseTextEditorBar();
+  ClearOnionSlots();
+}
 
 ANComposition* ANCanvas::Composition() const { return project_ ? project_->active : nullptr; }
 
@@ -259,6 +262,8 @@ void ANCanvas::Reset() {
   hoverHandle_ = -1;
   band_.Reset();
   moves_.SetCount(0);
+  textEdit_.Forget();
+  CloseTextEditorBar();
   InvalidateWindow(this);
 }
 
@@ -426,6 +431,7 @@ void ANCanvas::DrawOnionSkin(double time) {
 
 void ANCanvas::Refresh(bool repaintNow) {
   RenderCurrentFrame();
+  SyncTextEditorBar();
   if (repaintNow)
     RepaintNow(this);
   else
@@ -867,6 +873,16 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     return;
   }
   if (modifier_ == kCanvasModifierPan) return;
+  if (IsEditingText()) {
+    // A click on the canvas ends the text editing; only the text tool goes
+    // on to place its next object.
+    EndTextEdit();
+    if (tool_ != kCanvasToolText) return;
+  }
+  if (tool_ == kCanvasToolText) {
+    AddTextObject(x, y);
+    return;
+  }
   if (tool_ != kCanvasToolSelect) {
     if (BrushToolDown(x, y)) return;
     ShapeToolButtonDown();
@@ -1025,7 +1041,13 @@ void ANCanvas::OnLButtonUp(int x, int y) {
 
 void ANCanvas::OnLButtonDblClk(int x, int y) {
   // A double click on a selected shape edits its masks, else its path.
+  // A double click on a selected text object edits its text in place.
   OnLButtonDown(x, y);
+  if (tool_ == kCanvasToolSelect && clickOnSelected_ && target_ && target_->type == AN_TYPE_OBJECT_TEXT) {
+    if (HasCapture(this)) ReleaseCapture();
+    BeginTextEdit(target_);
+    return;
+  }
   if (tool_ == kCanvasToolSelect) EnterEditModeAtDownPoint();
 }
 

@@ -22,6 +22,7 @@
 #include "canvas/ANCanvasGeometry.h"
 #include "canvas/ANCanvasShapeTools.h"
 #include "canvas/ANCanvasSnap.h"
+#include "canvas/ANCanvasTextEdit.h"
 #include "canvas/ANCanvasTransform.h"
 #include "canvas/ANCanvasVertexEdit.h"
 #include "canvas/ANDrawingToolSettings.h"
@@ -340,6 +341,28 @@ class ANCanvas : public LCustomWindowGdi {
   ANPoint SnappedCompositionPoint(int x, int y);
 
   ANPathEditState path_;
+
+  // In-place text editing (ANCanvasTextEdit.cpp): the text tool's new
+  // object, a double click on a text object, and the text editor bar kept
+  // in step with edit mode 8 after every refresh; its changes are written
+  // into the object, one undo step per editing session.
+ public:
+  void AddTextObject(int x, int y);
+  bool BeginTextEdit(ANObject* object);
+  void SyncTextEditorBar();
+  void ApplyTextEditorChanges();
+  // The bar's finish (the main window's Escape): the object leaves edit
+  // mode 8 and stays selected; the bar closes.
+  void EndTextEdit();
+  bool IsEditingText() const;
+  ANTextEditorBar* TextEditorBar() const { return textBar_; }
+
+ private:
+  void CloseTextEditorBar();
+
+  ANTextEditState textEdit_;
+  ANCanvasTextBarOwner textBarOwner_{this};
+  ANTextEditorBar* textBar_ = nullptr;
 };
 
 // The system cursor that stands for a canvas cursor.
