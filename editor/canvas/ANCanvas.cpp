@@ -1100,6 +1100,7 @@ void ANCanvas::OnCommand(WPARAM wParam, UINT) {
     case kMenuBackground: NotifyParent(6, 1, 0); break;
     case kMenuOnionSkin: NotifyParent(5031, 0, 0); break;
     case kMenuPaste: NotifyParent(5042, 0, 0); break;
+    case kTextEditorFinishCommand: EndTextEdit(); break;
     default: OnVertexCommand(LOWORD(wParam)); break;
   }
 }

@@ -39,6 +39,11 @@ void ANTextEditState::Forget() {
 
 void ANCanvasTextBarOwner::OnTextEditorChanged(ANTextEditorBar*) { canvas_->ApplyTextEditorChanges(); }
 
+void ANCanvasTextBarOwner::OnTextEditorFinished(ANTextEditorBar*) {
+  // Posted: the bar is deleted when the editing ends, and it is calling.
+  if (canvas_->Window()) PostMessageW(canvas_->Window(), WM_COMMAND, kTextEditorFinishCommand, 0);
+}
+
 bool ANCanvas::IsEditingText() const { return textEdit_.object != nullptr; }
 
 void ANCanvas::AddTextObject(int x, int y) {
@@ -63,12 +68,16 @@ void ANCanvas::AddTextObject(int x, int y) {
 bool ANCanvas::BeginTextEdit(ANObject* object) {
   ANComposition* c = Composition();
   if (!c || !object || object->type != AN_TYPE_OBJECT_TEXT || (object->flags & AN_OBJECT_LOCKED)) return false;
+  // The session's undo step, announced before edit mode 8 is entered.
+  stepAnnounced_ = false;
+  BeginEditStep(L"Edit text");
   ANPropertyNode* before = c->editProperty;
   static_cast<ANObjectText*>(object)->editing = 1;
   c->SetEditMode(object, 8);
   NotifyParent(3, reinterpret_cast<WPARAM>(object), 0);
   SyncTextEditorBar();
   textEdit_.propertyBefore = before;
+  textEdit_.stepAnnounced = true;
   InvalidateWindow(this);
   return true;
 }

@@ -3,6 +3,8 @@
 // canvas. The canvas's operations for it are in ANCanvasTextEdit.cpp.
 #pragma once
 
+#include <windows.h>
+
 #include "canvas/ANTextEditorBar.h"
 #include "gen/LRichText.h"
 
@@ -25,11 +27,16 @@ class ANTextEditState {
   ANPropertyNode* propertyBefore = nullptr;
 };
 
-// The bar's owner: every change the bar reports is written into the object.
+// The command the canvas ends the editing on (the bar's finish).
+constexpr UINT kTextEditorFinishCommand = 2079;
+
+// The bar's owner: every change the bar reports is written into the object;
+// the bar's finish ends the editing.
 class ANCanvasTextBarOwner : public ANTextEditorOwner {
  public:
   explicit ANCanvasTextBarOwner(ANCanvas* canvas) : canvas_(canvas) {}
   void OnTextEditorChanged(ANTextEditorBar* bar) override;
+  void OnTextEditorFinished(ANTextEditorBar* bar) override;
 
  private:
   ANCanvas* canvas_;

@@ -455,9 +455,20 @@ void ANTextEditorBar::OnCommand(UINT id, UINT notificationCode) {
     case kAlignLeft:
     case kAlignCentre:
     case kAlignRight: OnFontBarChange(kTextBarAlignLeft + int(id - kAlignLeft), 1, nullptr); return;
-    case IDCANCEL: Cancel(); return;
     default: return;
   }
+}
+
+bool ANTextEditorBar::OnOK() {
+  // Enter on a font bar button: the focus goes back to the text.
+  if (area_.Window()) SetFocus(area_.Window());
+  return false;
+}
+
+bool ANTextEditorBar::OnCancel() {
+  // The close box: the editing ends, and the owner closes the bar.
+  if (ready && owner_) owner_->OnTextEditorFinished(this);
+  return false;
 }
 
 void ANTextEditorBar::OnNotify(UINT code, WPARAM, LPARAM) {

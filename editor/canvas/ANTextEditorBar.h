@@ -28,6 +28,8 @@ class ANTextEditorOwner {
  public:
   virtual ~ANTextEditorOwner() = default;
   virtual void OnTextEditorChanged(ANTextEditorBar* bar) = 0;
+  // The user closed the bar (its close box): the editing is to end.
+  virtual void OnTextEditorFinished(ANTextEditorBar* bar) = 0;
 };
 
 // Style bits of the bar's text format.
@@ -131,6 +133,8 @@ class ANTextEditorBar : public LDialog, public LNotifySink {
 
   void OnInitDialog() override;
   void OnCommand(UINT id, UINT notificationCode) override;
+  bool OnOK() override;
+  bool OnCancel() override;
   void OnNotify(UINT code, WPARAM wParam, LPARAM lParam) override;
   void LayoutContent(int x, int y, int width, int height) override;
 

@@ -13,6 +13,7 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
+#include "render/ANRenderServices.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LKeyCodes.h"
@@ -194,6 +195,8 @@ class Recorder : public LNotifySink {
 class ANCanvasTextSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The text outline a hit on a text object is tested against.
+    InstallRenderServices();
     composition = new ANComposition(L"Scene", 5000, 16, 9, 25);
     project.AppendItem(composition);
     project.SetActiveComposition(composition);
@@ -273,20 +276,33 @@ TEST_F(ANCanvasTextSessionTest, TheTextToolAddsAnObjectTypedIntoThroughTheBarWit
   EXPECT_FALSE(text->editing);
   EXPECT_TRUE(text->isSelected);
 
-  // A second session on the same object: one "Edit text" step announced
-  // before the text changes, however many changes follow.
-  ASSERT_TRUE(canvas.BeginTextEdit(text));
+  // A second session, a double click on the object: one "Edit text" step
+  // announced before edit mode 8, however many changes follow.
+  ANPoint corners[4];
+  text->GetCornersAt(composition->currentTime - text->start, corners);
+  const POINT on = canvas.CompositionToClient(ANPoint{(corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2});
+  canvas.SetTool(kCanvasToolSelect);
+  SendMessageW(canvas.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(on.x, on.y));
+  SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+  SendMessageW(canvas.Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(on.x, on.y));
+  SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+  ASSERT_TRUE(canvas.IsEditingText()) << "a double click on the text object edits it";
   bar = canvas.TextEditorBar();
   ASSERT_NE(bar, nullptr);
   EXPECT_STREQ(bar->Area().Layout().Text(), L"Hello w\x00F6rld");
-  EXPECT_EQ(recorder.steps.size(), 1u) << "opening changes nothing";
-  bar->Area().Edit().InsertText(L"!");
-  bar->Area().Edit().InsertText(L"?");
   ASSERT_EQ(recorder.steps.size(), 2u);
   EXPECT_EQ(recorder.steps[1], L"Edit text");
+  bar->Area().Edit().InsertText(L"!");
+  bar->Area().Edit().InsertText(L"?");
+  EXPECT_EQ(recorder.steps.size(), 2u) << "the changes of one session share its step";
   EXPECT_EQ(recorder.textAtStep[1], L"Hello w\x00F6rld") << "announced before the change";
   EXPECT_STREQ(text->GetText()->track.value.GetText(), L"Hello w\x00F6rld!?");
-  canvas.EndTextEdit();
+  // The bar's close box ends the editing as Escape does.
+  SendMessageW(bar->Window(), WM_COMMAND, IDCANCEL, 0);
+  Pump();
+  EXPECT_FALSE(canvas.IsEditingText());
+  EXPECT_EQ(canvas.TextEditorBar(), nullptr);
+  EXPECT_EQ(composition->editMode, 0);
   bool ended = false;
   for (UINT code : recorder.heard) ended |= code == 1;
   EXPECT_TRUE(ended) << "the end is told with code 1";
