@@ -879,8 +879,11 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     EndTextEdit();
     if (tool_ != kCanvasToolText) return;
   }
-  if (tool_ == kCanvasToolText) {
-    AddTextObject(x, y);
+  if (tool_ == kCanvasToolText || tool_ == kCanvasToolAnimatedText) {
+    if (tool_ == kCanvasToolText)
+      AddTextObject(x, y);
+    else
+      AddAnimatedText(x, y);
     return;
   }
   if (tool_ != kCanvasToolSelect) {

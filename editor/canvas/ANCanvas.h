@@ -348,6 +348,9 @@ class ANCanvas : public LCustomWindowGdi {
   // into the object, one undo step per editing session.
  public:
   void AddTextObject(int x, int y);
+  // The animated-text tool: its object comes from the text animation
+  // dialog, which is not built; the click only says so.
+  void AddAnimatedText(int x, int y);
   bool BeginTextEdit(ANObject* object);
   void SyncTextEditorBar();
   void ApplyTextEditorChanges();

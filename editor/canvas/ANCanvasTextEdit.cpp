@@ -65,6 +65,11 @@ void ANCanvas::AddTextObject(int x, int y) {
   textEdit_.stepAnnounced = true;
 }
 
+void ANCanvas::AddAnimatedText(int, int) {
+  // Nothing is added and no step is announced: the project stays as it was.
+  LogText(L"Canvas: the text animation dialog is not available yet");
+}
+
 bool ANCanvas::BeginTextEdit(ANObject* object) {
   ANComposition* c = Composition();
   if (!c || !object || object->type != AN_TYPE_OBJECT_TEXT || (object->flags & AN_OBJECT_LOCKED)) return false;

@@ -327,4 +327,38 @@ TEST_F(ANCanvasTextSessionTest, EmptyingTheTextNamesTheObjectTextAndTwoNewObject
   EXPECT_STREQ(text->name, L"Text");
 }
 
+TEST_F(ANCanvasTextSessionTest, InsideAnAnimatedTextTheKeyAtTheCurrentTimeChanges) {
+  auto* text = new ANObjectText(L"Text", ANPoint{0, 0});
+  text->duration = composition->duration;
+  composition->AppendObject(text);
+  LRichText first, second;
+  first.text.Assign(L"one");
+  second.text.Assign(L"two");
+  ANPropertyText* property = text->GetText();
+  property->SetKey(0, first);
+  property->SetKey(1000, second);
+  text->UpdateNameFromText(0);
+  ASSERT_STREQ(text->name, L"one");
+  composition->currentTime = 1000;
+  ASSERT_TRUE(canvas.BeginTextEdit(text));
+  ASSERT_NE(canvas.TextEditorBar(), nullptr);
+  LTextEdit& edit = canvas.TextEditorBar()->Area().Edit();
+  EXPECT_STREQ(canvas.TextEditorBar()->Area().Layout().Text(), L"two") << "the bar holds the text at the time";
+  edit.InsertText(L"!");
+  EXPECT_STREQ(property->ValueAt(1000).GetText(), L"two!");
+  EXPECT_STREQ(property->ValueAt(0).GetText(), L"one") << "the other key is untouched";
+  EXPECT_STREQ(text->name, L"one") << "only the first key names the object";
+  canvas.EndTextEdit();
+}
+
+TEST_F(ANCanvasTextSessionTest, TheAnimatedTextToolAddsNothingWithoutItsDialog) {
+  canvas.SetTool(kCanvasToolAnimatedText);
+  const POINT at = canvas.CompositionToClient(ANPoint{0, 0});
+  SendMessageW(canvas.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+  SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(composition->ObjectCount(), 0);
+  EXPECT_TRUE(recorder.steps.empty());
+  EXPECT_FALSE(canvas.IsEditingText());
+}
+
 }  // namespace
