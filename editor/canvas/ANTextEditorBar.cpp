@@ -49,12 +49,6 @@ void Change(LTextFormat* format, int change, int32_t value, const wchar_t* face)
   }
 }
 
-uint32_t KeyWithModifiers(uint32_t key) {
-  if (GetKeyState(VK_CONTROL) < 0) key |= L_KEY_CTRL;
-  if (GetKeyState(VK_SHIFT) < 0) key |= L_KEY_SHIFT;
-  return key;
-}
-
 }  // namespace
 
 ANTextBarState ReadTextBarState(const LTextLayout& layout, int start, int end) {
@@ -134,7 +128,7 @@ ANTextEditArea::ANTextEditArea() {
 bool ANTextEditArea::OnKeyDown(uint32_t key) {
   // Escape is the main window's: it ends the editing.
   if ((key & 0xFFFF) == VK_ESCAPE) return false;
-  const bool handled = edit_.OnKeyDown(KeyWithModifiers(key & 0xFFFF));
+  const bool handled = edit_.OnKeyDown(key);
   if (handled) InvalidateRect(Window(), nullptr, FALSE);
   return handled;
 }
@@ -264,8 +258,7 @@ void ANTextEditorBar::OnInitDialog() {
   SetWindowTextW(window, L"Text Editor");
   AddCommandHook(this, kCaretCode, this);
   AddCommandHook(this, kTextCode, this);
-  CreateChildControl(this, kCustomWindowClass, L"", kEditId, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER,
-                     0);
+  CreateChildControl(this, kCustomWindowClass, L"", kEditId, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 0);
   area_.Attach(this, kEditId);
   CreateChildControl(this, L"COMBOBOX", L"", kFontList,
                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, 0);
@@ -279,7 +272,7 @@ void ANTextEditorBar::OnInitDialog() {
   const struct {
     UINT id;
     const wchar_t* text;
-  } buttons[] = {{kBold, L"B"},       {kItalic, L"I"},         {kUnderline, L"U"},
+  } buttons[] = {{kBold, L"B"},         {kItalic, L"I"},           {kUnderline, L"U"},
                  {kAlignLeft, L"Left"}, {kAlignCentre, L"Centre"}, {kAlignRight, L"Right"}};
   for (const auto& b : buttons)
     CreateChildControl(this, L"BUTTON", b.text, b.id, WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0);
@@ -406,7 +399,9 @@ void ANTextEditorBar::OnFontBarChange(int change, int32_t value, const wchar_t* 
         format.size = float(value);
         format.sizeMode = 2;
         break;
-      case kTextBarBold: format.style = value ? format.style | AN_TEXT_BAR_BOLD : format.style & ~AN_TEXT_BAR_BOLD; break;
+      case kTextBarBold:
+        format.style = value ? format.style | AN_TEXT_BAR_BOLD : format.style & ~AN_TEXT_BAR_BOLD;
+        break;
       case kTextBarItalic:
         format.style = value ? format.style | AN_TEXT_BAR_ITALIC : format.style & ~AN_TEXT_BAR_ITALIC;
         break;

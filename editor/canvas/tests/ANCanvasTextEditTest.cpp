@@ -280,7 +280,8 @@ TEST_F(ANCanvasTextSessionTest, TheTextToolAddsAnObjectTypedIntoThroughTheBarWit
   // announced before edit mode 8, however many changes follow.
   ANPoint corners[4];
   text->GetCornersAt(composition->currentTime - text->start, corners);
-  const POINT on = canvas.CompositionToClient(ANPoint{(corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2});
+  const POINT on = canvas.CompositionToClient(
+      ANPoint{(corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2});
   canvas.SetTool(kCanvasToolSelect);
   SendMessageW(canvas.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(on.x, on.y));
   SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));

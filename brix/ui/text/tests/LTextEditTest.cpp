@@ -129,10 +129,9 @@ TEST(LTextEditTest, KeyTable) {
       {L"ae\x0301\x0323z", 1, -1, {S | VK_RIGHT}, L"ae\x0301\x0323z", 4, 1, 0, "two accents, selected with it"},
       {L"ae\x0301z", 3, -1, {VK_BACK}, L"az", 1, -1, 1, "Backspace removes the letter with its accent"},
       {L"ae\x0301z", 1, -1, {VK_DELETE}, L"az", 1, -1, 1, "Delete too"},
-      {L"a\xD83D\xDC4D\xD83C\xDFFDz", 1, -1, {VK_RIGHT}, L"a\xD83D\xDC4D\xD83C\xDFFDz", 5, -1, 0,
-       "an emoji with its skin tone is one character"},
+      {L"a\xD83D\xDC4D\xD83C\xDFFDz", 1, -1, {VK_RIGHT}, L"a\xD83D\xDC4D\xD83C\xDFFDz", 5, -1, 0, "emoji+tone"},
       {L"a\xD83D\xDC4D\xD83C\xDFFDz", 5, -1, {VK_LEFT}, L"a\xD83D\xDC4D\xD83C\xDFFDz", 1, -1, 0, ""},
-      {L"\x0301" L"b", 0, -1, {VK_RIGHT}, L"\x0301" L"b", 1, -1, 0, "an accent at the start stands alone"},
+      {L"\u0301b", 0, -1, {VK_RIGHT}, L"\u0301b", 1, -1, 0, "an accent at the start stands alone"},
       {L"hello", 2, -1, {C | 'A'}, L"hello", 5, 0, 0, "Ctrl+A selects all"},
       {L"hello", 2, -1, {C | 'X'}, L"hello", 2, -1, 0, "Ctrl+X without a selection does nothing"},
   };
