@@ -874,8 +874,10 @@ void ANCanvas::OnLButtonDown(int x, int y) {
   }
   if (modifier_ == kCanvasModifierPan) return;
   if (IsEditingText()) {
-    // A click on the canvas ends the text editing; only the text tool goes
-    // on to place its next object.
+    // A click on the text being edited keeps it edited; elsewhere on the
+    // canvas it ends the editing, and only the text tool goes on to place
+    // its next object.
+    if (IsEditedText(HitTest(x, y))) return;
     EndTextEdit();
     if (tool_ != kCanvasToolText) return;
   }
@@ -1040,12 +1042,19 @@ void ANCanvas::OnLButtonUp(int x, int y) {
   moving_ = false;
   grabbedHandle_ = -1;
   UpdateCursor();
+  // Unless text is edited on a double click only, a click on a selected
+  // text object edits it.
+  if (tool_ == kCanvasToolSelect && clickOnSelected_ && target_ && target_->type == AN_TYPE_OBJECT_TEXT &&
+      !TextEditsOnDoubleClickOnly())
+    BeginTextEdit(target_);
 }
 
 void ANCanvas::OnLButtonDblClk(int x, int y) {
   // A double click on a selected shape edits its masks, else its path.
-  // A double click on a selected text object edits its text in place.
+  // The second click of a double click on the text being edited keeps it
+  // edited; a double click on a selected text object edits its text.
   OnLButtonDown(x, y);
+  if (IsEditingText()) return;
   if (tool_ == kCanvasToolSelect && clickOnSelected_ && target_ && target_->type == AN_TYPE_OBJECT_TEXT) {
     if (HasCapture(this)) ReleaseCapture();
     BeginTextEdit(target_);

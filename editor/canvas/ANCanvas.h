@@ -358,7 +358,12 @@ class ANCanvas : public LCustomWindowGdi {
   // mode 8 and stays selected; the bar closes.
   void EndTextEdit();
   bool IsEditingText() const;
+  // The object is the text being edited.
+  bool IsEditedText(const ANObject* object) const;
   ANTextEditorBar* TextEditorBar() const { return textBar_; }
+  // The switch "KESTROVADoubleclicktoedittexton": only a double click
+  // starts editing a text object; otherwise a click on it once selected.
+  static bool TextEditsOnDoubleClickOnly();
 
  private:
   void CloseTextEditorBar();

@@ -9,6 +9,7 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
+#include "product/SVarTest.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ void ANCanvasTextBarOwner::OnTextEditorFinished(ANTextEditorBar*) {
 }
 
 bool ANCanvas::IsEditingText() const { return textEdit_.object != nullptr; }
+
+bool ANCanvas::IsEditedText(const ANObject* object) const {
+  return object && textEdit_.object && object == static_cast<const ANObject*>(textEdit_.object);
+}
+
+bool ANCanvas::TextEditsOnDoubleClickOnly() {
+  return SVarTestVariant("KESTROVADoubleclicktoedittexton", "KESTROVADoubleclicktoedittextoff") == 0;
+}
 
 void ANCanvas::AddTextObject(int x, int y) {
   ANComposition* c = Composition();

@@ -13,6 +13,7 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
+#include "product/SVarTest.h"
 #include "render/ANRenderServices.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/window/LDialog.h"
@@ -350,6 +351,41 @@ TEST_F(ANCanvasTextSessionTest, InsideAnAnimatedTextTheKeyAtTheCurrentTimeChange
   EXPECT_STREQ(property->ValueAt(0).GetText(), L"one") << "the other key is untouched";
   EXPECT_STREQ(text->name, L"one") << "only the first key names the object";
   canvas.EndTextEdit();
+}
+
+TEST_F(ANCanvasTextSessionTest, AClickOrADoubleClickOnTheSelectedTextEditsItAsTheSwitchSays) {
+  auto* text = new ANObjectText(L"Text", ANPoint{0, 0});
+  text->GetText()->track.value.text.Assign(L"Hello");
+  text->duration = composition->duration;
+  composition->AppendObject(text);
+  ANPoint corners[4];
+  text->GetCornersAt(0, corners);
+  const POINT on = canvas.CompositionToClient(
+      ANPoint{(corners[0].x + corners[2].x) / 2, (corners[0].y + corners[2].y) / 2});
+  auto click = [&](UINT down) {
+    SendMessageW(canvas.Window(), down, MK_LBUTTON, MAKELPARAM(on.x, on.y));
+    SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+  };
+  struct Row {
+    bool doubleClickOnly;
+    std::vector<UINT> presses;
+    bool editing;
+    const char* fault;
+  } rows[] = {
+      {false, {WM_LBUTTONDOWN}, false, "the click that selects does not edit"},
+      {false, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}, true, "a click on the selected text edits it"},
+      {false, {WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}, true, "a double click keeps it edited"},
+      {true, {WM_LBUTTONDOWN, WM_LBUTTONDOWN}, false, "with the switch on a click does not edit"},
+      {true, {WM_LBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}, true, "a double click does"},
+  };
+  for (const Row& row : rows) {
+    LFeatureSwitchOverride variant(L"KESTROVADoubleclicktoedittexton", row.doubleClickOnly);
+    composition->ClearSelection();
+    for (UINT press : row.presses) click(press);
+    EXPECT_EQ(canvas.IsEditingText(), row.editing) << row.fault;
+    EXPECT_EQ(composition->editMode, row.editing ? 8 : 0) << row.fault;
+    canvas.EndTextEdit();
+  }
 }
 
 TEST_F(ANCanvasTextSessionTest, TheAnimatedTextToolAddsNothingWithoutItsDialog) {
