@@ -877,7 +877,12 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     // A click on the text being edited keeps it edited; elsewhere on the
     // canvas it ends the editing, and only the text tool goes on to place
     // its next object.
-    if (IsEditedText(HitTest(x, y))) return;
+    if (IsEditedText(HitTest(x, y))) {
+      // The keyboard goes back to the text.
+      if (HasCapture(this)) ReleaseCapture();
+      if (textBar_) textBar_->FocusText();
+      return;
+    }
     EndTextEdit();
     if (tool_ != kCanvasToolText) return;
   }

@@ -249,7 +249,7 @@ bool ANTextEditorBar::Open(HWND owner, int x, int y, int width, int height) {
   GetClientRect(Window(), &client);
   LayoutContent(0, 0, client.right, client.bottom);
   ShowWindow(Window(), SW_SHOW);
-  if (area_.Window()) SetFocus(area_.Window());
+  FocusText();
   return true;
 }
 
@@ -452,6 +452,13 @@ void ANTextEditorBar::OnCommand(UINT id, UINT notificationCode) {
     case kAlignRight: OnFontBarChange(kTextBarAlignLeft + int(id - kAlignLeft), 1, nullptr); return;
     default: return;
   }
+}
+
+void ANTextEditorBar::FocusText() {
+  if (!Window()) return;
+  SetForegroundWindow(Window());
+  SetActiveWindow(Window());
+  if (area_.Window()) SetFocus(area_.Window());
 }
 
 bool ANTextEditorBar::OnOK() {

@@ -147,6 +147,8 @@ class ANTextEditorBar : public LDialog, public LNotifySink {
   bool closing = false;
 
   ANTextEditArea& Area() { return area_; }
+  // The bar becomes the active window with the keyboard in the text.
+  void FocusText();
   // The font bar's change applied to the selection, stored as the default
   // when the selection is the whole text, then applied.
   void OnFontBarChange(int change, int32_t value, const wchar_t* face);
