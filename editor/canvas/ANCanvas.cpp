@@ -227,7 +227,10 @@ void ANRubberBand::PaintGdi(HDC dc) const {
 ANCanvas::ANCanvas(ANProject* project)
     : project_(project), renderer_(project), grid_(ReadSettingInt(L"Settings", L"SnappingGridCellSize", 50)) {}
 
-ANCanvas::~ANCanvas() { ClearOnionSlots(); }
+ANCanvas::~ANCanvas() {
+  CloseTextEditorBar();
+  ClearOnionSlots();
+}
 
 ANComposition* ANCanvas::Composition() const { return project_ ? project_->active : nullptr; }
 
@@ -259,6 +262,8 @@ void ANCanvas::Reset() {
   hoverHandle_ = -1;
   band_.Reset();
   moves_.SetCount(0);
+  textEdit_.Forget();
+  CloseTextEditorBar();
   InvalidateWindow(this);
 }
 
@@ -426,6 +431,7 @@ void ANCanvas::DrawOnionSkin(double time) {
 
 void ANCanvas::Refresh(bool repaintNow) {
   RenderCurrentFrame();
+  SyncTextEditorBar();
   if (repaintNow)
     RepaintNow(this);
   else
@@ -882,6 +888,26 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     return;
   }
   if (modifier_ == kCanvasModifierPan) return;
+  if (IsEditingText()) {
+    // A click on the text being edited keeps it edited; elsewhere on the
+    // canvas it ends the editing, and only the text tool goes on to place
+    // its next object.
+    if (IsEditedText(HitTest(x, y))) {
+      // The keyboard goes back to the text.
+      if (HasCapture(this)) ReleaseCapture();
+      if (textBar_) textBar_->FocusText();
+      return;
+    }
+    EndTextEdit();
+    if (tool_ != kCanvasToolText) return;
+  }
+  if (tool_ == kCanvasToolText || tool_ == kCanvasToolAnimatedText) {
+    if (tool_ == kCanvasToolText)
+      AddTextObject(x, y);
+    else
+      AddAnimatedText(x, y);
+    return;
+  }
   if (tool_ != kCanvasToolSelect) {
     if (BrushToolDown(x, y)) return;
     ShapeToolButtonDown();
@@ -1036,11 +1062,24 @@ void ANCanvas::OnLButtonUp(int x, int y) {
   moving_ = false;
   grabbedHandle_ = -1;
   UpdateCursor();
+  // Unless text is edited on a double click only, a click on a selected
+  // text object edits it.
+  if (tool_ == kCanvasToolSelect && clickOnSelected_ && target_ && target_->type == AN_TYPE_OBJECT_TEXT &&
+      !TextEditsOnDoubleClickOnly())
+    BeginTextEdit(target_);
 }
 
 void ANCanvas::OnLButtonDblClk(int x, int y) {
   // A double click on a selected shape edits its masks, else its path.
+  // The second click of a double click on the text being edited keeps it
+  // edited; a double click on a selected text object edits its text.
   OnLButtonDown(x, y);
+  if (IsEditingText()) return;
+  if (tool_ == kCanvasToolSelect && clickOnSelected_ && target_ && target_->type == AN_TYPE_OBJECT_TEXT) {
+    if (HasCapture(this)) ReleaseCapture();
+    BeginTextEdit(target_);
+    return;
+  }
   if (tool_ == kCanvasToolSelect) EnterEditModeAtDownPoint();
 }
 
@@ -1093,6 +1132,7 @@ void ANCanvas::OnCommand(WPARAM wParam, UINT) {
     case kMenuBackground: NotifyParent(6, 1, 0); break;
     case kMenuOnionSkin: NotifyParent(5031, 0, 0); break;
     case kMenuPaste: NotifyParent(5042, 0, 0); break;
+    case kTextEditorFinishCommand: EndTextEdit(); break;
     default: OnVertexCommand(LOWORD(wParam)); break;
   }
 }

@@ -22,6 +22,7 @@
 #include "canvas/ANCanvasGeometry.h"
 #include "canvas/ANCanvasShapeTools.h"
 #include "canvas/ANCanvasSnap.h"
+#include "canvas/ANCanvasTextEdit.h"
 #include "canvas/ANCanvasTransform.h"
 #include "canvas/ANCanvasVertexEdit.h"
 #include "canvas/ANDrawingToolSettings.h"
@@ -368,6 +369,36 @@ class ANCanvas : public LCustomWindowGdi {
   ANPathEditState path_;
   ANPencilStroke stroke_;
   RECT lastStrokePaint_ = {0, 0, 0, 0};
+
+  // In-place text editing (ANCanvasTextEdit.cpp): the text tool's new
+  // object, a double click on a text object, and the text editor bar kept
+  // in step with edit mode 8 after every refresh; its changes are written
+  // into the object, one undo step per editing session.
+ public:
+  void AddTextObject(int x, int y);
+  // The animated-text tool: its object comes from the text animation
+  // dialog, which is not built; the click only says so.
+  void AddAnimatedText(int x, int y);
+  bool BeginTextEdit(ANObject* object);
+  void SyncTextEditorBar();
+  void ApplyTextEditorChanges();
+  // The bar's finish (the main window's Escape): the object leaves edit
+  // mode 8 and stays selected; the bar closes.
+  void EndTextEdit();
+  bool IsEditingText() const;
+  // The object is the text being edited.
+  bool IsEditedText(const ANObject* object) const;
+  ANTextEditorBar* TextEditorBar() const { return textBar_; }
+  // The switch "KESTROVADoubleclicktoedittexton": only a double click
+  // starts editing a text object; otherwise a click on it once selected.
+  static bool TextEditsOnDoubleClickOnly();
+
+ private:
+  void CloseTextEditorBar();
+
+  ANTextEditState textEdit_;
+  ANCanvasTextBarOwner textBarOwner_{this};
+  ANTextEditorBar* textBar_ = nullptr;
 };
 
 // The system cursor that stands for a canvas cursor.

@@ -9,6 +9,7 @@
 
 #include "gen/LLog.h"
 
+#include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "panels/ANMediaThumbnails.h"
 #include "ui/draw/LGdiDrawContext.h"
@@ -490,6 +491,8 @@ void ANObjectsTree::OnLButtonDblClk(int x, int y) {
     project_->SetActiveComposition(nested);
     NotifyParent(5009, 0, 0);
   } else if (object->type == AN_TYPE_OBJECT_TEXT) {
+    // Marked as being edited: the canvas opens its text editor bar for it.
+    static_cast<ANObjectText*>(object)->editing = 1;
     composition->SetEditMode(object, 8);
     PostNotifyParent(5006, 1, 0);
   } else {

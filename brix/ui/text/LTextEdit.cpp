@@ -19,6 +19,35 @@ constexpr UINT kBlinkMs = 500;
 
 bool IsSpaceOrFeed(wchar_t c) { return c == L' ' || c == L'\n'; }
 
+// A unit that belongs to the character before it: a combining accent or
+// mark, or a variation selector. The caret never stops in front of one, so
+// that an accented letter typed as two units moves and deletes as one.
+bool IsCombiningUnit(wchar_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// The skin tone modifiers U+1F3FB..U+1F3FF (a surrogate pair) belong to the
+// emoji before them.
+bool IsModifierPair(const wchar_t* text, int index, int length) {
+  return index + 1 < length && text[index] == 0xD83C && text[index + 1] >= 0xDFFB && text[index + 1] <= 0xDFFF;
+}
+
+// Units of the marks that follow a character at index (0 when none).
+int MarkUnitsAt(const wchar_t* text, int index, int length) {
+  int i = index;
+  while (i < length) {
+    if (IsCombiningUnit(text[i]))
+      ++i;
+    else if (IsModifierPair(text, i, length))
+      i += 2;
+    else
+      break;
+  }
+  return i - index;
+}
+
 // Line ends of outside text become line feeds, the layout's only break.
 void NormaliseLineEnds(LString* text) {
   if (!text->buffer) return;
@@ -88,18 +117,28 @@ int LTextEdit::Clamp(int index) const {
 }
 
 int LTextEdit::PreviousIndex(int index) const {
+  const int length = layout_->Length();
+  if (index > length) index = length;
   if (index <= 0) return 0;
   const wchar_t* text = layout_->Text();
-  if (index >= 2 && text[index - 1] >= 0xDC00 && text[index - 1] <= 0xDFFF && text[index - 2] >= 0xD800 &&
-      text[index - 2] <= 0xDBFF)
-    return index - 2;
-  return index - 1;
+  // Back over one character with its marks: the units walked forward from a
+  // base character must end at index.
+  int i = index;
+  for (;;) {
+    if (i >= 2 && text[i - 1] >= 0xDC00 && text[i - 1] <= 0xDFFF && text[i - 2] >= 0xD800 && text[i - 2] <= 0xDBFF)
+      i -= 2;
+    else
+      --i;
+    if (i <= 0) return 0;
+    if (!IsCombiningUnit(text[i]) && !IsModifierPair(text, i, length)) return i;
+  }
 }
 
 int LTextEdit::NextIndex(int index) const {
   const int length = layout_->Length();
   if (index >= length) return length;
-  return index + layout_->CharUnits(index);
+  const int next = index + layout_->CharUnits(index);
+  return next + MarkUnitsAt(layout_->Text(), next, length);
 }
 
 void LTextEdit::GetSelection(int* start, int* end) const {
@@ -213,6 +252,8 @@ void LTextEdit::OnMouse(bool extend, float x, float y) {
   int index = layout_->HitTest(x - left, y - top);
   if (index < 0) index = 0;
   index = Clamp(index);
+  // A point over an accent places the caret after the letter it marks.
+  index += MarkUnitsAt(layout_->Text(), index, layout_->Length());
   const bool hadSelection = HasSelection();
   if (extend) {
     if (anchor == -1) anchor = caret;

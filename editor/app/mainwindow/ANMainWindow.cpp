@@ -491,6 +491,14 @@ void ANMainWindow::ShowRecordAudioDialog() {
 
 bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   HideHints();
+  // While a text object is edited in place, Escape ends the editing and
+  // every other key belongs to the text editor bar.
+  if (compositionView_.Canvas().IsEditingText()) {
+    if (keyCode != VK_ESCAPE) return false;
+    compositionView_.Canvas().EndTextEdit();
+    UpdateControls();
+    return true;
+  }
   wchar_t className[16] = L"";
   HWND focus = GetFocus();
   if (focus) GetClassNameW(focus, className, 16);
@@ -508,6 +516,7 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
 }
 
 bool ANMainWindow::OnKeyRepeat(uint32_t keyCode) {
+  if (compositionView_.Canvas().IsEditingText()) return false;
   if (keyCode == VK_SPACE) return true;
   return SendShortcutCommand(keyCode);
 }

@@ -8,6 +8,7 @@
 #include "model/ANProject.h"
 #include "model/ANClipboard.h"
 #include "model/ANMediaCache.h"
+#include "model/ANObjectText.h"
 #include "panels/ANCompositionTabBar.h"
 #include "panels/ANObjectMenus.h"
 #include "ui/window/LDialog.h"
@@ -294,6 +295,51 @@ TEST(ObjectsTreeWindow, RowsFollowTheNamesAsTheyChange) {
     third->SetName(L"Wider name of an object than the others");
     w = widths();
     EXPECT_GT(w[2], w[1]);
+    DestroyWindow(bar.Window());
+  }
+  DestroyWindow(host.Window());
+}
+
+// A double click on a text object's row makes it the text being edited
+// (edit mode 8, marked as edited), which is what opens the canvas's text
+// editor bar; a double click on another object edits nothing.
+TEST(ObjectsTreeWindow, DoubleClickOnATextRowEditsTheText) {
+  ANProject project;
+  ANClipboard clipboard;
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  ANMediaCache cache(temp, 10);
+  ANComposition* composition = new ANComposition(L"Composition 1", 30000, 16, 9, 30.0);
+  project.AppendItem(composition);
+  ANObject* dummy = new ANObjectDummy(ANPoint{0, 0});
+  composition->AppendObject(dummy);
+  ANObjectText* text = new ANObjectText(L"Title", ANPoint{0, 0});
+  composition->AppendObject(text);
+  project.SetActiveComposition(composition);
+  TreeHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 400, 500, TRUE);
+  {
+    ANCompositionTabBar bar(&project, &clipboard, &cache);
+    ASSERT_TRUE(bar.Create(&host));
+    MoveWindow(bar.Window(), 0, 0, 330, 400, TRUE);
+    bar.Refresh(true);
+    ANObjectsTree& tree = bar.Tree();
+    tree.BuildRows();
+    const auto rowOf = [&](ANObject* o) {
+      for (const ANObjectsTreeRow& row : tree.Rows())
+        if (row.object == o) return row;
+      return ANObjectsTreeRow{};
+    };
+    const ANObjectsTreeRow dummyRow = rowOf(dummy), textRow = rowOf(text);
+    ASSERT_EQ(textRow.object, text);
+    tree.OnLButtonDblClk(dummyRow.right - 2, (dummyRow.top + dummyRow.bottom) / 2);
+    EXPECT_NE(composition->editMode, 8);
+    EXPECT_EQ(text->editing, 0);
+    tree.OnLButtonDblClk(textRow.right - 2, (textRow.top + textRow.bottom) / 2);
+    EXPECT_EQ(composition->editMode, 8);
+    EXPECT_EQ(composition->editTarget, text);
+    EXPECT_EQ(text->editing, 1);
     DestroyWindow(bar.Window());
   }
   DestroyWindow(host.Window());
