@@ -95,6 +95,10 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
   wchar_t text[256] = {};
   GetClassNameW(control, className, 64);
   GetWindowTextW(control, text, 256);
+  // An edit's text is asked for: GetWindowText does not read it from
+  // another process.
+  if (lstrcmpiW(className, L"Edit") == 0)
+    SendMessageTimeoutW(control, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, nullptr);
   const std::wstring rows = lstrcmpW(className, L"SysListView32") == 0 ? ListViewRows(control) : L"";
   RECT r = {};
   GetWindowRect(control, &r);
