@@ -92,6 +92,14 @@ void ANDurationDialog::DragValue(int pixels) {
   ShowValue();
 }
 
+INT_PTR ANDurationDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == LWM_NOTIFY_BASE + 6001 && wParam == kValue && !secondsMode_) {
+    DragValue(int(lParam));
+    return 1;
+  }
+  return LDialog::DialogProc(message, wParam, lParam);
+}
+
 void ANDurationDialog::OnCommand(UINT id, UINT notificationCode) {
   if (secondsMode_) return;
   if (id == kValue && notificationCode == STN_CLICKED) {

@@ -43,6 +43,8 @@ class ANDurationDialog : public LDialog {
   void OnHelp() override;
   void OnCommand(UINT id, UINT notificationCode) override;
   void OnDestroy() override;
+  // Code 6001 of the value text (wParam its id, lParam the movement).
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   int32_t Duration() const { return duration_; }
   // Code 6001 of the value text: the drag's movement in pixels.
   void DragValue(int pixels);

@@ -113,4 +113,25 @@ TEST(SpeedDialog, SetRefusesZeroAndKeepsTheSign) {
   DestroyWindow(window);
 }
 
+// A drag of the value text (its code 6001) moves the duration a second per
+// pixel, within 0 and the caller's maximum; OK answers what it shows.
+TEST(DurationDialog, DraggingTheTimecodeMovesItASecondPerPixel) {
+  ANDurationDialog dialog(L"Edit Object Duration", L"object_duration", 60000, false, 25, 5000);
+  ASSERT_TRUE(LDialog::CreateModeless(&dialog, nullptr));
+  const HWND window = dialog.Window();
+  struct {
+    int pixels;
+    const wchar_t* shown;
+  } const drags[] = {{20, L"00:00:25.00"}, {-30, L"00:00:00.00"}, {100, L"00:01:00.00"}, {-2, L"00:00:58.00"}};
+  for (const auto& d : drags) {
+    SendMessageW(window, LWM_NOTIFY_BASE + 6001, ANDurationDialog::kValue, LPARAM(d.pixels));
+    wchar_t text[64] = L"";
+    GetDlgItemTextW(window, ANDurationDialog::kValue, text, 64);
+    EXPECT_STREQ(text, d.shown) << d.pixels;
+  }
+  EXPECT_TRUE(dialog.OnOK());
+  EXPECT_EQ(dialog.Duration(), 58000);
+  DestroyWindow(window);
+}
+
 }  // namespace
