@@ -52,11 +52,17 @@ void ANDurationDialog::OnInitDialog() {
   CreateChildControl(this, L"Static", secondsMode_ ? L"Duration in seconds:" : L"Timecode:", kLabel, child, 0);
   if (secondsMode_) {
     DlgMoveItemDlgUnits(this, kLabel, 20, 12, 75, 10);
-    wchar_t text[64];
-    swprintf(text, 64, L"%.3f", duration_ / 1000.0);
-    CreateChildControl(this, L"Edit", text, kSeconds, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+    // A spin field of seconds with three decimals, 0 to 10,000.
+    CreateChildControl(this, UPDOWN_CLASSW, L"", kSecondsUpDown, child | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 0);
+    CreateChildControl(this, L"Edit", L"", kSeconds, child | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
                        WS_EX_CLIENTEDGE);
     DlgMoveItemDlgUnits(this, kSeconds, 98, 10, 57, 13);
+    seconds_.decimals = 3;
+    seconds_.minimum = 0;
+    seconds_.maximum = kMaximumSeconds;
+    seconds_.step = 1;
+    AttachFloatSpin(kSecondsUpDown, &seconds_, this);
+    seconds_.SetValue(duration_ / 1000.0);
   } else {
     DlgMoveItemDlgUnits(this, kLabel, 35, 12, 45, 10);
     // The value is clicked to be edited in place.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "panels/ANTimecodeEdit.h"
+#include "ui/dialogs/LFloatSpin.h"
 #include "ui/window/LDialog.h"
 
 enum ANDurationSeconds : int {
@@ -58,6 +59,7 @@ class ANDurationDialog : public LDialog {
   int32_t maximum_;
   double rate_;
   bool secondsMode_;
+  LFloatSpin seconds_;
   ANTimecodeEdit edit_;
 };
 
