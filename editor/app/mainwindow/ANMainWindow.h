@@ -50,6 +50,7 @@ class ANExportSettings;
 class ANMainWindow;
 class ANMediaCache;
 class ANMediaItem;
+class MediaErrorList;
 class ANMainWindowDropTarget;
 class ANMainWindowPanels;
 class ANObject;
@@ -638,7 +639,7 @@ class ANMainWindow : public LMainFrame,
   void RunCommandLine(const ANCommandLineAction& action, const wchar_t* const* argv, int argc, bool handedOver);
   // The missing media of a loaded project offered for relinking; false when
   // the user stopped the import (the load ends there).
-  bool RelinkMissingMedia(const LStringArray& missing);
+  bool RelinkMissingMedia(const LStringArray& missing, const MediaErrorList& errors);
   // The message of a project file that could not be loaded: its path and why.
   void ShowLoadFailure(const wchar_t* path, const wchar_t* reason);
   // The media files of the list loaded under a progress window; L_CANCELLED

@@ -15,6 +15,7 @@
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANProperty.h"
 #include "model/ANPropertyTree.h"
+#include "panels/ANOptionsDialog.h"
 #include "product/LProductJobs.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimelinePanel.h"
@@ -379,7 +380,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::None:
       if (!route.listed) CommandNotAvailable(id, L"this command is");
       return;
-    case H::Options: CommandNotAvailable(id, L"the options dialog is"); return;
+    case H::Options: RunOptionsDialog(Window()); return;
     case H::AddFilesDialog: ShowAddFilesDialog(); return;
     case H::ShapeTool: SelectShapeTool(route.argument); return;
     case H::CommandTip: ShowCommandTip(UINT(route.argument), route.text); return;

@@ -18,6 +18,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
+#include "gen/LPathPairList.h"
 #include "gen/LSettings.h"
 #include "gen/LStringArray.h"
 #include "mainwindow/ANProjectPrompts.h"
@@ -380,7 +381,7 @@ bool ANMainWindow::LoadProjectFile(const wchar_t* given, bool addToRecent) {
     RefreshPanels(false, nullptr);
     return true;
   }
-  if (missing.count > 0 && !RelinkMissingMedia(missing)) return true;
+  if (missing.count > 0 && !RelinkMissingMedia(missing, errors)) return true;
   RefreshPanels(false, nullptr);
   return true;
 }
@@ -393,26 +394,28 @@ void ANMainWindow::ShowLoadFailure(const wchar_t* path, const wchar_t* reason) {
   prompts_->ShowError(Window(), text, kErrorCaption);
 }
 
-bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing) {
-  ANPathMap map;
+bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing, const MediaErrorList& errors) {
+  LPathPairList files;
   wchar_t projectFolder[L_PATH_UNITS] = L"";
   if (projectPath_[0]) GetParentFolder(projectFolder, projectPath_);
   for (int i = 0; i < missing.count; ++i) {
     // A file of the same name beside the project is proposed: a project
-    // moved with its media finds them there.
+    // moved with its media finds them there. Otherwise the pair holds the
+    // file's result text.
     wchar_t name[L_PATH_UNITS], proposal[L_PATH_UNITS] = L"";
     GetFileNameOfPath(name, missing.items[i]);
     if (projectFolder[0] && name[0]) {
       JoinPath(proposal, projectFolder, name);
       if (!PathExists(proposal) || wcscmp(proposal, missing.items[i]) == 0) proposal[0] = 0;
     }
-    AddPathMapping(&map, missing.items[i], proposal);
+    files.Set(missing.items[i], proposal[0] ? proposal : errors.Find(missing.items[i], L"File not found"));
   }
-  while (!map.Empty()) {
-    if (!prompts_->RelinkMissingFiles(Window(), &map)) break;
+  while (!files.Empty()) {
+    if (!prompts_->RelinkMissingFiles(Window(), &files)) break;
+    // The pairs whose value is a file (result texts never are full paths).
     ANMainWindowFileList replacements;
-    for (const ANPathMapping* m = map.First(); m; m = m->next)
-      if (m->replacement[0]) replacements.Add(m->replacement);
+    for (const LPathPair* p = files.First(); p; p = p->next)
+      if (IsFullPath(p->value)) replacements.Add(p->value);
     if (!replacements.First()) continue;  // nothing located: asked again
     LArray<ANMediaItem*> items;
     if (ImportMediaFiles(L"Loading Files", replacements.First(), &items) == L_CANCELLED) return false;
@@ -421,9 +424,9 @@ bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing) {
       ANComposition* composition = static_cast<ANComposition*>(i);
       for (ANObject* o = composition->FirstObject(); o;) {
         const wchar_t* path = ObjectMediaPath(o);
-        const wchar_t* replacement = path ? LookUpPathMapping(&map, path, L"") : L"";
+        const wchar_t* replacement = path ? files.Value(path, L"") : L"";
         ANMediaItem* loaded = nullptr;
-        for (uint32_t k = 0; replacement[0] && k < items.count && !loaded; ++k)
+        for (uint32_t k = 0; IsFullPath(replacement) && k < items.count && !loaded; ++k)
           if (items[k]->type != AN_TYPE_MEDIA_COMPOSITION &&
               wcscmp(static_cast<ANMediaFile*>(items[k])->path, replacement) == 0)
             loaded = items[k];
@@ -434,7 +437,7 @@ bool ANMainWindow::RelinkMissingMedia(const LStringArray& missing) {
         wchar_t missingPath[L_PATH_UNITS];
         wcscpy(missingPath, path);
         ReplaceObjectMedia(composition, o, loaded);
-        map.Remove(missingPath);
+        files.Remove(missingPath);
         SetModified(true);
         // The scan of this composition starts again.
         o = composition->FirstObject();
@@ -714,11 +717,11 @@ void ANMainWindow::AddFileToActiveComposition(const wchar_t* path) {
 
 void ANMainWindow::ReplaceObjectFile(ANObject* object) {
   if (!object || !project_.active) return;
-  wchar_t file[L_PATH_UNITS] = L"", folder[L_PATH_UNITS] = L"";
-  ReadSetting(kSettings, L"AddFilesToProjectDefaultFolder", L"", folder);
+  wchar_t file[L_PATH_UNITS] = L"";
   wchar_t filter[2048];
-  if (!BuildAddFilesFilter(true, filter, 2048)) return;
-  if (!ChooseOpenFile(L"*.*", Window(), file, L"Select a file", folder, filter)) return;
+  const bool withJp2 = SVarTestVariant("BRIXtest2kon", "BRIXtest2koff") != 1;
+  if (!BuildAddFilesFilter(withJp2, filter, 2048)) return;
+  if (!prompts_->ChooseMediaFileSource(Window(), object, filter, file)) return;
   FileListNode node(file);
   LArray<ANMediaItem*> items;
   if (ImportMediaFiles(L"Adding File To Project", &node, &items) != L_DONE || items.count == 0) return;

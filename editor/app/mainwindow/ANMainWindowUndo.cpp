@@ -9,6 +9,7 @@
 #include "mainwindow/ANMainWindow.h"
 
 #include "ANWelcomeDialog.h"
+#include "AppMediaCache.h"
 
 #include <cwchar>
 
@@ -52,7 +53,6 @@ const ANMainWindowCodeReceiver kCodeReceivers[] = {
     {5053, L"the drawing tools"},
     {5056, L"the canvas"},
     {5057, L"renaming objects"},
-    {5059, L"the media cache"},
     {5064, L"the timeline"},
     {5066, L"the drawing tools"},
     {5067, L"the timeline"},
@@ -226,6 +226,10 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       return;
     case 5054:
       if (wParam) ReportInfo(reinterpret_cast<const wchar_t*>(wParam));
+      return;
+    case 5059:
+      // "Clear Unused Files" of the options.
+      if (ANMediaCache* cache = MediaCache()) CleanMediaCache(*cache);
       return;
     case 5060:
     case 5061:

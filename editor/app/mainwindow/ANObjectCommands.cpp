@@ -397,6 +397,28 @@ bool ANObjectCommands::RenameSelectedObject(const wchar_t* name) {
   return true;
 }
 
+bool ANObjectCommands::ChangeObjectSpeed(ANObject* object, double speed) {
+  if (!object || !std::isfinite(speed) || speed == 0 || object->speed == 0) return false;
+  if (std::fabs(speed - object->speed) <= 0x1p-52) return false;
+  if (!host_->HostUndoStep(L"Change object speed")) return false;
+  if (!object->SetSpeed(speed)) return false;
+  host_->HostRefreshPanels(false, nullptr);
+  return true;
+}
+
+bool ANObjectCommands::ChangeObjectDuration(ANObject* object, int32_t ms) {
+  if (!object) return false;
+  int64_t duration = std::clamp<int64_t>(ms, 0, 10800000);
+  const ANMediaItem* item = object->GetMediaItem();
+  if (item && (object->type == AN_TYPE_OBJECT_VIDEO || object->type == AN_TYPE_OBJECT_SOUND) && object->speed != 0)
+    duration = std::min<int64_t>(duration, int64_t(item->duration / std::fabs(object->speed)));
+  if (duration == object->duration) return false;
+  if (!host_->HostUndoStep(L"Change object duration")) return false;
+  object->duration = int32_t(duration);
+  host_->HostRefreshPanels(false, nullptr);
+  return true;
+}
+
 bool ANObjectCommands::RotateSelection(double degrees) {
   ANComposition* c = Active();
   if (!c || degrees == 0 || !std::isfinite(degrees)) return false;

@@ -145,6 +145,13 @@ class ANObjectCommands {
   // Renames the only selected object (leading characters 1..32 removed); an
   // empty name is refused. True when the name changed.
   bool RenameSelectedObject(const wchar_t* name);
+  // "Adjust Speed...": plays the object at the speed the speed dialog gave
+  // (its key times re-timed); nothing when equal within 2^-52 or refused.
+  bool ChangeObjectSpeed(ANObject* object, double speed);
+  // "Set Duration...": the duration the duration dialog gave, within 0 to
+  // 3 hours, a video or sound object's no longer than its media plays at
+  // its speed; nothing when unchanged.
+  bool ChangeObjectDuration(ANObject* object, int32_t ms);
   // Rotation keys (-5 / +5 degrees) of the selected objects whose parent is
   // not selected too; no undo step when nothing turns.
   bool RotateSelection(double degrees);

@@ -161,45 +161,6 @@ ANCommandLineAction ParseProjectCommandLine(const wchar_t* const* argv, int argc
   return action;
 }
 
-void ANPathMap::Clear() {
-  while (first_) {
-    ANPathMapping* next = first_->next;
-    delete first_;
-    first_ = next;
-  }
-}
-
-bool ANPathMap::Remove(const wchar_t* path) {
-  for (ANPathMapping** link = &first_; *link; link = &(*link)->next) {
-    if (wcscmp((*link)->path, path) != 0) continue;
-    ANPathMapping* gone = *link;
-    *link = gone->next;
-    delete gone;
-    return true;
-  }
-  return false;
-}
-
-bool AddPathMapping(ANPathMap* map, const wchar_t* path, const wchar_t* replacement) {
-  if (!map || !path || !replacement || wcslen(path) >= 260 || wcslen(replacement) >= 260) return false;
-  for (ANPathMapping* m = map->first_; m; m = m->next)
-    if (wcscmp(m->path, path) == 0) return CopyWhole(m->replacement, 260, replacement);
-  ANPathMapping* added = new (std::nothrow) ANPathMapping;
-  if (!added) return false;
-  CopyWhole(added->path, 260, path);
-  CopyWhole(added->replacement, 260, replacement);
-  added->next = map->first_;
-  map->first_ = added;
-  return true;
-}
-
-const wchar_t* LookUpPathMapping(const ANPathMap* map, const wchar_t* path, const wchar_t* fallback) {
-  if (!map || !path) return fallback;
-  for (const ANPathMapping* m = map->First(); m; m = m->next)
-    if (wcscmp(m->path, path) == 0) return m->replacement;
-  return fallback;
-}
-
 void FormatUntitledName(bool dated, const SYSTEMTIME& now, const wchar_t* user, wchar_t* name, int count) {
   if (!name || count <= 0) return;
   if (!dated) {

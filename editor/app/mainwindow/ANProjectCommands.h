@@ -49,35 +49,6 @@ bool ResolveStartArgument(const wchar_t* folder, const wchar_t* argument, wchar_
 // True when the path's extension is ".apj" in any case.
 bool HasProjectExtension(const wchar_t* path);
 
-// The relink search's map: each missing path with the file that replaces it
-// (empty until the user locates one).
-struct ANPathMapping {
-  ANPathMapping* next;
-  wchar_t path[260];
-  wchar_t replacement[260];
-};
-class ANPathMap {
- public:
-  ANPathMap() = default;
-  ~ANPathMap() { Clear(); }
-  ANPathMap(const ANPathMap&) = delete;
-  ANPathMap& operator=(const ANPathMap&) = delete;
-  ANPathMapping* First() const { return first_; }
-  bool Empty() const { return !first_; }
-  void Clear();
-  // Removes the pair of that path; false when there is none.
-  bool Remove(const wchar_t* path);
-
- private:
-  friend bool AddPathMapping(ANPathMap* map, const wchar_t* path, const wchar_t* replacement);
-  ANPathMapping* first_ = nullptr;
-};
-// The replacement goes to the pair of that path (compared by code unit), or
-// a new pair at the head; false when out of memory or a text does not fit.
-bool AddPathMapping(ANPathMap* map, const wchar_t* path, const wchar_t* replacement);
-// The replacement of the first pair with that path, else the fallback.
-const wchar_t* LookUpPathMapping(const ANPathMap* map, const wchar_t* path, const wchar_t* fallback);
-
 // "Untitled", or with the dated variant "YYYY-MM-DD - user".
 void FormatUntitledName(bool dated, const SYSTEMTIME& now, const wchar_t* user, wchar_t* name, int count);
 // The backup folder's name: "YYYY-MM-DD HH-MM-SS".

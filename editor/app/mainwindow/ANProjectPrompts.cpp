@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "gen/LPath.h"
-#include "mainwindow/ANProjectCommands.h"
+#include "panels/ANFileSourceDialog.h"
+#include "panels/ANMissingFilesDialog.h"
 #include "ui/LFileChoosers.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -65,52 +65,12 @@ int ANProjectPrompts::AskLowSpace(HWND owner, const wchar_t* path) {
   return dialog.Run();
 }
 
-void FormatRelinkText(const ANPathMap* map, wchar_t* text, int count) {
-  if (!text || count <= 0) return;
-  int used = swprintf(text, size_t(count), L"These media files of the project were not found:\n");
-  if (used < 0) used = 0;
-  for (const ANPathMapping* m = map ? map->First() : nullptr; m && used < count - 1; m = m->next) {
-    const int n = swprintf(text + used, size_t(count - used), L"\n%ls\n    %ls", m->path,
-                           m->replacement[0] ? m->replacement : L"(not located)");
-    if (n < 0) break;
-    used += n;
-  }
-  if (used < count - 1)
-    swprintf(text + used, size_t(count - used), L"\n\nLocate the files to relink them, or continue without them.");
+bool ANProjectPrompts::RelinkMissingFiles(HWND owner, LPathPairList* files) {
+  return RunMissingFilesDialog(owner, files);
 }
 
-bool ANProjectPrompts::RelinkMissingFiles(HWND owner, ANPathMap* map) {
-  // The files with errors, each with the file proposed for it: the user
-  // locates the files not found yet, or leaves them.
-  wchar_t text[4000];
-  FormatRelinkText(map, text, 4000);
-  if (!AskTwoChoices(L"Locate files...", L"Continue without them", owner, text, L"Files with errors")) return false;
-  for (ANPathMapping* m = map->First(); m; m = m->next) {
-    if (m->replacement[0]) continue;
-    wchar_t name[L_PATH_UNITS], extension[L_PATH_UNITS], title[400], filter[600], folder[L_PATH_UNITS] = L"",
-                                                                                  file[L_PATH_UNITS] = L"";
-    GetFileNameOfPath(name, m->path);
-    GetFileExtension(extension, m->path);
-    swprintf(title, 400, L"Locate %.260ls", name);
-    // Filter: the same kind of file first, then every file.
-    const wchar_t* pattern = extension[0] ? extension : L".*";
-    const wchar_t* parts[] = {name,    nullptr, L"*",    pattern, nullptr, L"All Files (*.*)",
-                              nullptr, L"*.*",  nullptr, nullptr};
-    int used = 0;
-    for (const wchar_t* part : parts) {
-      if (!part) {
-        filter[used++] = 0;
-        continue;
-      }
-      const int n = int(wcslen(part));
-      if (used + n + 4 >= 600) break;
-      wmemcpy(filter + used, part, size_t(n));
-      used += n;
-    }
-    if (ChooseOpenFile(extension[0] ? extension : L".*", owner, file, title, folder, filter))
-      swprintf(m->replacement, 260, L"%ls", file);
-  }
-  return true;
+bool ANProjectPrompts::ChooseMediaFileSource(HWND owner, ANObject* object, const wchar_t* filter, wchar_t* path260) {
+  return RunFileSourceDialog(path260, owner, object, filter);
 }
 
 ANProjectPrompts* DefaultProjectPrompts() {

@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-class ANPathMap;
+class ANObject;
+class LPathPairList;
 
 class ANProjectPrompts {
  public:
@@ -29,14 +30,15 @@ class ANProjectPrompts {
   // "Enable animation?" for a change of a constant property at a time other
   // than 0: true to give it keys.
   virtual bool AskEnableAnimation(HWND owner);
-  // The missing files with their replacements: the user locates files
-  // (each replacement set in the map). False when the dialog was cancelled.
-  virtual bool RelinkMissingFiles(HWND owner, ANPathMap* map);
+  // "Files with errors": each missing file with its result text; the user
+  // replaces files (a chosen file becomes the pair's value). False when the
+  // dialog was cancelled.
+  virtual bool RelinkMissingFiles(HWND owner, LPathPairList* files);
+  // "File Source" of an object: true with another file in path260 (the
+  // open dialog offers the filter).
+  virtual bool ChooseMediaFileSource(HWND owner, ANObject* object, const wchar_t* filter, wchar_t* path260);
 };
 
 // The prompts that show the real dialogs.
 ANProjectPrompts* DefaultProjectPrompts();
 
-// The relink dialog's text: the missing files, each with its replacement
-// or "not found", cut to the text's size.
-void FormatRelinkText(const ANPathMap* map, wchar_t* text, int count);

@@ -332,6 +332,62 @@ TEST(ANObjectCommands, MasksBlendingFlipAndRenameRecordOnlyChanges) {
                                      L"Rename an object"}));
 }
 
+// The speed and duration dialogs' answers: one undo step, announced while
+// the object still has its old value; nothing (and no step) when the answer
+// changes nothing.
+TEST(ANObjectCommands, SpeedAndDurationAreOneStepAnnouncedBeforeTheChange) {
+  struct StepHost : FakeHost {
+    ANObject* watched = nullptr;
+    std::vector<std::pair<double, int32_t>> seen;  // speed and duration at each step
+    bool HostUndoStep(const wchar_t* name) override {
+      seen.push_back({watched->speed, watched->duration});
+      return FakeHost::HostUndoStep(name);
+    }
+  };
+  struct {
+    const char* what;
+    bool speed;  // else the duration
+    double value;
+    bool changed;
+    double speedAfter;
+    int32_t durationAfter;
+  } const cases[] = {
+      {"half speed: the sound plays twice as long", true, 0.5, true, 0.5, 2000},
+      {"reverse", true, -1.0, true, -1.0, 1000},
+      {"the same speed within 2^-52", true, 1.0 + 0x1p-53, false, 1.0, 1000},
+      {"speed 0 is refused", true, 0.0, false, 1.0, 1000},
+      {"a shorter duration", false, 400, true, 1.0, 400},
+      {"the sound no longer than its media", false, 5000, false, 1.0, 1000},
+      {"negative durations count as 0", false, -5, true, 1.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ANProject project;
+    ANClipboard clipboard;
+    StepHost host;
+    ANObjectCommands commands{&project, &clipboard, &host};
+    ANComposition* main = new ANComposition(L"Main", 10000, 16, 9, 30);
+    project.AppendItem(main);
+    project.SetActiveComposition(main);
+    ANObject* sound = new ANObjectMedia(AN_TYPE_OBJECT_SOUND, new ANMediaSound(L"s.wav", 44100, 2, 44100));
+    main->AppendObject(sound);
+    sound->duration = 1000;
+    host.watched = sound;
+    const bool changed = c.speed ? commands.ChangeObjectSpeed(sound, c.value)
+                                 : commands.ChangeObjectDuration(sound, int32_t(c.value));
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(sound->speed, c.speedAfter);
+    EXPECT_EQ(sound->duration, c.durationAfter);
+    if (c.changed) {
+      EXPECT_EQ(host.steps, Texts{c.speed ? L"Change object speed" : L"Change object duration"});
+      ASSERT_EQ(host.seen.size(), 1u);
+      EXPECT_EQ(host.seen[0], (std::pair<double, int32_t>{1.0, 1000}));
+    } else {
+      EXPECT_TRUE(host.steps.empty());
+    }
+  }
+}
+
 TEST(ANObjectCommands, NestedCompositionItemsLeaveOutTheActiveOneAndItsHolders) {
   Scene scene;
   // Twelve compositions: Main first, the active one at position 2, and the

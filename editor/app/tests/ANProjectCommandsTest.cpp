@@ -5,6 +5,7 @@
 #include "UiState.h"
 #include "gen/LFile.h"
 #include "gen/LFileStream.h"
+#include "gen/LPathPairList.h"
 #include "gen/LSdf.h"
 #include "gen/LSettings.h"
 #include "gen/LStream.h"
@@ -295,23 +296,6 @@ TEST(ProjectNames, AddedObjectNameTakesOnePassOverTheObjects) {
   EXPECT_LT(ratio, ktest::kLinearGrowthBound);
 }
 
-TEST(ProjectNames, PathMapReplacesInPlaceAndAddsAtTheHead) {
-  ANPathMap map;
-  EXPECT_TRUE(AddPathMapping(&map, L"C:\\a.png", L""));
-  EXPECT_TRUE(AddPathMapping(&map, L"C:\\b.wav", L"D:\\b.wav"));
-  EXPECT_TRUE(AddPathMapping(&map, L"C:\\a.png", L"D:\\a.png"));  // replaces, no second pair
-  EXPECT_STREQ(map.First()->path, L"C:\\b.wav");
-  EXPECT_STREQ(map.First()->next->path, L"C:\\a.png");
-  EXPECT_EQ(map.First()->next->next, nullptr);
-  EXPECT_STREQ(LookUpPathMapping(&map, L"C:\\a.png", L"?"), L"D:\\a.png");
-  EXPECT_STREQ(LookUpPathMapping(&map, L"c:\\A.png", L"?"), L"?");  // compared by code unit
-  EXPECT_TRUE(map.Remove(L"C:\\b.wav"));
-  EXPECT_FALSE(map.Remove(L"C:\\b.wav"));
-  EXPECT_STREQ(map.First()->path, L"C:\\a.png");
-  const std::wstring tooLong(260, L'x');
-  EXPECT_FALSE(AddPathMapping(&map, tooLong.c_str(), L""));
-}
-
 TEST(ProjectNames, AddFilesFilterWithAndWithoutJpeg2000) {
   wchar_t filter[2048];
   for (bool withJp2 : {true, false}) {
@@ -509,7 +493,7 @@ class RecordingPrompts : public ANProjectPrompts {
   int longMediaAnswer = IDYES;
   bool applyAll = false;
   int relinkRuns = 0;
-  std::function<bool(ANPathMap*)> relink = [](ANPathMap*) { return false; };
+  std::function<bool(LPathPairList*)> relink = [](LPathPairList*) { return false; };
   void ShowError(HWND, const wchar_t* text, const wchar_t* caption) override {
     shown.push_back(std::wstring(caption ? caption : L"") + L": " + text);
   }
@@ -534,9 +518,16 @@ class RecordingPrompts : public ANProjectPrompts {
     shown.push_back(L"export before exit?");
     return false;
   }
-  bool RelinkMissingFiles(HWND, ANPathMap* map) override {
+  bool RelinkMissingFiles(HWND, LPathPairList* map) override {
     ++relinkRuns;
     return relink(map);
+  }
+  // "File Source": the file the open dialog answers (chooser hooks), as
+  // the dialog's "Change..." and OK give it.
+  bool ChooseMediaFileSource(HWND, ANObject*, const wchar_t* filter, wchar_t* path260) override {
+    wchar_t folder[260] = L"";
+    path260[0] = 0;
+    return ChooseOpenFile(L"*.*", nullptr, path260, L"Select a file", folder, filter);
   }
 };
 
@@ -702,8 +693,8 @@ TEST(ProjectMedia, MovedMediaAreRelinkedFromTheProjectsFolder) {
   for (const auto& c : cases) {
     RecordingPrompts prompts;
     std::wstring proposed;
-    prompts.relink = [&](ANPathMap* map) {
-      proposed = map->First() ? map->First()->replacement : L"";
+    prompts.relink = [&](LPathPairList* map) {
+      proposed = map->First() ? map->First()->value : L"";
       return c.accept;
     };
     ANMainWindow window;

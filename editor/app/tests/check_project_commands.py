@@ -4,7 +4,7 @@ display: "kestrova.exe -create t.apj a.png" writes a project whose file holds
 the editor's UI state (read here with the independent chunk reader), a
 second start's bad command line is refused while the editor stays open, a
 handed-over "-open" loads the project, and a project whose sound was moved
-away asks to relink it ("Files with errors").
+away asks to relink it ("Files with errors") and is relinked there.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import os
@@ -17,7 +17,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, window_controls, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -162,12 +162,17 @@ else:
 # The same project again: the user locates the moved file in the file dialog.
 editor = start("-open", windows(moved))
 question = wait_for(lambda: windows_named("Files with errors"), 90)
-if question:
-    keys_to(question[0], "Return")  # "Locate files..."
-    chooser = wait_for(lambda: windows_named("Locate chime.wav"))
-    check(bool(chooser), "Locate files... opens a file dialog for chime.wav")
+lists = [c for c in window_controls("Files with errors") if c["id"] == 101] if question else []
+if lists:
+    # A double click on the file's row (under the list's header).
+    xdotool("mousemove", "--sync", str(lists[0]["x"] + 40), str(lists[0]["y"] + 31), "click", "--repeat", "2",
+            "--delay", "80", "1")
+    chooser = wait_for(lambda: windows_named("Select a file"))
+    check(bool(chooser), "a double click on chime.wav opens a file dialog")
     if chooser:
         typed_into(chooser[0], windows(os.path.join(folder, "sounds", "chime.wav")), "alt+o")  # the dialog's Open button
+        check(wait_for(lambda: not windows_named("Select a file")), "the file dialog takes the file")
+    keys_to(question[0], "Return")  # OK
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj*")], 60)
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
