@@ -304,6 +304,14 @@ void ANTimelineObjectTree::LogRows() {
   if (!wanted || !Window()) return;
   std::wstring text;
   wchar_t line[400];
+  // The rows' windows reach past the tree where it clips them: what shows
+  // is the tree's client area.
+  RECT view = {};
+  GetClientRect(Window(), &view);
+  MapWindowPoints(Window(), nullptr, reinterpret_cast<POINT*>(&view), 2);
+  swprintf(line, 400, L"Timeline rows view: %ld %ld %ld %ld\n", long(view.left), long(view.top), long(view.right),
+           long(view.bottom));
+  text += line;
   for (ANTimelineObjectRow* r = rows_; r; r = NextRow(r)) {
     HWND w = r->Window();
     if (!w) continue;
@@ -789,6 +797,9 @@ void ANTimelineObjectTree::OnNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case ANTimelineRow::kBandEnded:
       KillTimer(Window(), kBandTimer);
       RepaintRows();
+      // The rows logged last are where the band left them: a check takes
+      // the keys' places from there.
+      if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) LogText(L"Timeline band ended");
       return;
     case 5005:
       RepaintRows();

@@ -104,9 +104,10 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   // Whether the last stop found the worker ended within its wait.
   bool LastStopEnded() const { return lastStopEnded_; }
   int WindowCount() const;
-  // With KESTROVA_LOG_LAYOUT set: where the rows in view, their bars and
-  // keys lie on the screen, one log line each, whenever that changed (for
-  // the checks that drive the rows with real input).
+  // With KESTROVA_LOG_LAYOUT set: the tree's visible area and where the
+  // rows in view, their bars and keys lie on the screen, one log line each,
+  // whenever that changed (for the checks that drive the rows with real
+  // input).
   void LogRows();
 
  private:

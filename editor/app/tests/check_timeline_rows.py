@@ -38,6 +38,7 @@ env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 ROW = re.compile(r"Timeline row: (.+) at (-?\d+) (-?\d+) (-?\d+) (-?\d+), bar (-?\d+) (-?\d+), (\w+), "
                  r"(-?\d+) ms \+ (-?\d+) for (-?\d+) ms, toggle (-?\d+) (-?\d+)")
 KEY = re.compile(r"Timeline key: (.+) line (\d+) at (-?\d+) (-?\d+), (selected|not selected), (-?\d+) ms")
+VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
 
 
 def start():
@@ -68,6 +69,21 @@ def state(mark):
             keys.append(dict(name=m.group(1), line=int(m.group(2)), x=int(m.group(3)), y=int(m.group(4)),
                              selected=m.group(5) == "selected", ms=int(m.group(6))))
     return rows, keys
+
+
+def view(mark):
+    """The tree's visible area on the screen as last logged after mark."""
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = VIEW.search(line)
+        if m:
+            found = [int(x) for x in m.groups()]
+    return found
+
+
+def in_view(key, area):
+    """Whether the key shows inside the area, its whole mark with it."""
+    return bool(area) and area[0] + 6 <= key["x"] < area[2] - 6 and area[1] + 6 <= key["y"] < area[3] - 6
 
 
 def wait_state(mark, ready, seconds=20):
@@ -167,12 +183,34 @@ if len(first) == 2:
     mark = len(log_lines(prefix))
     # From right of the keys, on the ball's line, down and left past both.
     drag(max(xs) + 20, min(ys) - 3, min(xs) - 5, max(ys) + 4)
+    # Below the rows the band scrolls them until the button goes up: the
+    # keys are where the log of the rows says after the band ended.
+    ended = wait_for(lambda: any("Timeline band ended" in l for l in log_lines(prefix)[mark:]), 20)
+    check(ended, "the rubber band ends with the button")
     rows, keys = wait_state(mark, lambda r, k: sum(1 for key in k if key["selected"]) >= 2)
     selected = [k for k in keys if k["selected"]]
     check(sorted((k["name"], k["ms"]) for k in selected) == sorted((k["name"], k["ms"]) for k in first.values()),
           f"the rubber band selects exactly the two first keys ({selected})")
-    # The band may have scrolled the rows: the key is taken where it is now.
-    grip = next((k for k in keys if k["name"] == "Square" and k["selected"]), first["Square"])
+    # The band may have scrolled the rows, and the rows' windows reach past
+    # the tree where it clips them: the key is taken where it is now, one
+    # that shows. When neither shows, the wheel over the tree brings the
+    # square's into view.
+    def grip_in_view(keys):
+        return next((k for k in keys if k["selected"] and in_view(k, view(0))), None)
+
+    grip = grip_in_view(keys)
+    for _ in range(4):
+        if grip:
+            break
+        square = next((k for k in keys if k["name"] == "Square" and k["selected"]), first["Square"])
+        area = view(0) or [0, 0, 0, 0]
+        mark = len(log_lines(prefix))
+        xdotool("mousemove", str(area[0] + 20), str((area[1] + area[3]) // 2),
+                "click", "5" if square["y"] >= area[3] - 6 else "4")
+        rows, keys = wait_state(mark, lambda r, k: any(key["selected"] for key in k))
+        grip = grip_in_view(keys)
+    check(grip is not None, f"a selected key shows in the tree ({keys} in {view(0)})")
+    grip = grip or first["Square"]
     mark = len(log_lines(prefix))
     drag(grip["x"], grip["y"], grip["x"] + 90, grip["y"])
     rows, keys = wait_state(mark, lambda r, k: all(any(key["name"] == n and key["selected"] and
@@ -182,13 +220,14 @@ if len(first) == 2:
     check(all(s > 100 for s in shifts.values()) and len(set(shifts.values())) == 1,
           f"dragging one selected key moves both by the same time ({shifts})")
 
-# 4. The square collapsed and expanded again; the ball stays expanded.
-names = {"Ball", "Square", "Title", "chime"}
+# 4. The square collapsed and expanded again; the ball stays expanded. The
+# log names the rows in view only (the band may have scrolled the others
+# away): the square's toggle is taken from the last log of the rows.
 for want in ("collapsed", "expanded"):
-    rows, keys = wait_state(0, lambda r, k: names <= set(r))
+    rows, keys = wait_state(0, lambda r, k: "Square" in r)
     mark = len(log_lines(prefix))
     click(*rows["Square"]["toggle"])
-    rows, keys = wait_state(mark, lambda r, k: names <= set(r) and r["Square"]["shown"] == want)
+    rows, keys = wait_state(mark, lambda r, k: "Square" in r and r["Square"]["shown"] == want)
     check(rows.get("Square", {}).get("shown") == want, f"a click on the square's toggle leaves it {want}")
 
 # Saved: the rows' state in the project file.
