@@ -646,6 +646,11 @@ void ANTimelinePanel::PlayFromStart() {
 }
 
 bool ANTimelinePanel::SaveState(LSdfWriter& writer) {
+  // A gesture may change the objects' selection without a refresh of the
+  // rows before it announces its undo step: the rows' selected flags are
+  // the objects' when they are written, so that a snapshot and a save of
+  // the same project hold the same rows.
+  tree_.RefreshSelection();
   return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && SaveTreeState(writer, tree_) &&
          writer.BeginGroup(129) && writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
 }
