@@ -275,6 +275,31 @@ void ANTimelineObjectTree::RefreshVisibleRows(bool redraw) {
   }
 }
 
+void ANTimelineObjectTree::ShowRowsInView() {
+  StopWorker();
+  if (!Window()) return;
+  const int bandTop = ScrollY(), bandBottom = ScrollY() + std::max(ViewHeight(), 0);
+  const int width = GetClientWidth();
+  int top = 1;
+  for (ANTimelineObjectRow* r = rows_; r; r = NextRow(r)) {
+    const int h = r->GetHeight();
+    if (top + h > bandTop && top < bandBottom) {
+      if (!r->Window()) {
+        nextId_ = nextId_ >= 60000 ? UINT(kFirstRowId) : nextId_ + 1;
+        r->CreateWindowIn(this, nextId_);
+        if (HWND w = r->Window()) {
+          MoveWindow(w, -ScrollX(), top - bandTop, width, h, FALSE);
+          r->UpdateRow(false);
+        }
+      }
+    } else if (r->Window() && GetCapture() != r->Window()) {
+      r->DestroyRowWindow();
+    }
+    top += h + 1;
+  }
+  LogRows();
+}
+
 void ANTimelineObjectTree::UpdateAllRows(bool redraw) {
   StopWorker();
   for (ANTimelineObjectRow* r = rows_; r; r = NextRow(r))
@@ -355,7 +380,7 @@ void ANTimelineObjectTree::ScrollRows(int pixels) {
   ScrollBy(pixels);
   ANTimelineRubberBand& band = TimelineRubberBand();
   if (band.IsActive()) band.driftY -= ScrollY() - before;
-  RefreshVisibleRows(true);
+  ShowRowsInView();
 }
 
 void ANTimelineObjectTree::OnVScroll(int code) {
@@ -363,7 +388,7 @@ void ANTimelineObjectTree::OnVScroll(int code) {
   LScrollPanel::OnVScroll(code);
   ANTimelineRubberBand& band = TimelineRubberBand();
   if (band.IsActive()) band.driftY -= ScrollY() - before;
-  RefreshVisibleRows(true);
+  ShowRowsInView();
 }
 
 void ANTimelineObjectTree::CollectSnapTimes(std::vector<int32_t>* times, bool all) const {

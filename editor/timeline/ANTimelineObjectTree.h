@@ -59,6 +59,11 @@ class ANTimelineObjectTree : public LScrollPanel, public LNotifySink {
   // Windows for the rows in the visible band, none for the others; with
   // redraw the tree is laid out and repainted.
   void RefreshVisibleRows(bool redraw);
+  // After a scroll: the scroll moved the windows and the drawn rows with
+  // them, and painted nothing. Only the rows coming into view get windows
+  // (read from their objects, placed and painted); those gone out of view
+  // lose theirs.
+  void ShowRowsInView();
   void UpdateAllRows(bool redraw);
   void UpdateObjectRow(ANObject* object);
   void RepaintRows();

@@ -21,6 +21,7 @@
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
 #include "model/ANTransform.h"
+#include "ui/window/LDialog.h"
 
 namespace {
 
@@ -316,6 +317,54 @@ TEST(ANTimelineObjectTreeTest, StateChunksRoundTrip) {
   EXPECT_TRUE(fifth->IsCollapsed());
   EXPECT_FALSE(fifth->IsSelected());
   stream->Release();
+}
+
+class TreeHost : public LDialog {};
+
+// Wheel steps through expanded rows in a shown tree: the scroll moves the
+// row windows with the drawn rows, and only the rows coming into view get
+// windows (placed where the layout puts them); the rows that stay in view
+// keep theirs, those gone out of view lose them.
+TEST(ANTimelineObjectTreeTest, ScrollingGivesWindowsToTheRowsInViewOnly) {
+  TreeHost host;
+  ASSERT_TRUE(LDialog::CreateModelessEmpty(&host, nullptr));
+  MoveWindow(host.Window(), 0, 0, 900, 400, TRUE);
+  ShowWindow(host.Window(), SW_SHOW);
+  TreeFixture f(40);
+  ASSERT_TRUE(f.tree.Create(&host));
+  MoveWindow(f.tree.Window(), 0, 0, 800, 300, TRUE);
+  f.tree.ExpandAll();
+  f.tree.UpdateContentSize();
+  f.tree.RefreshVisibleRows(true);
+  auto windows = [&] {
+    std::vector<HWND> out;
+    for (ANTimelineRow* r = f.tree.Rows(); r; r = r->next) out.push_back(r->Window());
+    return out;
+  };
+  int steps = 0;
+  for (int before = -1; f.tree.ScrollY() != before && steps < 200; ++steps) {
+    before = f.tree.ScrollY();
+    const std::vector<HWND> was = windows();
+    SendMessageW(f.tree.Window(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+    const int top = f.tree.ScrollY(), bottom = top + f.tree.ViewHeight();
+    size_t i = 0;
+    for (ANTimelineObjectRow* r = f.tree.Rows(); r; r = static_cast<ANTimelineObjectRow*>(r->next), ++i) {
+      const int rowTop = f.tree.RowTop(r), h = r->GetHeight();
+      const bool inView = rowTop + h > top && rowTop < bottom;
+      ASSERT_EQ(r->Window() != nullptr, inView) << "row " << i << " at scroll " << top;
+      if (!inView) continue;
+      if (was[i]) EXPECT_EQ(r->Window(), was[i]) << "row " << i << " keeps its window";
+      RECT box = {};
+      GetWindowRect(r->Window(), &box);
+      MapWindowPoints(nullptr, f.tree.Window(), reinterpret_cast<POINT*>(&box), 2);
+      EXPECT_EQ(box.top, rowTop - top) << "row " << i << " at scroll " << top;
+      EXPECT_EQ(box.bottom - box.top, h) << "row " << i;
+    }
+  }
+  EXPECT_GT(steps, 10);
+  EXPECT_EQ(f.tree.ScrollY(), f.tree.ContentHeight() - f.tree.ViewHeight());
+  DestroyWindow(f.tree.Window());
+  DestroyWindow(host.Window());
 }
 
 TEST(ANTimelinePanelTest, KeyTimeCopiesAppendInOrder) {
