@@ -83,7 +83,8 @@ void ANToolSettingsPopup::OnInitDialog() {
   LDialog::OnInitDialog();
   const bool pencil = tool_ == kToolPopupPencil, line = tool_ == kToolPopupLine, eraser = tool_ == kToolPopupEraser;
   auto trackbar = [&](UINT id, int value) {
-    HWND bar = AddTrackbar(this, id);
+    // A tab stop, so that the keyboard reaches the size row first.
+    HWND bar = AddTrackbarStyled(WS_CHILD | WS_VISIBLE | WS_TABSTOP | TBS_NOTICKS | TBS_FIXEDLENGTH, this, id);
     if (!bar) return;
     SendMessageW(bar, TBM_SETRANGE, TRUE, MAKELPARAM(1, 100));
     SendMessageW(bar, TBM_SETPOS, TRUE, value);
@@ -196,6 +197,7 @@ void ANToolSettingsPopup::Place(int x, int y, int width, int height) {
   SetWindowPos(w, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
   ShowWindow(w, SW_SHOWNORMAL);
+  if (HWND first = GetDlgItem(w, tool_ == kToolPopupFill ? kFillSolid : kSizeTrackbar)) SetFocus(first);
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
@@ -305,6 +307,15 @@ ANToolPopups::~ANToolPopups() {
     delete *p;
     *p = nullptr;
   }
+}
+
+bool ANToolPopups::Holds(HWND window) const {
+  if (!window) return false;
+  for (const ANToolSettingsPopup* p : {eraser, pencil, line, fill}) {
+    HWND popup = p ? p->Window() : nullptr;
+    if (popup && (popup == window || IsChild(popup, window))) return true;
+  }
+  return false;
 }
 
 ANToolSettingsPopup** ANToolPopups::Slot(int tool) {

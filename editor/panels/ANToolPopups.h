@@ -113,6 +113,9 @@ struct ANToolPopups {
 
   ~ANToolPopups();
   ANToolSettingsPopup** Slot(int tool);
+  // Whether the window is one of the popups or inside one (their keys are
+  // theirs, not the owner's shortcuts).
+  bool Holds(HWND window) const;
   // The popup of the tool made anew (hidden) from the previous one's values,
   // else from the values given; the previous one is destroyed. Null when the
   // window could not be made.
