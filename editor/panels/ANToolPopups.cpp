@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "gen/LLog.h"
 #include "ui/controls/LColourSwatch.h"
 #include "ui/controls/LControlFactories.h"
 #include "ui/controls/LDialogControls.h"
@@ -74,7 +75,12 @@ const wchar_t* ANToolSettingsPopup::HelpTopic() const {
 
 bool ANToolSettingsPopup::Create(HWND owner) {
   owner_ = owner;
-  if (!LDialog::CreateModelessEmpty(this, owner) || !Window()) return false;
+  // The dialog gives its first control the focus as it is made, which
+  // would take the keyboard from the owner: it goes back.
+  HWND focus = GetFocus();
+  const bool made = LDialog::CreateModelessEmpty(this, owner) && Window();
+  if (focus && IsWindow(focus) && GetFocus() != focus) SetFocus(focus);
+  if (!made) return false;
   SetWindowTextW(Window(), Title());
   return true;
 }
@@ -196,9 +202,20 @@ void ANToolSettingsPopup::Place(int x, int y, int width, int height) {
   AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(w, GWL_STYLE)), FALSE, DWORD(GetWindowLongPtrW(w, GWL_EXSTYLE)));
   SetWindowPos(w, nullptr, x, y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
   Layout();
-  ShowWindow(w, SW_SHOWNORMAL);
-  if (HWND first = GetDlgItem(w, tool_ == kToolPopupFill ? kFillSolid : kSizeTrackbar)) SetFocus(first);
+  // Shown without taking the keyboard from the owner: its shortcuts (the
+  // tools' letters, Ctrl+S, Ctrl+Z) stay with it until the user clicks here.
+  ShowWindow(w, SW_SHOWNOACTIVATE);
   RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Where the first control lies on the screen, for the checks that drive
+  // the popup with real input.
+  RECT first = {};
+  if (HWND control = GetDlgItem(w, tool_ == kToolPopupFill ? kFillSolid : kSizeTrackbar)) {
+    GetWindowRect(control, &first);
+    wchar_t text[160];
+    swprintf(text, 160, L"Tool popup: %ls first control %ld %ld %ld %ld", Title(), first.left, first.top,
+             first.right - first.left, first.bottom - first.top);
+    LogText(text);
+  }
 }
 
 UINT ANToolSettingsPopup::NumberOf(UINT trackbar) const {

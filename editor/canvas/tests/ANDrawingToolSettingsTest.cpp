@@ -83,6 +83,9 @@ TEST(DrawingToolSettings, PopupValuesGoToTheCanvasAndTheStore) {
   ReadToolPopupValues(5, &kept);
   EXPECT_EQ(kept.brushSize, 10);
   EXPECT_EQ(kept.smoothing, 20);
+  // The store is shared with the editor's checks, which start from the
+  // defaults.
+  DeleteSettingsSection(L"DrawingTools");
 }
 
 // The owner of the popups in these tests: what it heard.

@@ -245,7 +245,14 @@ mark_popup = len(log_lines(prefix))
 key("l")
 popup = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Line Settings$"), 60)
 check(bool(popup), "L shows the \"Line Settings\" popup")
-if popup:
+placed = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:] if "Tool popup: Line Settings first control" in l],
+                  30)
+check(bool(placed), "the popup tells where its size trackbar lies")
+if popup and placed:
+    # A click on the trackbar gives the popup the keyboard (it shows without
+    # taking it); End then moves the thumb to 100.
+    x, y, w, h = [int(v) for v in placed[-1].split("first control ", 1)[1].split()]
+    click(x + w // 2, y + h // 2)
     keys_to(popup[0], "End")
     taken = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:]
                               if "Drawing tools: Line Settings size 100" in l], 30)
@@ -263,4 +270,7 @@ lines = [o for name, o in drawn.items() if name not in ("Red", "Blue")]
 check(len(lines) == 1 and abs(lines[0]["width"] - 0.1) < 1e-9,
       f"the line drawn afterwards has the stroke width of size 100 ({lines})")
 close_editor(window, program)
+# The editor's other checks start from the popups' defaults.
+subprocess.run([wine_run, "reg", "delete", ROOT + r"\DrawingTools", "/f"], stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
 sys.exit(1 if failures else 0)
