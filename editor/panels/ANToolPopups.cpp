@@ -335,6 +335,11 @@ bool ANToolPopups::Holds(HWND window) const {
   return false;
 }
 
+void ANToolPopups::HideAll() {
+  for (ANToolSettingsPopup* p : {eraser, pencil, line, fill})
+    if (p && p->Window()) ShowWindow(p->Window(), SW_HIDE);
+}
+
 ANToolSettingsPopup** ANToolPopups::Slot(int tool) {
   switch (tool) {
     case kToolPopupPencil: return &pencil;

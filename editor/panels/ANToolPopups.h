@@ -116,6 +116,8 @@ struct ANToolPopups {
   // Whether the window is one of the popups or inside one (their keys are
   // theirs, not the owner's shortcuts).
   bool Holds(HWND window) const;
+  // Hides every popup (their tool is no longer chosen).
+  void HideAll();
   // The popup of the tool made anew (hidden) from the previous one's values,
   // else from the values given; the previous one is destroyed. Null when the
   // window could not be made.
