@@ -225,7 +225,10 @@ void ANRubberBand::PaintGdi(HDC dc) const {
 // The canvas.
 
 ANCanvas::ANCanvas(ANProject* project)
-    : project_(project), renderer_(project), grid_(ReadSettingInt(L"Settings", L"SnappingGridCellSize", 50)) {}
+    : project_(project), renderer_(project), grid_(ReadSettingInt(L"Settings", L"SnappingGridCellSize", 50)) {
+  // The toolkit's object menu (the panels' selection menu) is built here.
+  SetObjectMenuBuilder(&BuildPanelSelectionMenu);
+}
 
 ANCanvas::~ANCanvas() {
   CloseTextEditorBar();
@@ -662,6 +665,20 @@ void ANCanvas::PaintMotionPath(HDC dc, ANObject* o) {
   SetROP2(dc, oldRop);
   for (ANKey<ANPoint>* k = position->track.keys; k; k = k->next)
     if (k->flags & 1) FillSquare(dc, CompositionToClient(place(k->value)), std::max(1, size - 2), kYellow);
+  // The handles that can be grabbed: a line from the key and a dot.
+  ANMatrix view;
+  BuildViewMatrix(&view);
+  ANMotionPathMapping mapping;
+  BuildMotionPathMapping(o, c->currentTime, view, &mapping);
+  for (ANKey<ANPoint>* k = position->track.keys; k; k = k->next) {
+    for (int part : {kMotionInHandle, kMotionOutHandle}) {
+      if (!MotionHandleGrabbable(position->track, *k, part)) continue;
+      const POINT from = MotionKeyPoint(*k, kMotionKeyPart, mapping), to = MotionKeyPoint(*k, part, mapping);
+      MoveToEx(dc, from.x, from.y, nullptr);
+      LineTo(dc, to.x, to.y);
+      FillSquare(dc, to, std::max(1, size / 2), kYellow);
+    }
+  }
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
   DeleteObject(pen);
@@ -880,6 +897,7 @@ void ANCanvas::OnLButtonDown(int x, int y) {
   down_ = last_ = POINT{x, y};
   stepAnnounced_ = clickOnSelected_ = anchorDrag_ = moving_ = false;
   grabbedHandle_ = -1;
+  motionKey_ = nullptr;
   moves_.SetCount(0);
   snapTargets_.SetCount(0);
   if (RectContainsInclusive(rotationHandle_, x, y)) {
@@ -925,6 +943,7 @@ void ANCanvas::OnLButtonDown(int x, int y) {
     c->SetEditMode(edited, 0);
     NotifyParent(3, reinterpret_cast<WPARAM>(edited), 0);
   }
+  if (HitTestMotionKey(POINT{x, y})) return;
   ANMatrix view;
   BuildViewMatrix(&view);
   if (modifier_ == kCanvasModifierCtrl) {
@@ -1006,7 +1025,12 @@ void ANCanvas::OnMouseMove(int x, int y) {
     RepaintNow(this);
     return;
   }
-  if (c->HasSelectedObject()) {
+  if (motionKey_ && c->HasSelectedObject()) {
+    if (motionPart_ == kMotionKeyPart)
+      MoveMotionKeys(x, y);
+    else
+      MoveMotionKeyHandle(x, y);
+  } else if (c->HasSelectedObject()) {
     if (modifier_ == kCanvasModifierCtrl) {
       if (anchorDrag_)
         MoveAnchor(x, y);
@@ -1108,10 +1132,15 @@ void ANCanvas::OnRButtonDown(int x, int y) {
   ANComposition* c = Composition();
   if (!c || tool_ != kCanvasToolSelect) return;
   down_ = last_ = POINT{x, y};
+  menuContext_.composition = nullptr;
+  menuContext_.object = nullptr;
+  if (RemoveMotionKeyAt(POINT{x, y})) return;
   if (ShowVertexMenu(x, y)) return;
-  if (HitTest(x, y)) {
-    // The object and selection menus come with the object menu.
-    LogText(L"Canvas: the object menu is not available yet");
+  if (ANObject* hit = HitTest(x, y)) {
+    if (c->IsOnlySelectedObject(hit))
+      ShowObjectMenu(c, &menuContext_, hit, false);
+    else
+      ShowSelectionMenu(c, &menuContext_);
     return;
   }
   HMENU menu = CreatePopupMenu();
@@ -1127,6 +1156,7 @@ void ANCanvas::OnRButtonDown(int x, int y) {
 }
 
 void ANCanvas::OnCommand(WPARAM wParam, UINT) {
+  if (HandleObjectMenuCommand(LOWORD(wParam))) return;
   switch (LOWORD(wParam)) {
     case kMenuSettings: NotifyParent(6, 0, 0); break;
     case kMenuBackground: NotifyParent(6, 1, 0); break;

@@ -20,6 +20,8 @@
 #include <cstdint>
 
 #include "canvas/ANCanvasGeometry.h"
+#include "canvas/ANCanvasMotionPath.h"
+#include "canvas/ANCanvasObjectMenu.h"
 #include "canvas/ANCanvasShapeTools.h"
 #include "canvas/ANCanvasSnap.h"
 #include "canvas/ANCanvasTextEdit.h"
@@ -285,6 +287,40 @@ class ANCanvas : public LCustomWindowGdi {
   int eraserCursorDiameter_ = 0;
   LCursor fillCursor_;
   bool fillCursorLoaded_ = false;
+
+  // The object context menu (ANCanvasObjectMenu.cpp) and the motion path's
+  // keys (ANCanvasMotionPath.cpp).
+ public:
+  // The object menu of the one selected object at the pointer, "Show" and
+  // "Hide object properties" enabled by the flag, no "Paste" for a
+  // selected object.
+  void ShowObjectMenu(ANComposition* composition, ANObjectMenuContext* context, ANObject* object,
+                      bool propertiesHidden);
+  // The menu of the selection (no object).
+  void ShowSelectionMenu(ANComposition* composition, ANObjectMenuContext* context);
+  void BuildObjectMenu(ANObjectMenuContext* context, HMENU menu);
+  // The menu's command, when the menu context holds a composition; false
+  // when the id is not the menu's.
+  bool HandleObjectMenuCommand(UINT command);
+  ANObjectMenuContext& MenuContext() { return menuContext_; }
+  // A position key or one of its handles under the point grabbed (a key not
+  // selected becomes selected: alone, or added with Shift); false when
+  // nothing was hit and the click goes on to the objects.
+  bool HitTestMotionKey(POINT point);
+  // The drags: every selected position key by the pointer's move, or the
+  // grabbed handle's offset (its key's handles stop being automatic).
+  void MoveMotionKeys(int x, int y);
+  void MoveMotionKeyHandle(int x, int y);
+  // The first position key of a selected object under the point is removed;
+  // false when there is none.
+  bool RemoveMotionKeyAt(POINT point);
+
+ private:
+  // An edit target in an edit mode takes the clicks before the keys.
+  bool MotionKeysBlocked() const;
+  ANObjectMenuContext menuContext_;
+  ANKey<ANPoint>* motionKey_ = nullptr;
+  int motionPart_ = kMotionKeyPart;
 
   // Shape drawing (ANCanvasShapeTools.cpp) and vertex, path and mask
   // editing (ANCanvasVertexEdit.cpp).

@@ -19,3 +19,16 @@ struct ANDrawingToolSettings {
   float fillOpacity = 1.0f;
   int smoothing = 20;
 };
+
+struct ANToolPopupValues;
+
+// A drawing-tool popup's values into the canvas's settings: the pencil's
+// and line's size and colour (and the pencil's smoothing), the eraser's size
+// and smoothing, the fill's kind (no fill 3, solid 0, gradient 1), colour,
+// gradient and opacity. tool: 5 pencil, 6 line, 7 eraser, 8 fill.
+void TakeToolPopupValues(int tool, const ANToolPopupValues& values, ANDrawingToolSettings* settings);
+// The popup's values kept in the settings store (section "DrawingTools"),
+// so that the next run starts from them; ReadToolPopupValues leaves what the
+// store does not hold (or holds out of range) as it is.
+bool WriteToolPopupValues(int tool, const ANToolPopupValues& values);
+void ReadToolPopupValues(int tool, ANToolPopupValues* values);

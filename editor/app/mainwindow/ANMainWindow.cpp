@@ -506,6 +506,9 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   if (captionToolbar_.HasKeyboard()) return false;
   if (keyCode == VK_DELETE && DeleteMediaBinSelection()) return true;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
+  // A drawing tool's settings popup takes its own keys (its trackbars'
+  // arrows, Home and End).
+  if (toolPopups_.Holds(focus)) return false;
   if (keyCode == (L_KEY_CTRL | VK_TAB)) {
     SwitchToNextComposition();
     return true;

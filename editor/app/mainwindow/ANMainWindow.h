@@ -38,6 +38,7 @@
 #include "model/ANUndoHistory.h"
 #include "net/LWebletServer.h"
 #include "panels/ANFeatureSearchDialog.h"
+#include "panels/ANToolPopups.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
 #include "ui/controls/LDragBar.h"
@@ -611,6 +612,10 @@ class ANMainWindow : public LMainFrame,
   ObjectCommandHost objectHost_{this};
   ANObjectCommands objectCommands_{&project_, &clipboard_, &objectHost_};
   ANToolWindows toolWindows_;
+  // The drawing tools' settings popups (their values also go to the canvas
+  // and the settings store).
+  ANToolPopups toolPopups_;
+  void TakeToolPopup(int tool);
   DWORD clipboardSequence_ = 0;
 
   // Commands and menus (ANMainWindowCommands.cpp, ANMainWindowMenus.cpp)

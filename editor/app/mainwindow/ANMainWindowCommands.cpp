@@ -352,6 +352,8 @@ void ANMainWindow::CommandNotAvailable(UINT id, const wchar_t* what) {
 void ANMainWindow::SetCurrentTool(int tool) {
   currentTool_ = tool;
   if (tool != kToolBezier) bezierTool_ = false;
+  // Back to the select tool, the drawing tools' popups leave the canvas.
+  if (tool == kToolSelect) toolPopups_.HideAll();
   compositionView_.SetTool(tool, false);
 }
 

@@ -15,6 +15,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
+#include "ui/controls/LDialogUnits.h"
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANSvgDrawingImporter.h"
 #include "product/LUsageStats.h"
@@ -345,14 +346,55 @@ void ANMainWindow::MakeToolWindow(int tool) {
   }
   canvas.SetBrushSize(float(toolWindows_.brushSize));
   if (tool == kToolPencil || tool == kToolLine) canvas.DrawingTools().lineColour = toolWindows_.drawingColour;
-  LogNotAvailable(L"the drawing tool's option window");
+  // The popup: from the previous one of the tool, else from the record and
+  // what the settings store kept from earlier runs.
+  ANToolPopupValues initial;
+  if (record) {
+    initial.brushSize = record->size;
+    initial.smoothing = record->secondSize;
+    initial.colour = tool == kToolFill ? initial.colour : record->colour;
+  }
+  ReadToolPopupValues(tool, &initial);
+  ANToolSettingsPopup* popup = project_.active ? toolPopups_.Renew(tool, initial, Window(), SVarIsOn(L"X7bc")) : nullptr;
+  if (!popup) return;
+  TakeToolPopup(tool);
+  // Under the command bar's "Drawing Tools" button when it is on the bar.
+  RECT main = {};
+  GetWindowRect(Window(), &main);
+  int x = 0, y = 0, w = 0, h = 0;
+  POINT button = {LONG(CharsToPixelsX(Window(), 12.2f)), LONG(LinesToPixelsY(Window(), 2.6f))};
+  if (CommandBar() && LCommandBar::GetCommandButtonRect(CommandBar(), 2087, &x, &y, &w, &h)) button = {x, y};
+  const int charW = CharsToPixelsX(Window(), 1.0f), lineH = LinesToPixelsY(Window(), 1.0f);
+  const POINT at = PlaceToolWindow(main, charW, lineH, GetCaptionToolbarHeight(this), button);
+  const SIZE size = popup->PopupSize(charW, lineH, DlgUnitsToPixelsY(Window(), 4));
+  popup->Place(at.x, at.y, size.cx, size.cy);
+  LogText(popup->Title());
+}
+
+void ANMainWindow::TakeToolPopup(int tool) {
+  ANToolSettingsPopup** slot = toolPopups_.Slot(tool);
+  if (!slot || !*slot) return;
+  const ANToolPopupValues& values = (*slot)->Values();
+  ANCanvas& canvas = compositionView_.Canvas();
+  TakeToolPopupValues(tool, values, &canvas.DrawingTools());
+  if (tool != kToolFill) {
+    canvas.SetBrushSize(float(values.brushSize));
+    toolWindows_.brushSize = values.brushSize;
+    toolWindows_.secondSize = values.smoothing;
+  }
+  if (tool == kToolPencil || tool == kToolLine) toolWindows_.drawingColour = values.colour;
+  WriteToolPopupValues(tool, values);
+  wchar_t text[120];
+  swprintf(text, 120, L"Drawing tools: %ls size %d smoothing %d", (*slot)->Title(), values.brushSize,
+           values.smoothing);
+  LogText(text);
 }
 
 void ANMainWindow::IncreaseBrushSize() { objectCommands_.ChangeBrushSize(&toolWindows_, true); }
 void ANMainWindow::DecreaseBrushSize() { objectCommands_.ChangeBrushSize(&toolWindows_, false); }
 void ANMainWindow::TakeLineWidth(int size) { objectCommands_.TakeLineWidth(&toolWindows_, size); }
-void ANMainWindow::TakePencilOptions() { LogNotAvailable(L"the pencil's option window"); }
-void ANMainWindow::TakeFillOptions() { LogNotAvailable(L"the fill's option window"); }
+void ANMainWindow::TakePencilOptions() { TakeToolPopup(kToolPencil); }
+void ANMainWindow::TakeFillOptions() { TakeToolPopup(kToolFill); }
 
 void ANMainWindow::CloseEraserAndFillWindows() {
   const int tool = CurrentTool();
@@ -530,19 +572,17 @@ bool ANMainWindow::OnObjectNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       if (wParam == kToolPencil) ChoosePencilTool();
       if (wParam == kToolLine) ChooseLineTool();
       return wParam == kToolPencil || wParam == kToolLine;
-    case 5025: TakeLineWidth(int(wParam)); return true;
+    case 5025:
+    case 5066: TakeToolPopup(kToolEraser); return true;
     case 5027: TakePencilOptions(); return true;
     case 5028: TakeFillOptions(); return true;
-    case 5026:
-    case 5029: {
+    case 5029: TakeToolPopup(kToolLine); return true;
+    case 5026: {
       const COLORREF* colour = reinterpret_cast<const COLORREF*>(lParam);
       if (colour) toolWindows_.drawingColour = *colour;
       if (wParam) toolWindows_.brushSize = int(wParam);
       return true;
     }
-    case 5066:
-      if (project_.active) toolWindows_.eraser.colour = toolWindows_.fill.colour = COLORREF(wParam);
-      return true;
     case 5040: CutSelection(); return true;
     case 5041: CopySelection(); return true;
     case 5042: PasteClipboard(); return true;

@@ -10,10 +10,12 @@ class LPopupMenu;
 class LWindow;
 
 // What the menu is for: the object the commands act on (chosen by the
-// builder) and the window the menu belongs to.
+// builder), the window the menu belongs to and the document the object
+// belongs to (the builder's to read; the caller sets it).
 struct LObjectMenuTarget {
   void* object = nullptr;
   LWindow* owner = nullptr;
+  void* document = nullptr;
 };
 
 // Fills the menu with the object commands for the target; false when it has

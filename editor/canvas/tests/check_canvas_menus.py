@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""The object context menu, a drawing tool's settings popup and the motion
+path's keys in the running editor, driven by real input (xdotool) under
+Wine, on a project made by canvas_menu_project: "Red" with position keys at
+0 and 2 s, "Blue" without keys, at time 0.
+
+- a click selects Blue and a right click on it opens its object menu; the
+  keyboard chooses "Add Position Animation Key": one undo step, and the
+  saved Blue has a key at 0 with its place; Ctrl+Z saves the file saved
+  before the command;
+- a click selects Red and its key at 2 s, shown where the motion path has
+  it, is dragged 40, 30 pixels: one undo step, the saved key moved by that
+  much in composition units and the other key stayed; Ctrl+Z saves the
+  file saved before the drag;
+- L chooses the line tool and its "Line Settings" popup shows; End on the
+  popup's size trackbar sets 100: the settings store keeps "LineSize" 100,
+  and a line dragged on the canvas afterwards is saved with the stroke width
+  of size 100 (0.1).
+
+Arguments: wine-run, canvas_menu_project.exe, a work folder, kestrova.exe."""
+import atexit
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
+from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to,  # noqa: E402
+                           log_lines, main_windows, set_welcome, use_build, wine_prefix, xdotool)
+from wait_for import wait_for  # noqa: E402
+
+wine_run, tool, bindir, kestrova = sys.argv[1:5]
+use_build(wine_run)
+work = os.path.join(bindir, "canvas-menus")
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+prefix = wine_prefix(wine_run)
+forget_autosaves(prefix)
+set_welcome(wine_run, False)
+ROOT = r"HKCU\Software\Qorvel Software\Kestrova"
+for name in ("EnableCanvasGrid", "EnableCanvasSnapping", "EnableSnapping"):
+    subprocess.run([wine_run, "reg", "add", ROOT + r"\Settings", "/v", name, "/t", "REG_SZ", "/d", "0", "/f"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+subprocess.run([wine_run, "reg", "delete", ROOT + r"\DrawingTools", "/f"], stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_tool(*args):
+    out = subprocess.run([wine_run, tool] + list(args), capture_output=True, text=True, timeout=300)
+    check(out.returncode == 0, f"canvas_menu_project {args[0]} ran ({out.returncode} {out.stderr.strip()[:200]})")
+    return out.stdout
+
+
+def saved_objects(path):
+    """name -> {blend, width, keys [(t, x, y)]} in list order."""
+    found = {}
+    for line in run_tool("print", windows_path(path)).splitlines():
+        m = re.match(r"object (.*) blend (-?\d+) width (\S+) keys(.*)$", line.strip())
+        if not m:
+            continue
+        numbers = [float(w) for w in m.group(4).split()]
+        found[m.group(1)] = {"blend": int(m.group(2)), "width": float(m.group(3)),
+                             "keys": [tuple(numbers[k:k + 3]) for k in range(0, len(numbers) - 2, 3)]}
+    return found
+
+
+def canvas_layout(mark):
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
+                      r"time (\d+), objects (\d+) (\d+)", line)
+        if m:
+            v = [int(x) for x in m.groups()]
+            found = {"origin": (v[0], v[1]), "frame": tuple(v[4:8]), "time": v[8], "objects": {}}
+            continue
+        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
+        if m and found is not None:
+            found["objects"][m.group(7)] = {"centre": (int(m.group(1)), int(m.group(2)))}
+    return found
+
+
+def steps_since(mark):
+    return [l.split("Undo step: ", 1)[1] for l in log_lines(prefix)[mark:] if "Undo step: " in l]
+
+
+project = os.path.join(work, "m.apj")
+run_tool("make", windows_path(project))
+
+mark = len(log_lines(prefix))
+env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
+program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+atexit.register(lambda: program.poll() is None and program.kill())
+windows = wait_for(main_windows, 180)
+check(bool(windows) and len(windows) == 1, "the program shows one main window")
+if not windows:
+    sys.exit(1)
+window = windows[0]
+xdotool("windowactivate", "--sync", window)
+layout = wait_for(lambda: (lambda l: l if l and len(l["objects"]) == 2 else None)(canvas_layout(mark)), 180)
+check(layout is not None, f"the canvas shows the project ({canvas_layout(mark)})")
+if not layout:
+    close_editor(window, program)
+    sys.exit(1)
+time.sleep(2)
+ox, oy = layout["origin"]
+fl, ft, fw, fh = layout["frame"]
+
+
+def to_client(p):
+    """A composition point (height 1, origin in the middle) to screen pixels."""
+    return round(ox + fl + fw / 2 + p[0] * fh), round(oy + ft + fh / 2 + p[1] * fh)
+
+
+def click(x, y, button="1"):
+    xdotool("mousemove", str(x), str(y))
+    time.sleep(0.2)
+    xdotool("click", button)
+    time.sleep(0.3)
+
+
+def drag(x0, y0, x1, y1, parts=8):
+    xdotool("mousemove", str(x0), str(y0))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    for i in range(1, parts + 1):
+        xdotool("mousemove", str(x0 + (x1 - x0) * i // parts), str(y0 + (y1 - y0) * i // parts))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+    time.sleep(0.5)
+
+
+def key(*keys):
+    keyboard_with(window)
+    xdotool("key", *keys)
+
+
+def save(name):
+    """Ctrl+S, waiting for the file to be written again; a copy under name."""
+    before = os.stat(project).st_mtime_ns
+    key("ctrl+s")
+    check(wait_for(lambda: os.stat(project).st_mtime_ns != before or None, 60), f"Ctrl+S saved {name}")
+    time.sleep(0.5)
+    copy = os.path.join(work, name)
+    shutil.copy(project, copy)
+    return copy
+
+
+# Chunks that hold a node's address in memory (its own, or a reference to
+# another node's): a project restored by undo lives at other addresses, so
+# they are renamed in the order they are met.
+ADDRESS_TAGS = {11, 27, 53, 54, 61, 127, 131}
+
+
+def canonical(path):
+    """The saved project's chunks with what an undo cannot give back the
+    same made alike: the addresses renamed, the id counter (28: ids go on
+    counting) and the windows' state (101) left out, and the objects'
+    selection flags (51) too: a click that only selects is no change Ctrl+S
+    saves, so the file saved before a gesture may hold another selection
+    than the one the undo step gives back."""
+    data = open(path, "rb").read()
+    out = []
+    names = {}
+
+    def walk(pos, end, where):
+        while pos + 12 <= end:
+            tag, kind, size = struct.unpack_from("<HHQ", data, pos)
+            body = pos + 12
+            if kind == 0:
+                if not (tag == 101 and where == (6,)) and not (tag == 101 and not where):
+                    out.append((where + (tag,), kind, None))
+                    walk(body, body + size, where + (tag,))
+            elif tag in (28, 51):
+                pass
+            else:
+                value = data[body:body + size]
+                if tag in ADDRESS_TAGS and size == 8:
+                    value = names.setdefault(value, len(names)) if value != bytes(8) else -1
+                out.append((where + (tag,), kind, value))
+            pos = body + size
+
+    walk(24, 24 + struct.unpack_from("<Q", data, 16)[0], ())
+    return out
+
+
+def same_project(a, b):
+    return canonical(a) == canonical(b)
+
+
+# --- The object menu: "Add Position Animation Key" on Blue.
+blue = layout["objects"]["Blue"]["centre"]
+click(ox + blue[0], oy + blue[1])
+before_menu = shutil.copy(project, os.path.join(work, "before-menu.apj"))
+mark_menu = len(log_lines(prefix))
+click(ox + blue[0], oy + blue[1], "3")
+opened = wait_for(lambda: [l for l in log_lines(prefix)[mark_menu:] if "Canvas: the object menu opens" in l], 30)
+check(bool(opened), "a right click on the selected object opens its object menu")
+time.sleep(0.5)
+# Cut, Copy, Delete, then (past a separator) Edit Shape, Change Fill, Add
+# Position Animation Key; "Paste" is not offered for a selected object.
+xdotool("key", *(["Down"] * 6), "Return")
+added = wait_for(lambda: steps_since(mark_menu) or None, 30)
+check(added == ["Add animation key"], f"the menu command is one undo step ({steps_since(mark_menu)})")
+after_menu = save("after-menu.apj")
+saved = saved_objects(after_menu)
+check(len(saved.get("Blue", {}).get("keys", [])) == 1 and saved["Blue"]["keys"][0][0] == 0
+      and abs(saved["Blue"]["keys"][0][1] - 0.45) < 1e-9 and abs(saved["Blue"]["keys"][0][2] + 0.2) < 1e-9,
+      f"Blue has a position key at 0 at its place ({saved.get('Blue')})")
+key("ctrl+z")
+time.sleep(1)
+check(same_project(save("menu-undone.apj"), before_menu), "Ctrl+Z after the menu command saves the file saved before")
+
+# --- The motion path: Red's key at 2 s dragged on the canvas.
+red = canvas_layout(mark)["objects"]["Red"]["centre"]
+click(ox + red[0], oy + red[1])
+before_drag = shutil.copy(project, os.path.join(work, "before-drag.apj"))
+keys_before = saved_objects(before_drag)["Red"]["keys"]
+kx, ky = to_client((keys_before[1][1], keys_before[1][2]))
+mark_drag = len(log_lines(prefix))
+drag(kx, ky, kx + 40, ky + 30)
+wait_for(lambda: steps_since(mark_drag) or None, 30)
+check(len(steps_since(mark_drag)) == 1, f"the key's click and drag are one undo step ({steps_since(mark_drag)})")
+after_drag = save("after-drag.apj")
+keys_after = saved_objects(after_drag)["Red"]["keys"]
+print("keys:", keys_before, "->", keys_after)
+check(len(keys_after) == 2 and keys_after[0] == keys_before[0], f"the key at 0 stays ({keys_after})")
+if len(keys_after) == 2:
+    check(keys_after[1][0] == 2000 and abs(keys_after[1][1] - keys_before[1][1] - 40 / fh) < 2e-6
+          and abs(keys_after[1][2] - keys_before[1][2] - 30 / fh) < 2e-6,
+          f"the key at 2 s moved by 40, 30 pixels ({keys_after[1]}, {40 / fh:.6f} {30 / fh:.6f})")
+key("ctrl+z")
+time.sleep(1)
+check(same_project(save("drag-undone.apj"), before_drag), "Ctrl+Z after the key drag saves the file saved before")
+
+# --- The line tool's popup: size 100, kept in the settings store and used.
+mark_popup = len(log_lines(prefix))
+key("l")
+popup = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Line Settings$"), 60)
+check(bool(popup), "L shows the \"Line Settings\" popup")
+placed = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:] if "Tool popup: Line Settings first control" in l],
+                  30)
+check(bool(placed), "the popup tells where its size trackbar lies")
+if popup and placed:
+    # A click on the trackbar gives the popup the keyboard (it shows without
+    # taking it); End then moves the thumb to 100.
+    x, y, w, h = [int(v) for v in placed[-1].split("first control ", 1)[1].split()]
+    click(x + w // 2, y + h // 2)
+    keys_to(popup[0], "End")
+    taken = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:]
+                              if "Drawing tools: Line Settings size 100" in l], 30)
+    check(bool(taken), "End on the size trackbar gives the line size 100")
+stored = subprocess.run([wine_run, "reg", "query", ROOT + r"\DrawingTools", "/v", "LineSize"], capture_output=True,
+                        text=True).stdout
+check(re.search(r"LineSize\s+REG_\w+\s+(0x64|100)\b", stored) is not None,
+      f"the settings store keeps the line size ({stored.strip()[-80:]})")
+a, b = to_client((0.1, 0.3)), to_client((0.6, 0.35))
+mark_line = len(log_lines(prefix))
+drag(a[0], a[1], b[0], b[1])
+wait_for(lambda: steps_since(mark_line) or None, 30)
+drawn = saved_objects(save("line.apj"))
+lines = [o for name, o in drawn.items() if name not in ("Red", "Blue")]
+check(len(lines) == 1 and abs(lines[0]["width"] - 0.1) < 1e-9,
+      f"the line drawn afterwards has the stroke width of size 100 ({lines})")
+close_editor(window, program)
+# The editor's other checks start from the popups' defaults.
+subprocess.run([wine_run, "reg", "delete", ROOT + r"\DrawingTools", "/f"], stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+sys.exit(1 if failures else 0)
