@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cwchar>
 #include <cstdlib>
-#include <new>
 
 #include "ANTimelinePictures.h"
 #include "ANTimelineSnap.h"
@@ -16,7 +15,6 @@
 #include "model/ANKey.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
-#include "model/ANProperty.h"
 #include "model/ANTransform.h"
 #include "model/ANValueTypes.h"
 #include "ui/controls/LDialogUnits.h"
@@ -40,7 +38,7 @@ void ANTimelinePanel::RulerListener::OnDragBegin() { panel->ruler_.StartAutoScro
 void ANTimelinePanel::RulerListener::OnDragEnd() { panel->ruler_.StopAutoScroll(); }
 
 ANTimelinePanel::ANTimelinePanel(ANProject* project)
-    : LScrollPanel(false), project_(project), tree_(&ruler_), zoomBar_(&ruler_), transport_(project, this) {
+    : LScrollPanel(false), project_(project), zoomBar_(&ruler_), transport_(project, this) {
   listener_.panel = this;
   ruler_.SetListener(&listener_);
   ruler_.SetPanel(this);
@@ -76,16 +74,13 @@ void ANTimelinePanel::OnInitDialog() {
   DlgAddItemTooltip(this, &tips_, kMoveUpButton, L"Move object up");
   DlgAddItemTooltip(this, &tips_, kMoveDownButton, L"Move object down");
   DlgAddItemTooltip(this, &tips_, kHelpButton, L"Display composition help page");
-  if (tree_.Create(this)) SetWindowLongPtrW(tree_.Window(), GWLP_ID, LONG_PTR(kRowsArea));
+  CreateChildControl(this, L"Static", L"The timeline's object and property rows are not available yet.", kRowsArea,
+                     WS_CHILD | WS_VISIBLE | SS_CENTER, 0);
   CreateChildControl(this, kCustomWindowClass, L"", kOverlay, WS_CHILD, 0);
   overlay_.Attach(this, kOverlay);
   overlay_.Bind(&ruler_, RGB(237, 59, 31));
   meter_.SetTarget(Window());
   for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 5001u, 5060u}) AddCommandHook(this, code, this);
-  // What the rows send through the tree.
-  for (UINT code : {5002u, 5003u, 5004u, 5005u, 5006u, 5010u, 5011u, 5014u, 5015u, 5017u, 5019u, 5020u, 5021u,
-                    5023u, 5040u, 5041u, 5042u, 5068u})
-    AddCommandHook(this, code, this);
   Reset();
 }
 
@@ -128,8 +123,7 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   ruler_.SetSize(W, H);
   const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
   const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
-  // The tree's own scroll bar stands right of the ruler's end.
-  if (tree_.Window()) MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : V + W + scroll, rowsHeight, TRUE);
+  MoveWindow(GetDlgItem(window, kRowsArea), x, rowsTop + rowsHeight / 3, playbackView_ ? 0 : width, line * 2, TRUE);
   MoveWindow(overlay_.Window(), x - 1, rowsTop, V + W + 2, rowsHeight, TRUE);
   const int bottom = rowsTop + rowsHeight;
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
@@ -281,8 +275,6 @@ void ANTimelinePanel::ChangeDuration() {
 void ANTimelinePanel::SetComposition(ANComposition* composition) {
   const bool changed = composition != composition_;
   composition_ = composition;
-  tree_.SetComposition(composition);
-  RefreshRows();
   overlay_.SetComposition(composition);
   zoomBar_.SetComposition(composition);
   if (!composition) {
@@ -308,7 +300,6 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
 
 void ANTimelinePanel::Reset() {
   composition_ = nullptr;
-  tree_.Detach();
   overlay_.SetComposition(nullptr);
   zoomBar_.SetComposition(nullptr);
   transport_.StopTransport();
@@ -328,20 +319,11 @@ void ANTimelinePanel::Reset() {
   keyTimes_.clear();
 }
 
-void ANTimelinePanel::RefreshRows() {
-  if (!tree_.Window() || playbackView_) return;
-  tree_.SetComposition(composition_);
-  tree_.UpdateContentSize();
-  tree_.RefreshVisibleRows(true);
-}
-
 void ANTimelinePanel::Refresh(bool immediate) {
   if (immediate) {
     RepaintNow(&ruler_);
-    tree_.RepaintRows();
   } else {
     InvalidateWindow(&ruler_);
-    RefreshRows();
   }
   if (playbackView_) {
     if (immediate)
@@ -356,7 +338,6 @@ void ANTimelinePanel::Refresh(bool immediate) {
 }
 
 void ANTimelinePanel::OnRangeChanged() {
-  tree_.RepaintRows();
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
   InvalidateWindow(&ruler_);
@@ -381,8 +362,10 @@ void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
 }
 
 void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
-  // The curve editor's key times join here once it is built.
-  tree_.CollectSnapTimes(times, true);
+  // The rows' key and bar times and the curve editor's key times join here
+  // once the rows and the curve editor are built; until then the ruler's
+  // bookmarks (and, for a bookmark, the cursor) are the snap targets.
+  (void)times;
 }
 
 void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
@@ -570,7 +553,7 @@ void ANTimelinePanel::Stop(bool keepOverlay) {
   if (!keepOverlay) {
     playbackView_ = false;
     ShowWindow(overlay_.Window(), SW_HIDE);
-    ShowWindow(tree_.Window(), SW_SHOW);
+    ShowWindow(GetDlgItem(Window(), kRowsArea), SW_SHOW);
   }
   status_.ShowFrameRate(false);
   transport_.StopTransport();
@@ -691,48 +674,15 @@ void ANTimelinePanel::PlayFromStart() {
 }
 
 bool ANTimelinePanel::SaveState(LSdfWriter& writer) {
-  // A gesture may change the objects' selection without a refresh of the
-  // rows before it announces its undo step: the rows' selected flags are
-  // the objects' when they are written, so that a snapshot and a save of
-  // the same project hold the same rows.
-  tree_.RefreshSelection();
-  return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && SaveTreeState(writer, tree_) &&
-         writer.BeginGroup(129) && writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
-}
-
-bool ANTimelinePanel::SaveTreeState(LSdfWriter& writer, const ANTimelineObjectTree& tree) {
-  return writer.BeginGroup(106) && tree.SaveRowRecords(writer) && writer.WriteInt32(108, tree.ScrollY()) &&
-         writer.EndChunk();
-}
-
-void ANTimelinePanel::LoadRulerState(LSdfChunk& chunk, ANTimelineRuler& ruler) {
-  if (chunk.type != L_SDF_GROUP || !chunk.reader) return;
-  for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next()) ruler.LoadStateChunk(it.chunk);
-}
-
-bool ANTimelinePanel::SelectFoundKey(ANKeyBase* key) {
-  if (!key || !composition_) return false;
-  composition_->SelectOnlyKey(key);
-  return true;
-}
-
-void AppendKeyTimeCopies(ANKeyTimeNode** destination, const ANKeyTimeNode* source) {
-  ANKeyTimeNode** tail = destination;
-  while (*tail) tail = &(*tail)->next;
-  for (const ANKeyTimeNode* n = source; n; n = n->next) {
-    ANKeyTimeNode* copy = new (std::nothrow) ANKeyTimeNode;
-    if (!copy) return;
-    copy->next = nullptr;
-    copy->time = n->time;
-    *tail = copy;
-    tail = &copy->next;
-  }
+  return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && writer.BeginGroup(129) &&
+         writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
 }
 
 bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
   switch (chunk.tag) {
     case 104:
-      LoadRulerState(chunk, ruler_);
+      if (!chunk.reader) return true;
+      for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next()) ruler_.LoadStateChunk(it.chunk);
       ruler_.SetVisibleRange(ruler_.VisibleStart(), ruler_.VisibleEnd());
       InvalidateWindow(&ruler_);
       zoomBar_.ScheduleUpdate();
@@ -744,14 +694,6 @@ bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
       }
       return true;
     case 105: return true;
-    case 106:
-      tree_.LoadState(chunk);
-      {
-        wchar_t text[160];
-        swprintf(text, 160, L"Timeline rows: %d rows, scroll %d", tree_.RowCount(), tree_.ScrollY());
-        LogText(text);
-      }
-      return true;
     case 129:
       if (!chunk.reader) return true;
       for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next())
