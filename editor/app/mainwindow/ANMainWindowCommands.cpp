@@ -437,7 +437,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::TimelineCommand: CommandNotAvailable(id, L"the timeline is"); return;
     case H::BlendingMenu: ShowBlendingMenu(); return;
     case H::Rename: RenameSelectedObject(); return;
-    case H::Background: CommandNotAvailable(id, L"the background dialog is"); return;
+    case H::Background: ShowCompositionProperties(1); return;
     case H::CloudDownload:
     case H::CloudUpload: CommandNotAvailable(id, L"cloud storage is"); return;
     case H::RecordAudio: ShowRecordAudioDialog(); return;
