@@ -264,8 +264,8 @@ void ANCompositionVideoPage::OnCommand(UINT id, UINT notificationCode) {
 }
 
 bool ANCompositionVideoPage::Refuse(UINT id, const wchar_t* title, const wchar_t* text) {
-  PropPageShowBalloonTip(this, id, title, text);
-  LogTextWithSuffix(L"Composition Properties: ", text);
+  const bool shown = PropPageShowBalloonTip(this, id, title, text);
+  LogTextWithSuffix(shown ? L"Composition Properties: balloon: " : L"Composition Properties: no balloon: ", text);
   return false;
 }
 
@@ -308,7 +308,10 @@ bool ANCompositionVideoPage::OnOK() {
   // 6. The duration, read at the new rate; the main window changes it.
   int fields[4];
   const UINT ids[4] = {kHours, kMinutes, kSeconds, kFrame};
-  for (int i = 0; i < 4; ++i) fields[i] = DlgGetItemInt(this, int(ids[i]));
+  for (int i = 0; i < 4; ++i) {
+    DlgGetItemTextN(260, this, ids[i], text);
+    fields[i] = int(std::clamp(wcstol(text, nullptr, 10), 0L, 2147483647L));
+  }
   swprintf(text, 260, L"%d:%d:%d.%d", fields[0], fields[1], fields[2], fields[3]);
   int32_t ms = 0;
   if (ParseTimecode(text, &ms, rate) == kTimecodeParsed && ms != c->duration) {
