@@ -15,6 +15,7 @@
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANProperty.h"
 #include "model/ANPropertyTree.h"
+#include "panels/ANCompositionListDialog.h"
 #include "product/LProductJobs.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimelinePanel.h"
@@ -491,7 +492,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
       return;
     }
     case H::BlendingMode: SetBlendingMode(route.argument); return;
-    case H::ViewMore: CommandNotAvailable(id, L"the composition chooser is"); return;
+    case H::ViewMore: AddNestedComposition(RunCompositionListDialog(Window(), &project_)); return;
     case H::HelpLink:
       // The maker's tutorial links are not built: no id has an entry.
       return;
