@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Composition Properties through the real program on the test display,
+"""Composition Properties and Object Fill through the real program on the test display,
 driven as a user drives it (xdotool clicks and typing):
 
 - the compositions panel's settings button opens the sheet; a custom aspect
@@ -14,7 +14,11 @@ driven as a user drives it (xdotool clicks and typing):
   bars left and right, the background gradient inside (pixel probes);
 - the sheet opened again, a name typed and Cancel pressed leaves the project
   unmodified and its file as it was;
-- Ctrl+Z twice takes back the duration's step and the sheet's.
+- Ctrl+Z twice takes back the duration's step and the sheet's;
+- on a fresh project, "Change Fill" of the objects tree's menu opens Object
+  Fill: Cancel changes nothing, "Gradient" and OK is one undo step ("Change
+  color"), and the headless render shows the square going from dark to
+  light where it was green.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import hashlib
@@ -224,6 +228,106 @@ if len(controls) >= 5:
           "two undo steps bring back the name, the duration and 16:9 (%s)" % {k: values.get(k) for k in (9, 144)})
 
 close_editor(window, editor)
+
+# The fill dialog on a fresh copy of the example: the square's fill becomes
+# the default gradient (black to white, left to right).
+filled = os.path.join(work, "fill")
+os.makedirs(filled, exist_ok=True)
+project = os.path.join(filled, "q.apj")
+subprocess.run([wine_run, make_project, windows_path(project)], check=True, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+
+
+def render_first(name):
+    out = os.path.join(filled, name)
+    r = subprocess.run([wine_run, exe, "-bgproc", "-render_apng", "640", "360", "25", windows_path(project),
+                        windows_path(out)], capture_output=True, text=True, timeout=600)
+    return out if r.returncode == 0 else None
+
+
+def tree_rows(mark):
+    lines = logged(mark, r"Objects tree rows:")
+    rows = re.findall(r"\[([^|\]]*)\|(\d+)\|(-?\d+)\|(-?\d+)\|(\d+)\|(\d+)\|(\d)\]", lines[-1]) if lines else []
+    return [(n, int(d), int(x), int(y), int(w), int(h), int(sel)) for n, d, x, y, w, h, sel in rows]
+
+
+def change_fill(row):
+    """Selects the row, opens its menu with a right click and chooses
+    "Change Fill" (Cut, Copy, Change Fill: Paste is left out for a selected
+    object); the fill dialog's controls."""
+    x, y = row[2] + row[4] // 2, row[3] + row[5] // 2
+    xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    wait_for(lambda: [r for r in tree_rows(mark) if r[0] == "Square" and r[6]], 20)
+    xdotool("mousemove", "--sync", str(x), str(y), "click", "3")
+    wait_for(lambda: [w for w in xdotool("search", "--onlyvisible", "--class", "kestrova.exe")
+                      if not xdotool("getwindowname", w)], 20)
+    xdotool("key", "Down", "Down", "Down", "Return")
+    if not wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Object Fill$"), 20):
+        return []
+
+    def fields():
+        found = [c for c in window_controls("Object Fill") if c["id"] in (1, 2, 102, 104)]
+        return found if len(found) >= 4 else None
+    return wait_for(fields, 30) or []
+
+
+# The square's row of the first frame: green before the change.
+green_rows = []
+before_shot = render_first("before.png")
+check(before_shot is not None, "the fresh project renders")
+for y in range(120, 241, 4):
+    p = pixel(before_shot, 482, y) if before_shot else None
+    if p and p[1] > p[0] + 80 and p[1] > p[2] + 40:
+        green_rows.append(y)
+check(len(green_rows) >= 5, "the square shows green in the first frame (rows %s)" % green_rows)
+square_y = green_rows[len(green_rows) // 2] if green_rows else 216
+
+mark = len(log_lines(prefix))
+editor = subprocess.Popen([wine_run, exe, "-open", windows_path(project)], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
+shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("q.apj")], 120)
+check(bool(shown), "the editor opens the fresh project")
+rows = wait_for(lambda: [r for r in tree_rows(mark) if r[0] == "Square"], 60) if shown else None
+check(bool(rows), "the objects tree lists the square")
+if shown and rows:
+    window = shown[0]
+    fill_controls = change_fill(rows[0])
+    check(len(fill_controls) >= 4, "Change Fill opens Object Fill (%d controls)" % len(fill_controls))
+    if len(fill_controls) >= 4:
+        # Cancel first: nothing changes.
+        cancel_mark = len(log_lines(prefix))
+        title_before = title(window)
+        click_control(control(fill_controls, "button", 104))
+        click_control(control(fill_controls, "button", 2))
+        check(bool(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Object Fill$"), 20)),
+              "Cancel closes Object Fill")
+        check(not logged(cancel_mark, r"Undo step: "), "Cancel records no undo step")
+        check(title(window) == title_before, "and leaves the project as it was (%s)" % title(window))
+        # Then Gradient and OK.
+        fill_controls = change_fill(rows[0])
+        ok_mark = len(log_lines(prefix))
+        if len(fill_controls) >= 4:
+            click_control(control(fill_controls, "button", 104))
+            click_control(control(fill_controls, "button", 1))
+            check(bool(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Object Fill$"), 20)),
+                  "OK closes Object Fill")
+        steps = [l.split("Undo step: ", 1)[1] for l in logged(ok_mark, r"Undo step: ")]
+        check(steps == ["Change color"], "choosing the gradient is one undo step (%s)" % steps)
+        keyboard_with(window)
+        before = os.path.getmtime(project)
+        xdotool("key", "ctrl+s")
+        check(bool(wait_for(lambda: not title(window).startswith("q.apj*") and os.path.getmtime(project) != before,
+                            30)), "Ctrl+S saves the project")
+    close_editor(window, editor)
+    after_shot = render_first("after.png")
+    check(after_shot is not None, "the project renders after the change")
+    left = pixel(after_shot, 452, square_y) if after_shot else None
+    right = pixel(after_shot, 512, square_y) if after_shot else None
+    check(bool(left and right) and sum(right) - sum(left) > 200 and abs(right[0] - right[1]) < 60,
+          "the square shows the gradient from dark to light (left %s, right %s)" % (left, right))
+else:
+    editor.kill()
+
 if failures:
     print("%d failed" % len(failures))
     sys.exit(1)
