@@ -200,6 +200,7 @@ void ANCompositionDurationDialog::EndEdit(bool accept) {
     GetWindowTextW(edit, text, 260);
     int32_t ms = 0;
     if (!ValidateTimecodeText(text, this, kEdit, &ms, Rate())) {
+      LogTextWithSuffix(L"Composition duration: refused: ", text);
       // The edit stays open with the value it started from.
       wchar_t previous[260];
       FormatTimecode(previous, duration_, Rate());
@@ -255,6 +256,7 @@ bool ANCompositionDurationDialog::OnOK() {
   int32_t ms = 0;
   if (!ValidateTimecodeText(value_.Text(), this, kValue, &ms, Rate())) return false;
   duration_ = ms;
+  LogTextWithSuffix(L"Composition duration: ", value_.Text());
   return true;
 }
 

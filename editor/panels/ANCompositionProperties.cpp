@@ -14,6 +14,7 @@
 #include "panels/ANColorSwatch.h"
 #include "panels/ANCompositionViewBar.h"
 #include "panels/ANCustomAspectRatioDialog.h"
+#include "panels/ANFillDialog.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "ui/controls/LControlFactories.h"
@@ -346,7 +347,79 @@ void ANCompositionBackgroundPage::OnInitDialog() {
   gradient_.Attach(this, kGradientSwatch);
   if (c) gradient_.SetGradient(c->backgroundGradient);
   DlgAddItemTooltip(this, &tooltip_, kGradientSwatch, L"Gradient color");
+  // The gradient editor: type, direction, stops and the selected stop.
+  const ANGradient& g = gradient_.Gradient();
+  HWND type = CreateChildControl(this, WC_COMBOBOXW, L"", kType, WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, 0);
+  DlgMoveItemDlgUnits(this, kType, 104, 44, 60, 60);
+  if (type) {
+    SendMessageW(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Linear"));
+    SendMessageW(type, CB_SETITEMDATA, 0, AN_GRADIENT_TYPE_LINEAR);
+    SendMessageW(type, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Radial"));
+    SendMessageW(type, CB_SETITEMDATA, 1, AN_GRADIENT_TYPE_RADIAL);
+    SendMessageW(type, CB_SETCURSEL, g.type == AN_GRADIENT_TYPE_RADIAL ? 1 : 0, 0);
+  }
+  AddStaticLabel(L"Direction:", this, kDirectionLabel);
+  DlgMoveItemDlgUnits(this, kDirectionLabel, 7, 64, 65, 8);
+  AddCustomWindowControl(this, kDirection);
+  DlgMoveItemDlgUnits(this, kDirection, 7, 74, 65, 65);
+  direction_.Attach(this, kDirection);
+  direction_.SetPoints(LPointF{g.fromX, g.fromY}, LPointF{g.toX, g.toY});
+  direction_.SetNotifyCodes(this, 3001, 3002, 3003);
+  AddStaticLabel(L"Stops:", this, kStopsLabel);
+  DlgMoveItemDlgUnits(this, kStopsLabel, 80, 64, 40, 8);
+  AddCustomWindowControl(this, kStops);
+  DlgMoveItemDlgUnits(this, kStops, 80, 74, 16, 64);
+  stopBar_.Attach(this, kStops);
+  stopBar_.SetNotifyCodes(this, 3004, 3005, 3006, 3007);
+  StopsToBar(g, &stopBar_);
+  AddStaticLabel(L"Stop Point:", this, kStopLabel);
+  DlgMoveItemDlgUnits(this, kStopLabel, 7, 148, 42, 8);
+  AddCustomWindowControl(this, kStopSwatch);
+  DlgMoveItemDlgUnits(this, kStopSwatch, 50, 146, 14, 13);
+  stop_.Attach(this, kStopSwatch);
+  DlgAddItemTooltip(this, &tooltip_, kStopSwatch, L"Fill color");
+  AddPushButton(this, L"Remove", kRemove);
+  DlgMoveItemDlgUnits(this, kRemove, 70, 145, 50, 14);
+  ShowSelectedStop();
   UpdateControls();
+}
+
+void ANCompositionBackgroundPage::ShowSelectedStop() {
+  if (const LGradientStopBarStop* s = stopBar_.Selected()) stop_.SetColour(s->colour.colour);
+}
+
+void ANCompositionBackgroundPage::TakeBarStops() {
+  ANGradient stops;
+  StopsFromBar(stopBar_, &stops);
+  gradient_.SetStops(stops);
+}
+
+INT_PTR ANCompositionBackgroundPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= LWM_NOTIFY_BASE + 3001 && message <= LWM_NOTIFY_BASE + 3007) {
+    switch (message - LWM_NOTIFY_BASE) {
+      case 3002:
+      case 3003: {
+        ANGradient& g = gradient_.MutableGradient();
+        g.fromX = direction_.start.x;
+        g.fromY = direction_.start.y;
+        g.toX = direction_.end.x;
+        g.toY = direction_.end.y;
+        InvalidateWindow(&gradient_);
+        break;
+      }
+      case 3004: ShowSelectedStop(); break;
+      case 3005: TakeBarStops(); break;
+      case 3006:
+      case 3007:
+        ShowSelectedStop();
+        TakeBarStops();
+        UpdateControls();
+        break;
+      default: break;
+    }
+    return TRUE;
+  }
+  return LThemedSheetPage::DialogProc(message, wParam, lParam);
 }
 
 void ANCompositionBackgroundPage::UpdateControls() {
@@ -355,6 +428,11 @@ void ANCompositionBackgroundPage::UpdateControls() {
   DlgSetCheck(this, kGradient, kind_ == 1);
   color_.SetEnabled(kind_ == 0);
   gradient_.SetEnabled(kind_ == 1);
+  DlgEnableItem(this, kType, kind_ == 1);
+  // The direction, stops and stop-point controls show only for a gradient.
+  for (UINT id : {kDirectionLabel, kDirection, kStopsLabel, kStops, kStopLabel, kStopSwatch, kRemove})
+    DlgShowItem(this, int(id), kind_ != 1);
+  DlgEnableItem(this, kRemove, kind_ == 1 && stopBar_.StopCount() >= 2);
 }
 
 void ANCompositionBackgroundPage::OnSwatchClick(ANColorSwatch* swatch) {
@@ -364,12 +442,40 @@ void ANCompositionBackgroundPage::OnSwatchClick(ANColorSwatch* swatch) {
     kind_ = 0;
   } else if (swatch == &gradient_) {
     kind_ = 1;
+  } else if (swatch == &stop_) {
+    LColourPickerDialog picker(stop_.Colour());
+    if (picker.RunModal(Window())) {
+      stop_.SetColour(picker.NewColour());
+      if (LGradientStopBarStop* s = stopBar_.Selected()) s->colour = LColourAlpha{picker.NewColour(), 255};
+      InvalidateWindow(&stopBar_);
+      TakeBarStops();
+    }
   }
   UpdateControls();
 }
 
 void ANCompositionBackgroundPage::OnCommand(UINT id, UINT notificationCode) {
+  if (id == kType && notificationCode == CBN_SELCHANGE) {
+    HWND box = GetDlgItem(Window(), int(kType));
+    const int index = int(SendMessageW(box, CB_GETCURSEL, 0, 0));
+    if (index < 0) return;
+    ANGradient& g = gradient_.MutableGradient();
+    SetGradientType(&g, int32_t(SendMessageW(box, CB_GETITEMDATA, WPARAM(index), 0)));
+    direction_.SetPoints(LPointF{g.fromX, g.fromY}, LPointF{g.toX, g.toY});
+    InvalidateWindow(&direction_);
+    InvalidateWindow(&gradient_);
+    return;
+  }
   if (notificationCode != BN_CLICKED) return;
+  if (id == kRemove) {
+    if (stopBar_.Selected() && stopBar_.StopCount() >= 2 && stopBar_.RemoveSelected()) {
+      InvalidateWindow(&stopBar_);
+      ShowSelectedStop();
+      TakeBarStops();
+    }
+    UpdateControls();
+    return;
+  }
   switch (id) {
     case kSolid: kind_ = 0; break;
     case kGradient: kind_ = 1; break;

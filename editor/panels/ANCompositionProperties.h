@@ -1,6 +1,6 @@
 // "Composition Properties": the sheet of a composition's Video page (name,
 // aspect ratio, frame rate, duration) and Background page (none, solid
-// colour or gradient). It opens for a new composition (nothing announced:
+// colour or gradient with its editor; the picture patterns are not offered). It opens for a new composition (nothing announced:
 // the caller adds it) and for an existing one (settings mode: the undo step
 // "Change composition parameters" is announced once, before the first
 // change). The pages are the empty dialog resources 152 and 153 of
@@ -15,6 +15,8 @@
 #include "ui/window/LPropertySheet.h"
 
 #include "panels/ANColorSwatch.h"
+#include "ui/dialogs/LGradientDirectionBox.h"
+#include "ui/dialogs/LGradientStopBar.h"
 
 class ANComposition;
 
@@ -98,16 +100,25 @@ class ANCompositionVideoPage : public LThemedSheetPage {
 class ANCompositionBackgroundPage : public LThemedSheetPage, public ANSwatchOwner {
  public:
   enum : UINT {
-    kColorSwatch = 117,
-    kGradientSwatch = 120,
     kSolid = 116,
+    kColorSwatch = 117,
     kGradient = 119,
+    kGradientSwatch = 120,
+    kDirectionLabel = 121,
+    kDirection = 122,
+    kStopsLabel = 123,
+    kStops = 124,
+    kRemove = 125,
+    kStopLabel = 126,
+    kStopSwatch = 127,
+    kType = 128,
     kNone = 129,
     kPattern = 130,
   };
   explicit ANCompositionBackgroundPage(ANCompositionSheetContext* context) : context_(context) {}
   void OnInitDialog() override;
   void OnCommand(UINT id, UINT notificationCode) override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool OnOK() override;
   void OnHelp() override;
   void UpdateControls() override;
@@ -117,8 +128,15 @@ class ANCompositionBackgroundPage : public LThemedSheetPage, public ANSwatchOwne
 
  private:
   ANCompositionSheetContext* context_;
+  // The gradient editor, as in the fill dialog.
+  void ShowSelectedStop();
+  void TakeBarStops();
+
   ANColorSwatch color_{this};
   ANColorSwatch gradient_{this};
+  ANColorSwatch stop_{this};
+  LGradientDirectionBox direction_;
+  LGradientStopBar stopBar_;
   HWND tooltip_ = nullptr;
   int kind_ = 0;
 };

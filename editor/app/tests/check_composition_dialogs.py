@@ -18,7 +18,11 @@ driven as a user drives it (xdotool clicks and typing):
 - on a fresh project, "Change Fill" of the objects tree's menu opens Object
   Fill: Cancel changes nothing, "Gradient" and OK is one undo step ("Change
   color"), and the headless render shows the square going from dark to
-  light where it was green.
+  light where it was green;
+- there, the timeline's duration button opens Composition duration: a time
+  typed wrong in the in-place edit is refused and the edit stays, a typed
+  time is taken, a drag of the value 20 pixels to the right adds 20
+  seconds, and OK changes the saved duration.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import hashlib
@@ -318,6 +322,63 @@ if shown and rows:
         xdotool("key", "ctrl+s")
         check(bool(wait_for(lambda: not title(window).startswith("q.apj*") and os.path.getmtime(project) != before,
                             30)), "Ctrl+S saves the project")
+        # The timeline's "Change composition duration" button: a refused time
+        # keeps the in-place edit open, a typed one is taken, a drag of 20
+        # pixels to the right adds 20 seconds, OK sets it.
+        mark = len(log_lines(prefix))
+        buttons = [c for c in window_controls(title(window)) if c["class"].lower() == "button" and c["id"] == 306]
+        check(bool(buttons), "the timeline shows its duration button")
+        if buttons:
+            click_control(buttons[0])
+
+            def duration_fields():
+                found = [c for c in window_controls("Composition duration") if c["id"] in (1, 2, 103)]
+                return found if len(found) >= 3 else None
+            fields = wait_for(duration_fields, 30) or []
+            check(len(fields) >= 3, "the button opens Composition duration (%s)" % fields)
+            if len(fields) < 3:
+                subprocess.run(["import", "-window", "root", os.path.join(work, "no-duration-dialog.png")])
+            # The example's objects end with it: "Fit objects duration" is
+            # checked and the value shows grey; a click unchecks it.
+            value = None
+            if len(fields) >= 3:
+                click_control(control(fields, "button", 103), dx=8)
+                value = wait_for(lambda: control(window_controls("Composition duration"), "lpc", 101), 20)
+                check(bool(value), "unchecking Fit objects duration shows the value to edit")
+            if value:
+                click_control(value, dx=10)
+                edit = wait_for(lambda: control(window_controls("Composition duration"), "edit", 102), 20)
+                check(bool(edit), "a click on the value opens the in-place edit")
+                if edit:
+                    xdotool("key", "End", "shift+Home")
+                    xdotool("type", "--delay", "30", "1x")
+                    xdotool("key", "Return")
+                    check(bool(wait_for(lambda: logged(mark, r"Composition duration: refused: 1x$"), 20)),
+                          "a time with a letter is refused")
+                    check(bool(control(window_controls("Composition duration"), "edit", 102)), "and the edit stays open")
+                    xdotool("key", "End", "shift+Home")
+                    xdotool("type", "--delay", "30", "00:00:03.00")
+                    xdotool("key", "Return")
+                    check(bool(wait_for(lambda: not control(window_controls("Composition duration"), "edit", 102), 20)),
+                          "Enter takes the typed time")
+                value = control(window_controls("Composition duration"), "lpc", 101) or value
+                x, y = value["x"] + 10, value["y"] + value["h"] // 2
+                xdotool("mousemove", "--sync", str(x), str(y), "mousedown", "1")
+                for step in range(1, 5):
+                    xdotool("mousemove", "--sync", str(x + 5 * step), str(y))
+                xdotool("mouseup", "1")
+                click_control(control(fields, "button", 1))
+                check(bool(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Composition duration$"),
+                                    20)), "OK closes Composition duration")
+                said = logged(mark, r"Composition duration: \d")
+                check(bool(said) and said[-1].endswith("00:00:23.00"), "3 s and 20 pixels make 23 s (%s)" % said)
+                keyboard_with(window)
+                before = os.path.getmtime(project)
+                xdotool("key", "ctrl+s")
+                check(bool(wait_for(lambda: not title(window).startswith("q.apj*") and
+                                    os.path.getmtime(project) != before, 30)), "Ctrl+S saves the new duration")
+                item = find_item(wait_for(read_project, 20) or [], "Example") or []
+                check({t: v for t, _, v in item}.get(9) == 23000, "the saved duration is 23,000 ms")
     close_editor(window, editor)
     after_shot = render_first("after.png")
     check(after_shot is not None, "the project renders after the change")
