@@ -149,10 +149,15 @@ if box:
     keys_to(box[0], "Escape")
     check(bool(wait_for(lambda: not named("Rectangle Disabled"))), "Escape closes the box without a choice")
     check(bool(keyboard_with(window)), "the keyboard returns to the window once the box is closed")
-# Ctrl+N is New Composition (the compositions panel makes one); Ctrl+Alt+N
-# starts a new project, the changed one's question answered "Discard".
+# Ctrl+N is New Composition (the compositions panel makes one once its
+# Composition Properties are confirmed); Ctrl+Alt+N starts a new project, the
+# changed one's question answered "Discard".
 mark_keys = len(log_lines(prefix))
 xdotool("key", "ctrl+n")
+sheet = wait_for(lambda: named("Composition Properties"), 30)
+check(bool(sheet), "Ctrl+N shows the new composition's Composition Properties")
+if sheet:
+    keys_to(sheet[0], "Return")
 check(bool(wait_for(lambda: key_lines(mark_keys, "Composition added: "))), "Ctrl+N makes a new composition")
 
 
