@@ -153,11 +153,18 @@ if box:
 # Composition Properties are confirmed); Ctrl+Alt+N starts a new project, the
 # changed one's question answered "Discard".
 mark_keys = len(log_lines(prefix))
+
+
+def confirm_new_composition():
+    """OK on the new composition's Composition Properties, with Return."""
+    sheet = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Composition Properties$"), 30)
+    check(bool(sheet), "Ctrl+N shows the new composition's Composition Properties")
+    if sheet:
+        keys_to(sheet[0], "Return")
+
+
 xdotool("key", "ctrl+n")
-sheet = wait_for(lambda: named("Composition Properties"), 30)
-check(bool(sheet), "Ctrl+N shows the new composition's Composition Properties")
-if sheet:
-    keys_to(sheet[0], "Return")
+confirm_new_composition()
 check(bool(wait_for(lambda: key_lines(mark_keys, "Composition added: "))), "Ctrl+N makes a new composition")
 
 
@@ -286,6 +293,7 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     xdotool("mousemove", "--sync", str(x2), str(y2))
     xdotool("mouseup", "1")
     xdotool("key", "ctrl+n")
+    confirm_new_composition()
     check(bool(wait_for(lambda: key_lines(mark_click, "Composition added: "))),
           "Ctrl+N after the release makes a new composition")
     check(not [l for l in new_lines(mark_click) if l.endswith("New project")] and not commands(mark_click, 2015),
