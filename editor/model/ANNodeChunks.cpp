@@ -703,12 +703,27 @@ bool ANEffect::LoadChunk(LSdfChunk& chunk, ANNodeRegistry* registry) {
 
 // -------------------------------------------------------------- gradients
 
+bool SaveGradientStopChunks(const ANGradientColorStop& stop, LSdfWriter& w) {
+  return w.WriteFloat(antag::gradientstop::kPosition, stop.position) &&
+         w.WriteInt32(antag::gradientstop::kColor, FileColor(stop.color));
+}
+
+bool LoadGradientStopChunk(LSdfChunk& chunk, ANGradientColorStop* stop) {
+  switch (chunk.tag) {
+    case antag::gradientstop::kPosition: chunk.Read32(&stop->position); return true;
+    case antag::gradientstop::kColor: {
+      uint32_t color = 0;
+      if (chunk.Read32(&color)) stop->color = ColorFromFile(color);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 bool SaveGradientStops(LSdfWriter& w, const ANGradient& g) {
   if (!w.BeginGroup(antag::gradient::kStops)) return false;
   for (const ANGradientColorStop* s = g.stops; s; s = s->next)
-    if (!w.BeginGroup(antag::kListItem) || !w.WriteFloat(antag::gradientstop::kPosition, s->position) ||
-        !w.WriteInt32(antag::gradientstop::kColor, FileColor(s->color)) || !w.EndChunk())
-      return false;
+    if (!w.BeginGroup(antag::kListItem) || !SaveGradientStopChunks(*s, w) || !w.EndChunk()) return false;
   return w.EndChunk();
 }
 
@@ -722,13 +737,10 @@ void LoadGradientStops(LSdfChunk& group, ANGradient* g) {
   g->ClearStops();
   ForEachChild(group, [&](LSdfChunk& item) {
     if (item.tag != antag::kListItem) return;
-    float position = 0.5f;
-    uint32_t color = 0;
-    ForEachChild(item, [&](LSdfChunk& c) {
-      if (c.tag == antag::gradientstop::kPosition) c.Read32(&position);
-      if (c.tag == antag::gradientstop::kColor) c.Read32(&color);
-    });
-    g->AppendStop(ColorFromFile(color), position);
+    ANGradientColorStop stop;
+    stop.position = 0.5f;
+    ForEachChild(item, [&](LSdfChunk& c) { LoadGradientStopChunk(c, &stop); });
+    g->AppendStop(stop.color, stop.position);
   });
 }
 

@@ -17,6 +17,7 @@
 class ANClipboard;
 class ANComposition;
 class ANGradient;
+struct ANGradientColorStop;
 class ANProject;
 class LCancelCheck;
 class LStringArray;
@@ -133,6 +134,12 @@ void LoadNodeList(LSdfChunk& group, ANNode** list, ANNodeRegistry* registry, ANN
 // The gradient chunks inside a group the caller opened: 161-164 the points,
 // 172 the type, 165 the stops.
 bool SaveGradientChunks(LSdfWriter& writer, const ANGradient& gradient);
+// One gradient stop inside the list item the caller opened: 166 the
+// position (float), 167 the colour as 0xRRGGBB (red in bits 16 to 23).
+bool SaveGradientStopChunks(const ANGradientColorStop& stop, LSdfWriter& writer);
+// Takes 166 into the position and 167 into the colour; false for any other
+// tag (the caller skips it).
+bool LoadGradientStopChunk(LSdfChunk& chunk, ANGradientColorStop* stop);
 // Group 165 alone (the stops).
 bool SaveGradientStops(LSdfWriter& writer, const ANGradient& gradient);
 // One child of a gradient group; false for other tags.

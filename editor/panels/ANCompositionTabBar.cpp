@@ -13,6 +13,7 @@
 #include "image/LImage.h"
 #include "model/ANClipboard.h"
 #include "model/ANProject.h"
+#include "panels/ANCompositionProperties.h"
 #include "panels/ANFootageDrag.h"
 #include "panels/ANMediaThumbnails.h"
 #include "panels/ANObjectMenus.h"
@@ -255,12 +256,18 @@ bool ANCompositionTabBar::PropertiesHidden(ANObject* object) const {
   return false;
 }
 
-bool ANCompositionTabBar::NewComposition(bool) {
+bool ANCompositionTabBar::NewComposition(bool withoutDialog) {
   wchar_t name[260];
   project_->MakeCompositionName(name);
   ANComposition* made = new (std::nothrow) ANComposition(name, 30000, 16, 9, 30.0);
   if (!made) return false;
   if (project_->active) made->onionSkin = project_->active->onionSkin;
+  if (!withoutDialog && !RunNewCompositionProperties(GetParent(Window()), made)) {
+    delete made;
+    LogText(L"New composition cancelled");
+    return true;
+  }
+  swprintf(name, 260, L"%ls", made->name);
   NotifyText(5001, L"Add new composition");
   project_->AppendItem(made);
   project_->SetActiveComposition(made);
@@ -294,6 +301,15 @@ bool OpenProgress(std::unique_ptr<LScopedProgressDialog>* progress, HWND owner, 
 }
 
 }  // namespace
+
+void ANCompositionTabBar::ShowCompositionProperties(int page) {
+  ANComposition* active = project_->active;
+  if (!active) return;
+  if (!RunCompositionProperties(GetParent(Window()), active, page)) return;
+  LogTextWithSuffix(L"Composition Properties applied: ", active->name);
+  FillCompositionList();
+  Notify(5006, 0);
+}
 
 void ANCompositionTabBar::CopyComposition() {
   ANComposition* active = project_->active;
@@ -440,7 +456,7 @@ void ANCompositionTabBar::OnCommand(UINT id, UINT notificationCode) {
     if (taken) return;
   }
   switch (id) {
-    case kTabBarSettings: Notify(4, 0); return;
+    case kTabBarSettings: ShowCompositionProperties(0); return;
     case kTabBarCopy: CopyComposition(); return;
     case kTabBarDelete: DeleteComposition(); return;
     case kTabBarNew: NewComposition(false); return;

@@ -63,9 +63,12 @@ class ANCompositionTabBar : public LScrollPanel {
 
   // Entry points of the main window.
   void Refresh(bool refill);
-  // withoutDialog: the Composition Properties sheet is not shown (it is not
-  // built: the new composition takes the defaults either way).
+  // Unless withoutDialog, the new composition is first shown in Composition
+  // Properties; Cancel there makes none (and still answers true).
   bool NewComposition(bool withoutDialog);
+  // Composition Properties of the active composition on the page (0 Video,
+  // 1 Background); on OK the box is refilled and the panels refreshed.
+  void ShowCompositionProperties(int page);
   void CopyComposition();
   void DeleteComposition();
   void ActivateSelectedComposition();

@@ -10,6 +10,7 @@
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
 #include "gen/LSettings.h"
+#include "media/LFfmpegLibrary.h"
 #include "model/ANCompositionServices.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
@@ -213,42 +214,12 @@ const wchar_t* ViewBarFrameRateMessage(ANViewBarRateEdit verdict) {
 
 bool NearestViewBarRatio(double x, int max, int* num, int* den) {
   if (!(x > 0) || !std::isfinite(x) || max < 1) return false;
-  // Convergents h/k of the continued fraction of x.
-  int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
-  double rest = x;
-  for (int step = 0; step < 64; ++step) {
-    const double whole = std::floor(rest);
-    if (whole > 2e9) break;
-    const int64_t a = int64_t(whole);
-    const int64_t h2 = a * h1 + h0, k2 = a * k1 + k0;
-    if (h2 > max || k2 > max) {
-      // The largest semiconvergent within the bound, when it lies nearer.
-      int64_t t = max;
-      if (h1 > 0) t = std::min<int64_t>(t, (max - h0) / h1);
-      if (k1 > 0) t = std::min<int64_t>(t, (max - k0) / k1);
-      const int64_t hs = t * h1 + h0, ks = t * k1 + k0;
-      if (k1 == 0 || (ks > 0 && hs > 0 && 2 * t >= a &&
-                      std::fabs(double(hs) / double(ks) - x) < std::fabs(double(h1) / double(k1) - x))) {
-        h1 = hs;
-        k1 = ks;
-      }
-      break;
-    }
-    h0 = h1;
-    h1 = h2;
-    k0 = k1;
-    k1 = k2;
-    const double fraction = rest - whole;
-    if (fraction < 1e-12) break;
-    rest = 1 / fraction;
-  }
-  if (h1 <= 0 || k1 <= 0) {
-    // Below 1 / max: the smallest ratio that can be written.
-    h1 = 1;
-    k1 = max;
-  }
-  *num = int(h1);
-  *den = int(k1);
+  // FFmpeg's own approximation; 0/1 when the library is missing. For a
+  // value that rounds to 0 at the bound it answers past the bound instead.
+  const AVRational q = FfD2Q(x, max);
+  if (q.num <= 0 || q.den <= 0 || q.num > max || q.den > max) return false;
+  *num = q.num;
+  *den = q.den;
   return true;
 }
 

@@ -92,10 +92,10 @@ bool IsViewBarAspectPreset(int w, int h);
 enum ANViewBarRateEdit : int { kViewBarRateSet = 0, kViewBarRateSame = 1, kViewBarRateTooHigh = 2, kViewBarRateTooLow = 3 };
 ANViewBarRateEdit JudgeViewBarFrameRate(double typed, double current);
 const wchar_t* ViewBarFrameRateMessage(ANViewBarRateEdit verdict);
-// The nearest fraction to x whose terms are at most max (continued
-// fractions; a term past max takes the better of the last convergent and
-// the largest semiconvergent). False for a value that is not a positive
-// finite number.
+// The nearest fraction to x whose terms are at most max, by FFmpeg's
+// rational approximation (av_d2q). False for a value that is not a positive
+// finite number, for one that rounds to 0 at that bound, and when the
+// library cannot be loaded.
 bool NearestViewBarRatio(double x, int max, int* num, int* den);
 
 class ANCompositionViewBar : public LScrollPanel {

@@ -3,6 +3,7 @@
 #include "effects/ANEffectCatalogue.h"
 #include "effects/ANEffectFactory.h"
 #include "model/ANProject.h"
+#include "panels/ANFillDialog.h"
 #include "ui/window/LPostedNotifications.h"
 #include "ui/window/LWindow.h"
 
@@ -43,11 +44,16 @@ bool HasSoundEffects(ANObject* object) { return HasAudioEffect(object->GetEffect
 
 }  // namespace
 
-void BuildObjectContextMenu(const ANObjectMenuState*, HMENU menu) {
+void BuildObjectContextMenu(const ANObjectMenuState* state, HMENU menu) {
   AppendMenuW(menu, MF_STRING, kMenuCut, L"Cut");
   AppendMenuW(menu, MF_STRING, kMenuCopy, L"Copy");
   AppendMenuW(menu, MF_STRING, kMenuPaste, L"Paste");
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  const int32_t type = state && state->object ? state->object->type : 0;
+  if (type == AN_TYPE_OBJECT_SHAPE || type == AN_TYPE_OBJECT_TEXT) {
+    AppendMenuW(menu, MF_STRING, kMenuChangeFill, L"Change Fill");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  }
   AppendMenuW(menu, MF_STRING, kMenuShowProperties, L"Show object properties");
   AppendMenuW(menu, MF_STRING, kMenuHideProperties, L"Hide object properties");
 }
@@ -108,6 +114,12 @@ bool OnObjectRowMenuCommand(ANObjectMenuState* state, UINT command) {
   }
   if (!composition || !object) return false;
   switch (command) {
+    case kMenuChangeFill: {
+      HWND owner = state->owner ? state->owner->Window() : nullptr;
+      HWND parent = owner ? GetParent(owner) : nullptr;
+      ChangeObjectFill(owner, parent ? parent : owner, composition, object);
+      return true;
+    }
     case kMenuNewMask: {
       Announce(state, L"Add a mask");
       ANMaskList* masks = object->GetMasks();

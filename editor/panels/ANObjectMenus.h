@@ -15,6 +15,7 @@ class LWindow;
 // Command ids of these menus.
 enum : UINT {
   kMenuNewMask = 3002,
+  kMenuChangeFill = 3014,
   kMenuCollapsePanels = 3004,
   kMenuExpandPanels = 3005,
   kMenuShowProperties = 3016,

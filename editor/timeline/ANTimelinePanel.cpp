@@ -267,9 +267,14 @@ void ANTimelinePanel::UpdateToggleTips() {
 }
 
 void ANTimelinePanel::ChangeDuration() {
-  // The composition duration dialog belongs to the panels that are not
-  // built yet.
-  if (composition_) LogText(L"Timeline: the composition duration dialog is not available yet");
+  if (!composition_) return;
+  if (!askDuration) {
+    LogText(L"Timeline: the composition duration dialog is not available");
+    return;
+  }
+  ANComposition* composition = composition_;
+  const int32_t ms = askDuration(composition, Window());
+  if (ms != composition->duration) SendNotifyParent(5008, this, reinterpret_cast<WPARAM>(composition), LPARAM(ms));
 }
 
 void ANTimelinePanel::SetComposition(ANComposition* composition) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ANPlaybackFrames.h"
@@ -59,6 +60,11 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
 
   ANTimelinePanel(ANProject* project);
   ~ANTimelinePanel() override;
+
+  // The composition duration dialog, which lies in a module above the
+  // timeline: the program installs it. It answers the new duration in ms,
+  // the composition's own on Cancel.
+  std::function<int32_t(ANComposition*, HWND)> askDuration;
 
   void OnInitDialog() override;
   void OnDestroy() override;

@@ -18,6 +18,7 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANAddMedia.h"
+#include "panels/ANCompositionDurationDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
 #include "timeline/ANTimelinePanel.h"
@@ -292,9 +293,11 @@ void ANMainWindow::OnCreate() {
     else
       uiState_.SetPanels(&timeline_);
     // The transport bar stands at the left of the view bar under the canvas.
-    if (timeline_.Panel())
+    if (timeline_.Panel()) {
       compositionView_.ViewBar().SetTransportWindow(timeline_.Panel()->Transport().Window(),
                                                     timeline_.Panel()->Window());
+      timeline_.Panel()->askDuration = &RunCompositionDurationDialog;
+    }
   } else
     CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
   const UINT lines[4] = {kSeparatorLeft, kSeparatorRight, kSeparatorTop, kSeparatorBottom};

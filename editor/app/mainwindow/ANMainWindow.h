@@ -679,6 +679,8 @@ class ANMainWindow : public LMainFrame,
   // Delete with the media bin shown and files selected there; false else.
   bool DeleteMediaBinSelection();
   bool NewCompositionFromPanel(bool withoutDialog);
+  // Composition Properties of the active composition (0 Video, 1 Background).
+  void ShowCompositionProperties(int page);
   void LogLeftPanelLayout();
   struct PanelsDeleter {
     void operator()(ANMainWindowPanels* panels) const;

@@ -15,6 +15,7 @@
 #include "mainwindow/ANUndoSteps.h"
 #include "model/ANProperty.h"
 #include "model/ANPropertyTree.h"
+#include "panels/ANCompositionListDialog.h"
 #include "panels/ANOptionsDialog.h"
 #include "product/LProductJobs.h"
 #include "product/SVarTest.h"
@@ -440,7 +441,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::TimelineCommand: CommandNotAvailable(id, L"the timeline is"); return;
     case H::BlendingMenu: ShowBlendingMenu(); return;
     case H::Rename: RenameSelectedObject(); return;
-    case H::Background: CommandNotAvailable(id, L"the background dialog is"); return;
+    case H::Background: ShowCompositionProperties(1); return;
     case H::CloudDownload:
     case H::CloudUpload: CommandNotAvailable(id, L"cloud storage is"); return;
     case H::RecordAudio: ShowRecordAudioDialog(); return;
@@ -494,7 +495,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
       return;
     }
     case H::BlendingMode: SetBlendingMode(route.argument); return;
-    case H::ViewMore: CommandNotAvailable(id, L"the composition chooser is"); return;
+    case H::ViewMore: AddNestedComposition(RunCompositionListDialog(Window(), &project_)); return;
     case H::HelpLink:
       // The maker's tutorial links are not built: no id has an entry.
       return;

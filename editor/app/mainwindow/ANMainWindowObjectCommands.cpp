@@ -18,6 +18,7 @@
 #include "ui/controls/LDialogUnits.h"
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANSvgDrawingImporter.h"
+#include "panels/ANCompositionListDialog.h"
 #include "product/LUsageStats.h"
 #include "product/SVarTest.h"
 #include "ui/LFileChoosers.h"
@@ -504,7 +505,7 @@ bool ANMainWindow::OnObjectCommand(UINT id) {
   if (id >= 3000 && id <= 3500) {
     CloseEraserAndFillWindows();
     if (id == 3500)
-      LogNotAvailable(L"the composition chooser");
+      AddNestedComposition(RunCompositionListDialog(Window(), &project_));
     else
       AddNestedComposition(objectCommands_.CompositionAtPosition(int(id - 3000)));
     return true;

@@ -141,6 +141,10 @@ bool ANMainWindow::NewCompositionFromPanel(bool withoutDialog) {
   return panels_ && panels_->tabBar.Window() && panels_->tabBar.NewComposition(withoutDialog);
 }
 
+void ANMainWindow::ShowCompositionProperties(int page) {
+  if (panels_ && panels_->tabBar.Window()) panels_->tabBar.ShowCompositionProperties(page);
+}
+
 void ANMainWindow::LogLeftPanelLayout() {
   if (!panels_) return;
   // Screen rectangles of the left panel's controls, for the checks that

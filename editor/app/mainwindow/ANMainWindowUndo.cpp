@@ -29,7 +29,6 @@ struct ANMainWindowCodeReceiver {
 };
 
 const ANMainWindowCodeReceiver kCodeReceivers[] = {
-    {4, L"the composition's properties dialog"},
     {5, L"the drawing tools"},
     {6, L"the drawing tools"},
     {1001, L"the canvas"},
@@ -160,6 +159,7 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
           !compositionView_.Canvas().IsBuildingPath())
         ChooseSelectTool();
       return;
+    case 4: ShowCompositionProperties(int(wParam)); return;
     case 5: ChooseSelectTool(); return;
     case 5050: RefreshObject(reinterpret_cast<ANObject*>(wParam), static_cast<int>(lParam), false); return;
     case 5008: {

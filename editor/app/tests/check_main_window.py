@@ -149,10 +149,22 @@ if box:
     keys_to(box[0], "Escape")
     check(bool(wait_for(lambda: not named("Rectangle Disabled"))), "Escape closes the box without a choice")
     check(bool(keyboard_with(window)), "the keyboard returns to the window once the box is closed")
-# Ctrl+N is New Composition (the compositions panel makes one); Ctrl+Alt+N
-# starts a new project, the changed one's question answered "Discard".
+# Ctrl+N is New Composition (the compositions panel makes one once its
+# Composition Properties are confirmed); Ctrl+Alt+N starts a new project, the
+# changed one's question answered "Discard".
 mark_keys = len(log_lines(prefix))
+
+
+def confirm_new_composition():
+    """OK on the new composition's Composition Properties, with Return."""
+    sheet = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Composition Properties$"), 30)
+    check(bool(sheet), "Ctrl+N shows the new composition's Composition Properties")
+    if sheet:
+        keys_to(sheet[0], "Return")
+
+
 xdotool("key", "ctrl+n")
+confirm_new_composition()
 check(bool(wait_for(lambda: key_lines(mark_keys, "Composition added: "))), "Ctrl+N makes a new composition")
 
 
@@ -281,6 +293,7 @@ if 2051 in placed_buttons and 2015 in placed_buttons:
     xdotool("mousemove", "--sync", str(x2), str(y2))
     xdotool("mouseup", "1")
     xdotool("key", "ctrl+n")
+    confirm_new_composition()
     check(bool(wait_for(lambda: key_lines(mark_click, "Composition added: "))),
           "Ctrl+N after the release makes a new composition")
     check(not [l for l in new_lines(mark_click) if l.endswith("New project")] and not commands(mark_click, 2015),

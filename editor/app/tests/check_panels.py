@@ -26,7 +26,7 @@ import time
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
 use_build(wine_run)
@@ -161,6 +161,11 @@ else:
 if new_button and copy_button and delete_button:
     mark = len(log_lines(prefix))
     click(*centre(new_button))
+    # The new composition is first shown in Composition Properties: OK.
+    sheet = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Composition Properties$"), 30)
+    check(bool(sheet), "the new-composition button opens Composition Properties")
+    if sheet:
+        keys_to(sheet[0], "Return")
     made = wait_for(lambda: logged(mark, r"Composition added: "), 30)
     check(bool(made), f"the new-composition button makes a composition ({made})")
     check(len(logged(mark, r"Undo step: Add new composition$")) == 1, "making it is one undo step")

@@ -19,6 +19,7 @@
 #include "model/ANTransform.h"
 #include "panels/ANCompositionViewBar.h"
 #include "panels/ANCustomAspectRatioDialog.h"
+#include "product/LProductServices.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimecode.h"
 #include "timeline/ANTransportBar.h"
@@ -79,14 +80,17 @@ TEST(ANCompositionViewBarTest, TimeFieldTextTable) {
   }
 }
 
+// "Fit content" asks FFmpeg's rational approximation (av_d2q) of the
+// build's components folder.
 TEST(ANCompositionViewBarTest, NearestRatioTable) {
+  InstallProductServices();
   struct Case {
     double x;
     int num, den;
   } cases[] = {
       {16.0 / 9, 16, 9},   {1.0, 1, 1},       {0.5, 1, 2},         {2.0, 2, 1},
-      {3.14159265358979323846, 355, 113},    {12345.6, 10000, 1}, {1e-7, 1, 10000},  {0.4 / 0.2, 2, 1},
-      {1.0 / 3, 1, 3},     {1.77777777777778, 16, 9},
+      {3.14159265358979323846, 355, 113},    {12345.6, 10000, 1}, {1e-4, 1, 10000},  {0.4 / 0.2, 2, 1},
+      {1.0 / 3, 1, 3},     {1.77777777777778, 16, 9}, {1.4142135623730951, 8119, 5741}, {640.0 / 361, 640, 361},
   };
   for (const Case& c : cases) {
     int num = 0, den = 0;
@@ -95,7 +99,9 @@ TEST(ANCompositionViewBarTest, NearestRatioTable) {
     EXPECT_EQ(den, c.den) << c.x;
   }
   int num = 7, den = 7;
-  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL}) EXPECT_FALSE(NearestViewBarRatio(bad, 10000, &num, &den));
+  // Below 1 / 20,000 the nearest fraction within the bound is 0.
+  for (double bad : {0.0, -1.0, std::nan(""), HUGE_VAL, 1e-7})
+    EXPECT_FALSE(NearestViewBarRatio(bad, 10000, &num, &den));
   EXPECT_EQ(num, 7);
 }
 
