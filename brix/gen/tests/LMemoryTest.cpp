@@ -143,8 +143,17 @@ TEST(LMemory, ThreadsAskingForTheFirstFiguresAtOnceEachGetThem) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &startup, &process));
+    // A Wine server loaded by a whole test run has once refused to start a
+    // process for a moment: a refusal is asked again a few times and, when
+    // it lasts, reported with its code.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+      started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process);
+      if (!started) error = GetLastError();
+    }
+    ASSERT_TRUE(started) << "the child run could not be started (error " << error << ")";
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
