@@ -226,6 +226,12 @@ void ANTimelineHost::Show(ANComposition* composition) {
     panel_->Refresh(false);
 }
 
+void ANTimelineHost::ShowAddedObject(ANComposition* composition, ANObject* object, int count) {
+  if (!panel_) return;
+  Show(composition);
+  if (count == 1 && composition == panel_->Composition()) panel_->Tree().ExpandObjectRow(object, false);
+}
+
 void ANTimelineHost::TogglePlay() {
   if (panel_) panel_->TogglePlay();
 }

@@ -16,6 +16,7 @@
 #include "timeline/ANPlaybackFrames.h"
 
 class ANCanvas;
+class ANObject;
 class ANProject;
 class ANTimelinePanel;
 class LWindow;
@@ -92,6 +93,9 @@ class ANTimelineHost : public UiStatePanels {
   ANPreviewFrames* Frames() const { return frames_.get(); }
   // Shows the composition (a new one) or refreshes the one shown.
   void Show(ANComposition* composition);
+  // The composition gained objects: its rows are rebuilt and, when count
+  // is 1, the object's row is expanded.
+  void ShowAddedObject(ANComposition* composition, ANObject* object, int count);
   void TogglePlay();
   // While playback runs: the frame the chain drew for the time ms, for the
   // canvas to show; null otherwise.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cwchar>
 #include <cstdlib>
+#include <new>
 
 #include "ANTimelinePictures.h"
 #include "ANTimelineSnap.h"
@@ -15,6 +16,7 @@
 #include "model/ANKey.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
+#include "model/ANProperty.h"
 #include "model/ANTransform.h"
 #include "model/ANValueTypes.h"
 #include "ui/controls/LDialogUnits.h"
@@ -38,7 +40,7 @@ void ANTimelinePanel::RulerListener::OnDragBegin() { panel->ruler_.StartAutoScro
 void ANTimelinePanel::RulerListener::OnDragEnd() { panel->ruler_.StopAutoScroll(); }
 
 ANTimelinePanel::ANTimelinePanel(ANProject* project)
-    : LScrollPanel(false), project_(project), zoomBar_(&ruler_), transport_(project, this) {
+    : LScrollPanel(false), project_(project), tree_(&ruler_), zoomBar_(&ruler_), transport_(project, this) {
   listener_.panel = this;
   ruler_.SetListener(&listener_);
   ruler_.SetPanel(this);
@@ -74,13 +76,16 @@ void ANTimelinePanel::OnInitDialog() {
   DlgAddItemTooltip(this, &tips_, kMoveUpButton, L"Move object up");
   DlgAddItemTooltip(this, &tips_, kMoveDownButton, L"Move object down");
   DlgAddItemTooltip(this, &tips_, kHelpButton, L"Display composition help page");
-  CreateChildControl(this, L"Static", L"The timeline's object and property rows are not available yet.", kRowsArea,
-                     WS_CHILD | WS_VISIBLE | SS_CENTER, 0);
+  if (tree_.Create(this)) SetWindowLongPtrW(tree_.Window(), GWLP_ID, LONG_PTR(kRowsArea));
   CreateChildControl(this, kCustomWindowClass, L"", kOverlay, WS_CHILD, 0);
   overlay_.Attach(this, kOverlay);
   overlay_.Bind(&ruler_, RGB(237, 59, 31));
   meter_.SetTarget(Window());
   for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 5001u, 5060u}) AddCommandHook(this, code, this);
+  // What the rows send through the tree.
+  for (UINT code : {5002u, 5003u, 5004u, 5005u, 5006u, 5010u, 5011u, 5014u, 5015u, 5017u, 5019u, 5020u, 5021u,
+                    5023u, 5040u, 5041u, 5042u, 5068u})
+    AddCommandHook(this, code, this);
   Reset();
 }
 
@@ -123,7 +128,8 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   ruler_.SetSize(W, H);
   const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
   const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
-  MoveWindow(GetDlgItem(window, kRowsArea), x, rowsTop + rowsHeight / 3, playbackView_ ? 0 : width, line * 2, TRUE);
+  // The tree's own scroll bar stands right of the ruler's end.
+  if (tree_.Window()) MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : V + W + scroll, rowsHeight, TRUE);
   MoveWindow(overlay_.Window(), x - 1, rowsTop, V + W + 2, rowsHeight, TRUE);
   const int bottom = rowsTop + rowsHeight;
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
@@ -280,6 +286,8 @@ void ANTimelinePanel::ChangeDuration() {
 void ANTimelinePanel::SetComposition(ANComposition* composition) {
   const bool changed = composition != composition_;
   composition_ = composition;
+  tree_.SetComposition(composition);
+  RefreshRows();
   overlay_.SetComposition(composition);
   zoomBar_.SetComposition(composition);
   if (!composition) {
@@ -305,6 +313,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
 
 void ANTimelinePanel::Reset() {
   composition_ = nullptr;
+  tree_.Detach();
   overlay_.SetComposition(nullptr);
   zoomBar_.SetComposition(nullptr);
   transport_.StopTransport();
@@ -324,11 +333,20 @@ void ANTimelinePanel::Reset() {
   keyTimes_.clear();
 }
 
+void ANTimelinePanel::RefreshRows() {
+  if (!tree_.Window() || playbackView_) return;
+  tree_.SetComposition(composition_);
+  tree_.UpdateContentSize();
+  tree_.RefreshVisibleRows(true);
+}
+
 void ANTimelinePanel::Refresh(bool immediate) {
   if (immediate) {
     RepaintNow(&ruler_);
+    tree_.RepaintRows();
   } else {
     InvalidateWindow(&ruler_);
+    RefreshRows();
   }
   if (playbackView_) {
     if (immediate)
@@ -343,6 +361,7 @@ void ANTimelinePanel::Refresh(bool immediate) {
 }
 
 void ANTimelinePanel::OnRangeChanged() {
+  tree_.RepaintRows();
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
   InvalidateWindow(&ruler_);
@@ -367,10 +386,8 @@ void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
 }
 
 void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
-  // The rows' key and bar times and the curve editor's key times join here
-  // once the rows and the curve editor are built; until then the ruler's
-  // bookmarks (and, for a bookmark, the cursor) are the snap targets.
-  (void)times;
+  // The curve editor's key times join here once it is built.
+  tree_.CollectSnapTimes(times, true);
 }
 
 void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
@@ -558,7 +575,7 @@ void ANTimelinePanel::Stop(bool keepOverlay) {
   if (!keepOverlay) {
     playbackView_ = false;
     ShowWindow(overlay_.Window(), SW_HIDE);
-    ShowWindow(GetDlgItem(Window(), kRowsArea), SW_SHOW);
+    ShowWindow(tree_.Window(), SW_SHOW);
   }
   status_.ShowFrameRate(false);
   transport_.StopTransport();
@@ -679,15 +696,48 @@ void ANTimelinePanel::PlayFromStart() {
 }
 
 bool ANTimelinePanel::SaveState(LSdfWriter& writer) {
-  return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && writer.BeginGroup(129) &&
-         writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
+  // A gesture may change the objects' selection without a refresh of the
+  // rows before it announces its undo step: the rows' selected flags are
+  // the objects' when they are written, so that a snapshot and a save of
+  // the same project hold the same rows.
+  tree_.RefreshSelection();
+  return writer.BeginGroup(104) && ruler_.SaveState(writer) && writer.EndChunk() && SaveTreeState(writer, tree_) &&
+         writer.BeginGroup(129) && writer.WriteByte(130, curveEditorChecked_ ? 1 : 0) && writer.EndChunk();
+}
+
+bool ANTimelinePanel::SaveTreeState(LSdfWriter& writer, const ANTimelineObjectTree& tree) {
+  return writer.BeginGroup(106) && tree.SaveRowRecords(writer) && writer.WriteInt32(108, tree.ScrollY()) &&
+         writer.EndChunk();
+}
+
+void ANTimelinePanel::LoadRulerState(LSdfChunk& chunk, ANTimelineRuler& ruler) {
+  if (chunk.type != L_SDF_GROUP || !chunk.reader) return;
+  for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next()) ruler.LoadStateChunk(it.chunk);
+}
+
+bool ANTimelinePanel::SelectFoundKey(ANKeyBase* key) {
+  if (!key || !composition_) return false;
+  composition_->SelectOnlyKey(key);
+  return true;
+}
+
+void AppendKeyTimeCopies(ANKeyTimeNode** destination, const ANKeyTimeNode* source) {
+  ANKeyTimeNode** tail = destination;
+  while (*tail) tail = &(*tail)->next;
+  for (const ANKeyTimeNode* n = source; n; n = n->next) {
+    ANKeyTimeNode* copy = new (std::nothrow) ANKeyTimeNode;
+    if (!copy) return;
+    copy->next = nullptr;
+    copy->time = n->time;
+    *tail = copy;
+    tail = &copy->next;
+  }
 }
 
 bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
   switch (chunk.tag) {
     case 104:
-      if (!chunk.reader) return true;
-      for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next()) ruler_.LoadStateChunk(it.chunk);
+      LoadRulerState(chunk, ruler_);
       ruler_.SetVisibleRange(ruler_.VisibleStart(), ruler_.VisibleEnd());
       InvalidateWindow(&ruler_);
       zoomBar_.ScheduleUpdate();
@@ -699,6 +749,14 @@ bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
       }
       return true;
     case 105: return true;
+    case 106:
+      tree_.LoadState(chunk);
+      {
+        wchar_t text[160];
+        swprintf(text, 160, L"Timeline rows: %d rows, scroll %d", tree_.RowCount(), tree_.ScrollY());
+        LogText(text);
+      }
+      return true;
     case 129:
       if (!chunk.reader) return true;
       for (LSdfChildIterator it(*chunk.reader, chunk); it.IsValid(); it.Next())

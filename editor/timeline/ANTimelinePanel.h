@@ -3,9 +3,9 @@
 // takes it), the preview status bar and the playback overlay. It is the one
 // place through which the timeline cursor moves (code 1000) and preview
 // playback starts and stops (codes 1001 and 1002), and it keeps its state
-// (visible range, bookmarks) in the project file's chunk 145. The rows of
-// objects and properties, the curve editor and the storyboard are not built
-// yet: their area says so.
+// (visible range, bookmarks, the rows' state) in the project file's chunk
+// 145. Its object tree holds the rows of the composition's objects; the
+// curve editor and the storyboard are not built yet.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include "ANPlaybackRateMeter.h"
 #include "ANPreviewStatusBar.h"
 #include "ANTimelinePlaybackOverlay.h"
+#include "ANTimelineObjectTree.h"
 #include "ANTimelineRuler.h"
 #include "ANTimelineZoomBar.h"
 #include "ANTransportBar.h"
@@ -26,6 +27,8 @@
 
 class ANComposition;
 class ANProject;
+struct ANKeyBase;
+struct ANKeyTimeNode;
 class LSdfWriter;
 struct LSdfChunk;
 
@@ -143,12 +146,21 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   void CollectKeyTimes();
   bool LastKeyTime(double* ms) const;
 
-  // Chunk 145: 104 the ruler, 129 the curve editor flag.
+  // Chunk 145: 104 the ruler, 106 the rows, 129 the curve editor flag.
   bool SaveState(LSdfWriter& writer);
+  // Chunk 106: the tree's row records (107) and its scroll position (108).
+  static bool SaveTreeState(LSdfWriter& writer, const ANTimelineObjectTree& tree);
+  // The children of chunk 104 that the ruler takes; others are skipped.
+  static void LoadRulerState(LSdfChunk& chunk, ANTimelineRuler& ruler);
+  // Selects the found key alone in the composition; false for none.
+  bool SelectFoundKey(ANKeyBase* key);
+  // The rows follow the composition (objects added or removed, values).
+  void RefreshRows();
   // One child of chunk 145; false when the panel does not take it.
   bool LoadStateChunk(LSdfChunk& chunk);
 
   ANTimelineRuler& Ruler() { return ruler_; }
+  ANTimelineObjectTree& Tree() { return tree_; }
   ANTransportBar& Transport() { return transport_; }
   ANPreviewStatusBar& StatusBar() { return status_; }
   const ANPlaybackStats& LastPlayback() const { return stats_; }
@@ -173,6 +185,7 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANProject* project_;
   RulerListener listener_;
   ANTimelineRuler ruler_;
+  ANTimelineObjectTree tree_;
   ANTimelineZoomBar zoomBar_;
   ANTransportBar transport_;
   ANPreviewStatusBar status_;
@@ -190,3 +203,7 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANPlaybackStats stats_;
   double lastShowMs_ = 0;
 };
+
+// Appends a copy of every node of the source list, in order, at the end of
+// the destination list; a failed allocation ends the list there.
+void AppendKeyTimeCopies(ANKeyTimeNode** destination, const ANKeyTimeNode* source);

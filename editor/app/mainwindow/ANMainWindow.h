@@ -528,10 +528,11 @@ class ANMainWindow : public LMainFrame,
   ANTimelineHost timeline_;
   ANClipboard clipboard_;
   uint32_t undoCounters_[2] = {0, 0};
-  // The undo steps over the project's snapshots. The panels' state is not
-  // part of a snapshot while the panels are stand-ins (UiState cannot write
-  // it, and a snapshot must not fail for that).
-  ANProjectUndoSnapshots undoSnapshots_{&undoHistory_, &project_, &clipboard_, nullptr};
+  // The undo steps over the project's snapshots, the panels' state with
+  // them: a reloaded snapshot replaces every object, and the timeline's rows
+  // are rebuilt from the snapshot's state (group 101) for the new objects,
+  // never left holding the ones it freed.
+  ANProjectUndoSnapshots undoSnapshots_{&undoHistory_, &project_, &clipboard_, &uiState_};
   ANUndoSteps undoSteps_{&undoSnapshots_, [] { return uint32_t(GetTickCount()); }};
   // The canvas area: hint bar, canvas and view bar over the project.
   ANCompositionView compositionView_{&project_};

@@ -408,8 +408,11 @@ void ANMainWindow::OnKeyChanged(ANProperty* property) {
   if (property) NotifyNotAvailable(5013);  // the timeline's rows and the curve editors
 }
 
-void ANMainWindow::RefreshObject(ANObject* object, int, bool) {
+void ANMainWindow::RefreshObject(ANObject* object, int count, bool) {
   if (!object || !project_.active) return;
+  // The timeline's rows follow the added object; one object comes with its
+  // row expanded.
+  timeline_.ShowAddedObject(project_.active, object, count);
   NotifyNotAvailable(5010);
   UpdateControls();
 }

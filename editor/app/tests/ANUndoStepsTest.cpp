@@ -18,10 +18,13 @@
 #include "MainFrame.h"
 #include "gen/LSettings.h"
 #include "gen/LPath.h"
+#include "gen/LSdf.h"
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "timeline/ANTimelineObjectRow.h"
+#include "timeline/ANTimelinePanel.h"
 #include "ui/window/LPostedNotifications.h"
 
 namespace {
@@ -711,6 +714,123 @@ TEST(MainWindowUndo, TypingIntoATextObjectIsOneStep) {
   EXPECT_EQ(undoTexts[0], L"Undo: Typing text\tCtrl+Z");  // both characters: one step
   EXPECT_EQ(states[1], L"|Text");
   EXPECT_EQ(undoTexts[1], L"Undo\tCtrl+Z");
+}
+
+// The main window whose timeline shows its rows to the test: on its own
+// thread it writes the UI state (group 101 as a project file holds it) and
+// says whether the timeline's rows are those of the active composition's
+// objects, in order; it adds an object as a drawing tool does.
+class RowsUndoTestWindow : public UndoStepsTestWindow {
+ public:
+  static constexpr UINT kRead = WM_APP + 0x120;
+  static constexpr UINT kAddObject = WM_APP + 0x121;
+  struct Reading {
+    std::string ui;
+    int rows = -1;
+    bool rowsFollow = false;
+  };
+
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kRead) {
+      *reinterpret_cast<Reading*>(lParam) = Read();
+      return TRUE;
+    }
+    if (message == kAddObject) {
+      ANComposition* scene = Project()->active;
+      ANObject* object = scene ? reinterpret_cast<ANComposition*>(wParam)->CreateObject() : nullptr;
+      if (!object) return TRUE;
+      object->SetName(L"Added");
+      object->next = scene->objects;  // the front, as a new shape goes
+      scene->objects = object;
+      *reinterpret_cast<ANObject**>(lParam) = object;
+      return TRUE;
+    }
+    return ANMainWindow::DialogProc(message, wParam, lParam);
+  }
+
+ private:
+  Reading Read() {
+    Reading reading;
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return reading;
+    LSdfWriter writer;
+    if (writer.Open(stream, 77, 1) && EditorUiState()->Save(writer) && writer.Close()) {
+      STATSTG stat = {};
+      LARGE_INTEGER zero = {};
+      ULONG got = 0;
+      stream->Stat(&stat, STATFLAG_NONAME);
+      reading.ui.resize(size_t(stat.cbSize.QuadPart));
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      stream->Read(&reading.ui[0], ULONG(reading.ui.size()), &got);
+      reading.ui.resize(got);
+    }
+    stream->Release();
+    ANTimelinePanel* panel = Timeline().Panel();
+    if (!panel || !Project()->active) return reading;
+    reading.rows = panel->Tree().RowCount();
+    ANTimelineRow* row = panel->Tree().Rows();
+    ANObject* o = Project()->active->FirstObject();
+    for (; row && o && row->Object() == o; row = row->next, o = o->NextObject()) {
+    }
+    reading.rowsFollow = !row && !o;
+    return reading;
+  }
+};
+
+// A new object and Undo through the real window: the timeline's rows follow
+// the added object, and Undo, which reloads every object, gives back the
+// rows of the objects before, the UI state byte for byte as it was; Redo
+// the state after. (Rows left over from before the reload would show freed
+// objects and save records of them.)
+TEST(MainWindowUndo, TimelineRowsComeBackWithUndoOfANewObject) {
+  UndoStepsWindowRun run(L"KTestMainWindowUndoRows");
+  ASSERT_TRUE(run.HiveIsActive());
+
+  RowsUndoTestWindow window;
+  ANProject* project = window.Project();
+  ANComposition* inner = new ANComposition(L"Inner", 2000, 16, 9, 30);
+  project->AppendItem(inner);
+  ANComposition* scene = AddActiveUndoStepsScene(project);
+  for (const wchar_t* name : {L"A", L"B"}) {
+    ANObject* object = inner->CreateObject();
+    ASSERT_TRUE(object);
+    object->SetName(name);
+    scene->AppendObject(object);
+  }
+
+  std::vector<RowsUndoTestWindow::Reading> readings;
+  EXPECT_TRUE(RunDrivenUndoStepsWindow(&window, [&](HWND main) {
+    auto read = [&] {
+      readings.emplace_back();
+      SendMessageW(main, RowsUndoTestWindow::kRead, 0, reinterpret_cast<LPARAM>(&readings.back()));
+    };
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5006, 0, 0);
+    read();  // 0: before
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5001, reinterpret_cast<WPARAM>(L"Add a new custom shape"), 0);
+    ANObject* added = nullptr;
+    SendMessageW(main, RowsUndoTestWindow::kAddObject, reinterpret_cast<WPARAM>(inner),
+                 reinterpret_cast<LPARAM>(&added));
+    SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5007, reinterpret_cast<WPARAM>(added), 1);
+    read();  // 1: after
+    SendMessageW(main, WM_COMMAND, kCommandUndo, 0);
+    read();  // 2: undone
+    SendMessageW(main, WM_COMMAND, kCommandRedo, 0);
+    read();  // 3: redone
+  }));
+
+  ASSERT_EQ(readings.size(), 4u);
+  const int rows[] = {2, 3, 2, 3};
+  for (size_t i = 0; i < readings.size(); ++i) {
+    EXPECT_EQ(readings[i].rows, rows[i]) << "state " << i;
+    EXPECT_TRUE(readings[i].rowsFollow) << "state " << i;
+    EXPECT_FALSE(readings[i].ui.empty()) << "state " << i;
+  }
+  // Compared as booleans: the bytes themselves say little.
+  EXPECT_TRUE(readings[1].ui != readings[0].ui) << "the added object's row is in the UI state";
+  EXPECT_TRUE(readings[2].ui == readings[0].ui) << "Undo gives back the UI state of before (" << readings[2].ui.size()
+                                                << " bytes, " << readings[0].ui.size() << " before)";
+  EXPECT_TRUE(readings[3].ui == readings[1].ui) << "Redo gives back the UI state of after (" << readings[3].ui.size()
+                                                << " bytes, " << readings[1].ui.size() << " after)";
 }
 
 }  // namespace
