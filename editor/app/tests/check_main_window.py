@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, untitled_windows, use_build, visible_box, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editor, failures, forget_autosaves, forget_split_ratios, keyboard_with, keys_to, log_lines, main_windows, set_welcome, untitled_windows, use_build, visible_box, wait_for, wine_prefix, x_geometry, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, post_notification, work = sys.argv[1:6]
 use_build(wine_run)
@@ -87,8 +87,7 @@ def pixel(shot, x, y):
 
 key = r"HKCU\Software\Qorvel Software\Kestrova"
 settings = key + r"\Settings"
-for name in ("MoveBarCompositionRatio", "MoveBarTabsRatio"):
-    reg("delete", settings, "/v", name, "/f")
+forget_split_ratios(wine_run)
 
 # --- The window and its panel areas ----------------------------------------
 mark = len(log_lines(prefix))
@@ -490,7 +489,9 @@ if place:
             program.kill()
 else:
     program.kill()
-# The checks that come after this one meet a first start's window again.
+# The checks that come after this one meet a first start's window and
+# panels again.
 reg("delete", key + r"\MainWindow", "/f")
+forget_split_ratios(wine_run)
 
 sys.exit(1 if failures else 0)

@@ -10,6 +10,7 @@ and 108 inside the timeline's 145) read back with the independent chunk
 reader, and after reopening the rows, their times and keys are as left.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
+import atexit
 import os
 import re
 import struct
@@ -20,14 +21,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
+                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
 prefix = wine_prefix(wine_run)
 forget_autosaves(prefix)
 set_welcome(wine_run, False)
+# The rows sit below the canvas where a first start puts the splitter.
+forget_split_ratios(wine_run)
 work = os.path.join(work, str(os.getpid()))
 os.makedirs(work, exist_ok=True)
 project = os.path.join(work, "p.apj")
@@ -41,9 +44,23 @@ KEY = re.compile(r"Timeline key: (.+) line (\d+) at (-?\d+) (-?\d+), (selected|n
 VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
 
 
+started = []
+
+
 def start():
-    return subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    return started[-1]
+
+
+@atexit.register
+def leave_no_editor():
+    """An editor this check left running (a step failed with an error) would
+    take the clicks of the checks that come after it."""
+    if any(p.poll() is None for p in started):
+        for p in started:
+            p.kill()
+        end_programs()
 
 
 def title(window):

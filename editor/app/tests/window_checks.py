@@ -269,6 +269,14 @@ def set_welcome(wine_run, shown):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def forget_split_ratios(wine_run):
+    """Removes the splitter places a user (or an earlier check) dragged to, so
+    that the main window lays its panels out as on a first start."""
+    for name in ("MoveBarCompositionRatio", "MoveBarTabsRatio"):
+        subprocess.run([wine_run, "reg", "delete", r"HKCU\Software\Qorvel Software\Kestrova\Settings", "/v",
+                        name, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def laid_out(prefix, mark, button):
     """The client origin on the screen and the command button's place and
     size there, from the log lines after mark (the window logs its layout
