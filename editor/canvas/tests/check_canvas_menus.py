@@ -12,6 +12,9 @@ Wine, on a project made by canvas_menu_project: "Red" with position keys at
   it, is dragged 40, 30 pixels: one undo step, the saved key moved by that
   much in composition units and the other key stayed; Ctrl+Z saves the
   file saved before the drag;
+- a right click on Red chooses "Adjust Speed...": the Speed Change dialog
+  shows 100, and 50 typed in it is one undo step that re-times Red's keys to
+  0 and 4 s; Ctrl+Z saves the file saved before;
 - L chooses the line tool and its "Line Settings" popup shows; End on the
   popup's size trackbar sets 100: the settings store keeps "LineSize" 100,
   and a line dragged on the canvas afterwards is saved with the stroke width
@@ -29,7 +32,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
 from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to,  # noqa: E402
-                           log_lines, main_windows, set_welcome, use_build, wine_prefix, xdotool)
+                           log_lines, main_windows, set_welcome, use_build, visible_box, window_controls,
+                           wine_prefix, xdotool)
 from wait_for import wait_for  # noqa: E402
 
 wine_run, tool, bindir, kestrova = sys.argv[1:5]
@@ -239,6 +243,36 @@ if len(keys_after) == 2:
 key("ctrl+z")
 time.sleep(1)
 check(same_project(save("drag-undone.apj"), before_drag), "Ctrl+Z after the key drag saves the file saved before")
+
+# --- "Adjust Speed..." on Red: half speed doubles its key times.
+red = canvas_layout(mark)["objects"]["Red"]["centre"]
+click(ox + red[0], oy + red[1])
+before_speed = shutil.copy(project, os.path.join(work, "before-speed.apj"))
+mark_speed = len(log_lines(prefix))
+click(ox + red[0], oy + red[1], "3")
+check(bool(wait_for(lambda: [l for l in log_lines(prefix)[mark_speed:] if "Canvas: the object menu opens" in l], 30)),
+      "a right click on Red opens its object menu")
+time.sleep(0.5)
+# The menu ends with Adjust Speed, a separator, Blending Mode and Assign
+# Parent: Up from no item wraps to the last.
+xdotool("key", "Up", "Up", "Up", "Return")
+speed_box = wait_for(lambda: visible_box("Speed Change"), 30)
+check(bool(speed_box), "\"Adjust Speed...\" opens the Speed Change dialog")
+field = [c for c in window_controls("Speed Change") if c["id"] == 106] if speed_box else []
+check(bool(field) and field[0]["text"] == "100", f"it shows Red's speed, 100 ({field[:1]})")
+if field:
+    xdotool("mousemove", "--sync", str(field[0]["x"] + field[0]["w"] // 2), str(field[0]["y"] + field[0]["h"] // 2),
+            "click", "1")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "30", "50")
+    xdotool("key", "Return")
+    wait_for(lambda: steps_since(mark_speed) or None, 30)
+    check(steps_since(mark_speed) == ["Change object speed"], f"Set is one undo step ({steps_since(mark_speed)})")
+    keys_slow = saved_objects(save("after-speed.apj"))["Red"]["keys"]
+    check([k[0] for k in keys_slow] == [0, 4000], f"Red's keys are re-timed to 0 and 4 s ({keys_slow})")
+    key("ctrl+z")
+    time.sleep(1)
+    check(same_project(save("speed-undone.apj"), before_speed), "Ctrl+Z after the speed change saves the file saved before")
 
 # --- The line tool's popup: size 100, kept in the settings store and used.
 mark_popup = len(log_lines(prefix))

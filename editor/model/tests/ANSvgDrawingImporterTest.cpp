@@ -381,8 +381,14 @@ TEST(ANSvgDrawingImporterTest, RepeatedImagesGetCopyNames) {
   for (ANObject* o : Objects(c))
     if (o->type == AN_TYPE_OBJECT_IMAGE) paths.push_back(static_cast<ANMediaFile*>(o->GetMediaItem())->path);
   ASSERT_EQ(2u, paths.size());
-  // The later import is at the head of the list.
-  EXPECT_EQ(paths[1].substr(0, paths[1].size() - 4) + L"-Copy.bmp", paths[0]);
+  // The later import is at the head of the list, under a copy name of the
+  // earlier one's (further copies where another import running at the same
+  // time took a name first).
+  const std::wstring stem = paths[1].substr(0, paths[1].size() - 4);
+  EXPECT_NE(paths[1], paths[0]);
+  EXPECT_EQ(stem, paths[0].substr(0, stem.size()));
+  EXPECT_EQ(L"-Copy.bmp", paths[0].substr(paths[0].size() - 9));
+  EXPECT_TRUE(PathExists(paths[0].c_str()) && PathExists(paths[1].c_str()));
   for (const std::wstring& p : paths) DeleteFileW(p.c_str());
 }
 
