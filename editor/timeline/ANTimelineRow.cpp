@@ -34,7 +34,9 @@ void LineAcross(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour) {
   DeleteObject(pen);
 }
 
-HFONT LabelFont(int height) {
+}  // namespace
+
+HFONT ANTimelineRowLabelFont(int height) {
   static HFONT font = nullptr;
   static int made = 0;
   if (!font || made != height) {
@@ -45,8 +47,6 @@ HFONT LabelFont(int height) {
   }
   return font;
 }
-
-}  // namespace
 
 ANTimelineRowSwitches& TimelineRowSwitches() {
   static ANTimelineRowSwitches switches;
@@ -253,7 +253,7 @@ void ANTimelineRow::PaintHeader(HDC dc, int width, int height) {
     if (t && t->Shown()) right = std::min(right, int(t->Box().left) - metrics_->DlgX(4));
   }
   const int left = int(expand_.Box().right) + metrics_->DlgX(4);
-  HGDIOBJ oldFont = SelectObject(dc, LabelFont(metrics_->Y(0.9)));
+  HGDIOBJ oldFont = SelectObject(dc, ANTimelineRowLabelFont(metrics_->Y(0.9)));
   SetBkMode(dc, TRANSPARENT);
   const int n = int(wcslen(caption_));
   RECT box = {left + 1, 3, right, base};
@@ -432,6 +432,7 @@ void ANTimelineRow::MoveKeys(int x, int y, bool pointChanged) {
     OnHover(x, y);
     return;
   }
+  if (OnPressMove(x, y)) return;
   if (captionPress_) {
     captionPress_ = false;
     pressed_ = false;
@@ -482,6 +483,7 @@ void ANTimelineRow::ReleaseMouse(int x, int y) {
     band.End();
     Notify(kBandEnded, 0, 0);
   }
+  if (wasPressed) OnPressRelease(x, y);
   if (wasPressed && captionPress_ && IsInCaption(x, y)) {
     captionPress_ = false;
     RequestSelect();

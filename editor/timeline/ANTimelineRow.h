@@ -141,6 +141,11 @@ class ANTimelineRow {
   virtual void PaintContent(HDC dc, int width, int height) { (void)dc, (void)width, (void)height; }
   virtual bool OnPress(int x, int y) { return (void)x, (void)y, false; }
   virtual void OnContextPress(int x, int y) { (void)x, (void)y; }
+  // A press the kind took for itself in OnPress (a value label): its moves
+  // while the button is held (true when the kind has such a press) and its
+  // release.
+  virtual bool OnPressMove(int x, int y) { return (void)x, (void)y, false; }
+  virtual void OnPressRelease(int x, int y) { (void)x, (void)y; }
   virtual void OnHover(int x, int y) { (void)x, (void)y; }
   virtual void OnRowMouseLeave() {}
   virtual void Rename(const wchar_t* text) { (void)text; }
@@ -253,3 +258,7 @@ struct ANTimelineRowSwitches {
   bool playRange = false;
 };
 ANTimelineRowSwitches& TimelineRowSwitches();
+
+// The rows' caption font: Swiss, normal weight, that many pixels high (one
+// font shared by every row, made again when the height changes).
+HFONT ANTimelineRowLabelFont(int height);
