@@ -274,15 +274,7 @@ void ANPropertyOwnerRow::LogLines() {
              long((box.left + box.right) / 2), long((box.top + box.bottom) / 2));
     text += line;
   }
-  const size_t hash = std::hash<std::wstring>()(text);
-  if (hash == logged_) return;
-  logged_ = hash;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(L'\n', start);
-    LogText(text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
+  LogRowLines(text, &logged_);
 }
 
 // The mouse.

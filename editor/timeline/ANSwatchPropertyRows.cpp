@@ -128,6 +128,23 @@ void RunFillFor(ANPropertyOwnerRow* owner, ANPropertyColor* colourLine, ANProper
   }
 }
 
+// The remove-fill button of a shape's or a text's fill lines: no fill, the
+// fill colour current and applied again at t (within the one undo step).
+// False for other objects.
+bool RemoveFill(ANPropertyOwnerRow* owner, double t) {
+  ANObject* o = owner->Object();
+  if (FillKindOf(o) < 0) return false;
+  owner->NotifyEdit(5001, reinterpret_cast<WPARAM>(L"Change an object parameter"), 0);
+  SetFillKind(o, kFillNone);
+  SetEditMode(owner, kEditFill);
+  if (ANPropertyColor* fill = o->GetFillColor()) {
+    if (owner->Composition()) owner->Composition()->editProperty = fill;
+    ChangeColorParameter(*owner, true, t, fill->track.value, fill);
+  }
+  owner->NotifyEdit(5006, 0, 0);
+  return true;
+}
+
 }  // namespace
 
 void SetTimelineFillDialog(ANTimelineFillDialog run) { g_fillDialog = run; }
@@ -235,17 +252,7 @@ bool ANColorPropertyRow::OnClick(int x, int y) {
     return true;
   }
   if (!Inside(remove_, x, y)) return false;
-  ANObject* o = owner_->Object();
-  if (FillKindOf(o) < 0) return true;
-  owner_->NotifyEdit(5001, reinterpret_cast<WPARAM>(L"Change an object parameter"), 0);
-  SetFillKind(o, kFillNone);
-  SetEditMode(owner_, kEditFill);
-  if (ANPropertyColor* fill = o->GetFillColor()) {
-    if (owner_->Composition()) owner_->Composition()->editProperty = fill;
-    ChangeColorParameter(*owner_, true, ObjectTime(), fill->track.value, fill);
-  }
-  marker_ = marksNoFill_ && hasRemove_;
-  owner_->NotifyEdit(5006, 0, 0);
+  if (RemoveFill(owner_, ObjectTime())) marker_ = marksNoFill_ && hasRemove_;
   return true;
 }
 
@@ -289,16 +296,7 @@ bool ANGradientPropertyRow::OnClick(int x, int y) {
     return true;
   }
   if (!Inside(remove_, x, y)) return false;
-  ANObject* o = owner_->Object();
-  if (FillKindOf(o) < 0) return true;
-  owner_->NotifyEdit(5001, reinterpret_cast<WPARAM>(L"Change an object parameter"), 0);
-  SetFillKind(o, kFillNone);
-  SetEditMode(owner_, kEditFill);
-  if (ANPropertyColor* fill = o->GetFillColor()) {
-    if (owner_->Composition()) owner_->Composition()->editProperty = fill;
-    ChangeColorParameter(*owner_, true, ObjectTime(), fill->track.value, fill);
-  }
-  owner_->NotifyEdit(5006, 0, 0);
+  RemoveFill(owner_, ObjectTime());
   return true;
 }
 

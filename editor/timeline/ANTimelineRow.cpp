@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <functional>
 
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
+#include "gen/LLog.h"
 #include "gen/LSdf.h"
 #include "model/ANKey.h"
 #include "model/ANObject.h"
@@ -46,6 +48,19 @@ HFONT ANTimelineRowLabelFont(int height) {
     made = height;
   }
   return font;
+}
+
+void LogRowLines(const std::wstring& text, size_t* lastHash) {
+  const size_t hash = std::hash<std::wstring>()(text);
+  if (hash == *lastHash) return;
+  *lastHash = hash;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    LogText(text.substr(start, end - start).c_str());
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
 }
 
 ANTimelineRowSwitches& TimelineRowSwitches() {

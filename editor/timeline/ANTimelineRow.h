@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ANImageToggle.h"
@@ -262,3 +263,8 @@ ANTimelineRowSwitches& TimelineRowSwitches();
 // The rows' caption font: Swiss, normal weight, that many pixels high (one
 // font shared by every row, made again when the height changes).
 HFONT ANTimelineRowLabelFont(int height);
+
+// The layout log of the rows (for the checks that drive them): the lines of
+// text, one log line each, unless they are the same as last time for that
+// holder of *lastHash.
+void LogRowLines(const std::wstring& text, size_t* lastHash);

@@ -24,21 +24,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "brix", "ui", "window",
                                 "tests"))
 from check_dialog_input import pixel  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, use_build,
-                           visible_box, wait_for, window_controls, wine_prefix, xdotool)
+from window_checks import (check, close_editor, end_programs, example_project, failures,  # noqa: E402
+                           keyboard_with, log_lines, main_windows, visible_box, wait_for, window_controls, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
-use_build(wine_run)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-forget_split_ratios(wine_run)
-work = os.path.join(work, str(os.getpid()))
-os.makedirs(work, exist_ok=True)
-project = os.path.join(work, "p.apj")
-subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+prefix, work, project = example_project(wine_run, make_project, work)
 env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 
 PALETTE_KEY = r"HKCU\Software\Qorvel Software\Kestrova\ColorPalette"
@@ -162,13 +152,19 @@ editor = subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "
 started.append(editor)
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
-row = wait_for(lambda: last(ROW, mark) if last(ROW, mark) and any(
-    ROW.search(l) and ROW.search(l).group(1) == "Square" for l in log_lines(prefix)[mark:]) else None, 60)
-square_row = None
-for line in log_lines(prefix)[mark:]:
-    m = ROW.search(line)
-    if m and m.group(1) == "Square":
-        square_row = m
+
+
+def square_row():
+    """The square's row as last logged after mark."""
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = ROW.search(line)
+        if m and m.group(1) == "Square":
+            found = m
+    return found
+
+
+square_row = wait_for(square_row, 60)
 if not shown or not square_row:
     check(False, "the square has its row")
     sys.exit(1)

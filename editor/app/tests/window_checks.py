@@ -277,6 +277,26 @@ def forget_split_ratios(wine_run):
                         name, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def example_project(wine_run, make_project, work):
+    """Starts a check that opens the example project: the build's programs
+    ended (use_build), the prefix as a first start leaves it (no undo
+    snapshots, no welcome dialog, the splitters where a first start puts
+    them, so that the timeline's rows sit below the canvas) and the project
+    made in a folder of this run. Answers the prefix, that folder and the
+    project's path."""
+    use_build(wine_run)
+    prefix = wine_prefix(wine_run)
+    forget_autosaves(prefix)
+    set_welcome(wine_run, False)
+    forget_split_ratios(wine_run)
+    work = os.path.join(work, str(os.getpid()))
+    os.makedirs(work, exist_ok=True)
+    project = os.path.join(work, "p.apj")
+    subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return prefix, work, project
+
+
 def laid_out(prefix, mark, button):
     """The client origin on the screen and the command button's place and
     size there, from the log lines after mark (the window logs its layout

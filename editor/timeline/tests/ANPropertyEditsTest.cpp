@@ -13,13 +13,6 @@
 
 namespace {
 
-ANPoint P(double x, double y) {
-  ANPoint p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 // A host that records what the edits send and answers the "Enable
 // animation?" question once, as the process's token does.
 struct RecordingHost : ANPropertyEditHost {
@@ -56,7 +49,7 @@ struct EditFixture {
   RecordingHost host;
 
   EditFixture() {
-    shape = new ANObjectRectangle(L"r", P(0, 0));
+    shape = new ANObjectRectangle(L"r", ANPoint{0, 0});
     composition.AppendObject(shape);
     host.composition = &composition;
     host.object = shape;
@@ -105,14 +98,14 @@ TEST(ANPropertyEditsTest, AnimatedValueSetsTheKeyAtTheTime) {
   EditFixture f;
   ANKeyTrack<ANPoint>& track = f.Position()->track;
   track.userdata |= AN_TRACK_AUTO_HANDLES;
-  track.AddKey(0, P(0, 0));
-  ANKey<ANPoint>* last = track.AddKey(1200, P(2, 4));
+  track.AddKey(0, ANPoint{0, 0});
+  ANKey<ANPoint>* last = track.AddKey(1200, ANPoint{2, 4});
   // A key whose handles were set by hand (bit 1 clear).
   last->prevHandleTime = -50;
-  last->prevHandleValue = P(-0.5, 0);
+  last->prevHandleValue = ANPoint{-0.5, 0};
   // Between the keys: a new key, automatic like its track, selected alone.
   track.keys->flags |= AN_KEY_SELECTED;
-  ChangePointParameter(f.host, false, 600, P(1, 2), f.Position());
+  ChangePointParameter(f.host, false, 600, ANPoint{1, 2}, f.Position());
   ANKey<ANPoint>* middle = track.FindKey(600);
   ASSERT_NE(middle, nullptr);
   EXPECT_EQ(track.KeyCount(), 3);
@@ -123,14 +116,14 @@ TEST(ANPropertyEditsTest, AnimatedValueSetsTheKeyAtTheTime) {
   EXPECT_EQ(f.host.codes, (std::vector<UINT>{5001, 5002, 5006}));
   // On the hand-set key: its handles stay.
   f.host.Clear();
-  ChangePointParameter(f.host, false, 1200, P(3, 3), f.Position());
+  ChangePointParameter(f.host, false, 1200, ANPoint{3, 3}, f.Position());
   EXPECT_DOUBLE_EQ(last->value.x, 3);
   EXPECT_DOUBLE_EQ(last->prevHandleTime, -50);
   EXPECT_DOUBLE_EQ(last->prevHandleValue.x, -0.5);
   EXPECT_FALSE(last->flags & AN_KEY_AUTO_HANDLES);
   // A drag step: its gesture has the undo step; the canvas re-renders.
   f.host.Clear();
-  ChangePointParameter(f.host, true, 1200, P(4, 3), f.Position());
+  ChangePointParameter(f.host, true, 1200, ANPoint{4, 3}, f.Position());
   EXPECT_TRUE(f.host.steps.empty());
   EXPECT_EQ(f.host.codes, (std::vector<UINT>{5002, 5005}));
   // The gradient always records its step.

@@ -19,13 +19,6 @@
 
 namespace {
 
-ANPoint P(double x, double y) {
-  ANPoint p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 // Stands where the object tree would: records what the rows send up.
 class Recorder : public ANTimelineRow {
  public:
@@ -51,7 +44,7 @@ struct LinesFixture {
   std::unique_ptr<ANTimelineObjectRow> row;
 
   LinesFixture() {
-    shape = new ANObjectRectangle(L"r", P(0, 0));
+    shape = new ANObjectRectangle(L"r", ANPoint{0, 0});
     composition.AppendObject(shape);
     shape->GetFillColor();
     shape->GetFillGradient();

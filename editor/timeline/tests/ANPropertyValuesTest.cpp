@@ -15,13 +15,6 @@ std::wstring Text(Format f, double v) {
   return out;
 }
 
-ANPoint P(double x, double y) {
-  ANPoint p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
 TEST(ANPropertyValuesTest, LabelTextsPerKind) {
   const struct {
     Format format;
@@ -90,7 +83,7 @@ TEST(ANPropertyValuesTest, AcceptedEditTexts) {
 
 TEST(ANPropertyValuesTest, PointTypedAndDragged) {
   // Display factor 100: the labels show composition units x 100.
-  const ANPoint v = P(0.5, 0.25);
+  const ANPoint v = ANPoint{0.5, 0.25};
   ANPoint p = TypedPointComponent(v, true, 80, 100, -10, 10);
   EXPECT_DOUBLE_EQ(p.x, 0.8);
   EXPECT_DOUBLE_EQ(p.y, 0.25) << "the other component stays";
@@ -100,7 +93,7 @@ TEST(ANPropertyValuesTest, PointTypedAndDragged) {
   EXPECT_DOUBLE_EQ(p.x * 100, 51) << "10 pixels add 1.0 to the shown value";
   p = DraggedPointComponent(v, true, 5 + -5, 100, -10, 10);
   EXPECT_DOUBLE_EQ(p.x, 0.5) << "5 right and 5 up add nothing";
-  p = DraggedPointComponent(P(9.9995, 0), true, 100, 100, -10, 10);
+  p = DraggedPointComponent(ANPoint{9.9995, 0}, true, 100, 100, -10, 10);
   EXPECT_DOUBLE_EQ(p.x, 10) << "a drag stops at the maximum";
 }
 
@@ -113,21 +106,21 @@ TEST(ANPropertyValuesTest, ScaleWithAndWithoutConstrain) {
     ANPoint expected;
     const char* what;
   } typed[] = {
-      {P(2, 1), true, 100, true, P(1, 0.5), "constrained: the height keeps the proportion"},
-      {P(2, 1), true, 100, false, P(1, 1), "free: the height stays"},
-      {P(1, 0), true, 50, true, P(0.5, 0.5), "a zero height takes the new width"},
-      {P(0, 1), false, 30, true, P(0.3, 0.3), "a zero width takes the new height"},
-      {P(1, 1), true, 100, true, P(1, 1), "unchanged: nothing moves"},
-      {P(1, 2), false, 10000, true, P(10, 10), "each component clamped after the proportion"},
+      {ANPoint{2, 1}, true, 100, true, ANPoint{1, 0.5}, "constrained: the height keeps the proportion"},
+      {ANPoint{2, 1}, true, 100, false, ANPoint{1, 1}, "free: the height stays"},
+      {ANPoint{1, 0}, true, 50, true, ANPoint{0.5, 0.5}, "a zero height takes the new width"},
+      {ANPoint{0, 1}, false, 30, true, ANPoint{0.3, 0.3}, "a zero width takes the new height"},
+      {ANPoint{1, 1}, true, 100, true, ANPoint{1, 1}, "unchanged: nothing moves"},
+      {ANPoint{1, 2}, false, 10000, true, ANPoint{10, 10}, "each component clamped after the proportion"},
   };
   for (const auto& c : typed) {
     const ANPoint p = TypedScaleComponent(c.current, c.xAxis, c.typed, c.constrain, -10, 10);
     EXPECT_DOUBLE_EQ(p.x, c.expected.x) << c.what;
     EXPECT_DOUBLE_EQ(p.y, c.expected.y) << c.what;
   }
-  ANPoint p = DraggedScaleComponent(P(1, 1), true, 1, false, -10, 10);
+  ANPoint p = DraggedScaleComponent(ANPoint{1, 1}, true, 1, false, -10, 10);
   EXPECT_DOUBLE_EQ(p.x, 1.01) << "one percent per pixel";
-  p = DraggedScaleComponent(P(2, 1), true, 10, true, -10, 10);
+  p = DraggedScaleComponent(ANPoint{2, 1}, true, 10, true, -10, 10);
   EXPECT_DOUBLE_EQ(p.x, 2.1);
   EXPECT_DOUBLE_EQ(p.y, 1.05) << "the other follows the ratio";
   EXPECT_DOUBLE_EQ(ScaleByRatio(0, 3, 2), 3);
