@@ -87,10 +87,12 @@ TEST(ANPropertyEditsTest, StaticValueAndTheAnimationQuestion) {
     } else {
       EXPECT_DOUBLE_EQ(f.Opacity()->track.value, 0.25) << c.what;
     }
-    // Later edits in the run never ask again.
+    // A later edit at another time asks only when none was asked in the
+    // run, and never again after that.
     f.host.Clear();
     ChangeNumberParameter(f.host, false, 800, 0.5, f.Opacity());
-    EXPECT_EQ(f.host.asked, c.t != 0 ? 1 : 0) << c.what;
+    ChangeNumberParameter(f.host, false, 900, 0.5, f.Opacity());
+    EXPECT_EQ(f.host.asked, 1) << c.what;
   }
 }
 

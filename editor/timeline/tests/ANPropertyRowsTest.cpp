@@ -46,8 +46,17 @@ struct LinesFixture {
   LinesFixture() {
     shape = new ANObjectRectangle(L"r", ANPoint{0, 0});
     composition.AppendObject(shape);
+    // Every line of a shape: its properties made as a loaded shape has them.
+    ANTransform* t = shape->GetTransform();
+    t->GetAnchor();
+    t->GetScale();
+    t->GetRotation();
+    t->GetOpacity();
     shape->GetFillColor();
     shape->GetFillGradient();
+    shape->GetShapePath();
+    shape->GetStrokeColor();
+    shape->GetStrokeWidth();
     ruler.SetSize(1001, 30);
     ruler.SetLength(20000);
     row.reset(new ANTimelineObjectRow(shape, &composition, &ruler, &metrics, nullptr));
@@ -143,7 +152,6 @@ TEST(ANPropertyRowsTest, TypedValues) {
       {L"Opacity", 0, L"abc", 1, "letters leave the value"},
       {L"Rotation", 0, L"2", 720, "two turns"},
       {L"Rotation", 1, L"10", 10, "the rest of the turn"},
-      {L"Thickness", 0, L"3", 3, "a number"},
   };
   for (const auto& c : cases) {
     LinesFixture g;
@@ -166,6 +174,11 @@ TEST(ANPropertyRowsTest, TypedValues) {
     const std::vector<UINT> codes = changes ? std::vector<UINT>{5001, 5003} : std::vector<UINT>{};
     EXPECT_EQ(g.recorder.codes, codes) << c.what;
   }
+  // A number line reads the typed text at its display factor.
+  ANPropertyRow* thickness = f.Line(L"Thickness");
+  auto* width = static_cast<ANPropertyNumber*>(thickness->Property());
+  ASSERT_TRUE(thickness->ApplyText(thickness->Label(0).id, L"3.000000"));
+  EXPECT_DOUBLE_EQ(width->ValueAt(0) * width->factor, 3);
   EXPECT_FALSE(f.Line(L"Opacity")->ApplyText(1, L"5")) << "an id the line does not own";
 }
 
