@@ -44,7 +44,7 @@ VALUE = re.compile(r", value '([^']*)' at (-?\d+) (-?\d+)")
 SWATCH = re.compile(r", swatch (-?\d+) (-?\d+) #([0-9A-F]{6})")
 EDITOR = re.compile(r"Timeline value editor: (.+) over (\d+) at (-?\d+) (-?\d+)")
 VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
-CANVAS_OBJECT = re.compile(r"Canvas object: (-?\d+) (-?\d+) box .*\[(.+)\]")
+CANVAS_OBJECT = re.compile(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.+)\]")
 
 started = []
 
@@ -104,17 +104,20 @@ def steps(mark):
 
 
 def square_on_canvas(mark=0):
-    """The square's centre on the screen (the canvas logs its objects in its
-    client pixels, and its client origin)."""
-    origin, centre = None, None
+    """A point inside the square on the screen, a quarter of its size in from
+    its corner (clear of its outline, its handles and its anchor mark): the
+    canvas logs its objects' boxes in its client pixels, and its client
+    origin."""
+    origin, point = None, None
     for line in log_lines(prefix)[mark:]:
         m = re.search(r"Canvas: client (-?\d+) (-?\d+) size", line)
         if m:
             origin = (int(m.group(1)), int(m.group(2)))
         m = CANVAS_OBJECT.search(line)
-        if m and m.group(3) == "Square":
-            centre = (int(m.group(1)), int(m.group(2)))
-    return (origin[0] + centre[0], origin[1] + centre[1]) if origin and centre else None
+        if m and m.group(7) == "Square":
+            left, top, right, bottom = (int(v) for v in m.groups()[2:6])
+            point = (left + (right - left) // 4, top + (bottom - top) // 4)
+    return (origin[0] + point[0], origin[1] + point[1]) if origin and point else None
 
 
 def screen_pixel(x, y):
