@@ -18,14 +18,14 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "brix", "ui", "window",
                                 "tests"))
 from check_dialog_input import pixel  # noqa: E402
-from window_checks import (check, close_editor, end_programs, example_project, failures,  # noqa: E402
-                           keyboard_with, log_lines, main_windows, visible_box, wait_for, window_controls, xdotool)
+from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
+                           failures, keyboard_with, log_lines, main_windows, visible_box, wait_for, window_controls,
+                           xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -135,20 +135,6 @@ def in_view(point, area):
     return bool(area) and area[0] + 2 <= point[0] < area[2] - 2 and area[1] + 2 <= point[1] < area[3] - 2
 
 
-def drag(x0, y0, x1, y1, steps=10):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for step in range(1, steps + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
-        time.sleep(0.05)
-    xdotool("mouseup", "1")
-
-
-def click(x, y, button="1"):
-    xdotool("mousemove", str(x), str(y), "click", button)
-
-
 mark = len(log_lines(prefix))
 editor = subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -195,7 +181,7 @@ centre = wait_for(lambda: square_on_canvas(), 20)
 before_pixel = screen_pixel(*centre) if centre else None
 mark = len(log_lines(prefix))
 _, ox, oy = start["Opacity"]["values"][0]
-drag(ox, oy, ox + 10, oy)
+drag(ox, oy, ox + 10, oy, steps=10)
 after = wait_lines(mark, lambda s: value(s, "Opacity") not in (None, "85%"))
 check(value(after, "Opacity") == "95%", f"dragging the opacity 10 pixels right gives 95% ({value(after, 'Opacity')})")
 check(steps(mark) == ["Change object's parameter"], f"the drag records one undo step ({steps(mark)})")

@@ -297,6 +297,22 @@ def example_project(wine_run, make_project, work):
     return prefix, work, project
 
 
+def drag(x0, y0, x1, y1, steps=12):
+    """A drag with the left button held, in even steps from (x0, y0) to (x1,
+    y1), as a hand moves it."""
+    xdotool("mousemove", str(x0), str(y0))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    for step in range(1, steps + 1):
+        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+
+
+def click(x, y, button="1"):
+    xdotool("mousemove", str(x), str(y), "click", button)
+
+
 def laid_out(prefix, mark, button):
     """The client origin on the screen and the command button's place and
     size there, from the log lines after mark (the window logs its layout
