@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cwchar>
 
+#include "ANNumericPropertyRows.h"
+#include "ANSwatchPropertyRows.h"
 #include "ANTimelineEffectsGroup.h"
 #include "ANTimelineMasksGroup.h"
 #include "ANTimelineObjectTree.h"
@@ -53,6 +55,13 @@ ANProperty* FindValue(ANObject* object, int32_t id) {
   return static_cast<ANProperty*>(node);
 }
 
+// The same, of exactly that property class.
+template <class P>
+P* FindTyped(ANObject* object, int32_t id) {
+  ANProperty* p = FindValue(object, id);
+  return p && p->type == P::kType ? static_cast<P*>(p) : nullptr;
+}
+
 bool CarriesSound(ANObject* o) { return o && (o->type == AN_TYPE_OBJECT_SOUND || o->HasAudio()); }
 
 int32_t FrameMs(const ANComposition* c) {
@@ -91,37 +100,41 @@ void ANTimelineObjectRow::RefreshChildren() {
   ANObject* o = object_;
   if (!o) return;
   if (o->type != AN_TYPE_OBJECT_SOUND) {
-    AddPropertyRow(FindValue(o, anprop::kAnchor), L"Anchor");
-    AddPropertyRow(FindValue(o, anprop::kPosition), L"Position");
-    AddPropertyRow(FindValue(o, anprop::kScale), L"Scale");
-    AddPropertyRow(FindValue(o, anprop::kRotation), L"Rotation");
-    AddPropertyRow(FindValue(o, anprop::kOpacity), L"Opacity");
+    AddRow<ANPointPropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kAnchor), L"Anchor");
+    AddRow<ANPointPropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kPosition), L"Position");
+    AddRow<ANScalePropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kScale), FindTransform(o));
+    AddRow<ANRotationPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kRotation));
+    AddRow<ANOpacityPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kOpacity));
   }
   if (o->type == AN_TYPE_OBJECT_SHAPE) {
-    AddPropertyRow(FindValue(o, anprop::kFillColor), L"Fill");
-    AddPropertyRow(FindValue(o, anprop::kFillGradient), L"Fill Gradient");
-    AddPropertyRow(FindValue(o, anprop::kShapePath), L"Path");
-    AddPropertyRow(FindValue(o, anprop::kStrokeColor), L"Outline Color");
-    AddPropertyRow(FindValue(o, anprop::kStrokeWidth), L"Thickness");
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kFillColor), L"Fill Solid",
+                               ANColorPropertyRow::kFillHandler, true, true);
+    AddRow<ANGradientPropertyRow>(FindTyped<ANPropertyGradient>(o, anprop::kFillGradient), L"Fill Gradient");
+    AddRow<ANPathPropertyRow>(FindValue(o, anprop::kShapePath));
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kStrokeColor), L"Outline",
+                               ANColorPropertyRow::kOutlineHandler, true, false);
+    AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kStrokeWidth), L"Thickness");
   } else if (o->type == AN_TYPE_OBJECT_TEXT) {
-    AddPropertyRow(FindValue(o, anprop::kText), L"Text");
-    AddPropertyRow(FindValue(o, anprop::kFillColor), L"Color");
-    AddPropertyRow(FindValue(o, anprop::kFillGradient), L"Gradient");
-    AddPropertyRow(FindValue(o, anprop::kStrokeColor), L"Outline Color");
-    AddPropertyRow(FindValue(o, anprop::kStrokeWidth), L"Thickness");
+    AddRow<ANTextPropertyRow>(FindValue(o, anprop::kText));
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kFillColor), L"Color",
+                               ANColorPropertyRow::kFillHandler, false, true);
+    AddRow<ANGradientPropertyRow>(FindTyped<ANPropertyGradient>(o, anprop::kFillGradient), L"Gradient");
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kStrokeColor), L"Outline",
+                               ANColorPropertyRow::kOutlineHandler, true, false);
+    AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kStrokeWidth), L"Thickness");
     const int32_t kind = static_cast<ANObjectText*>(o)->animationKind;
     if (kind != 0) {
-      AddPropertyRow(FindValue(o, anprop::kTextAnimation), L"Text Animation");
+      AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kTextAnimation), L"Text Animation");
       if (kind == 3) {
-        AddPropertyRow(FindValue(o, anprop::kWaveWidth), L"Wave Width");
-        AddPropertyRow(FindValue(o, anprop::kWaveHeight), L"Wave Height");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kWaveWidth), L"Wave Width");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kWaveHeight), L"Wave Height");
       } else if (kind == 1) {
-        AddPropertyRow(FindValue(o, anprop::kMinimumSpacing), L"Minimum Spacing");
-        AddPropertyRow(FindValue(o, anprop::kMaximumSpacing), L"Maximum Spacing");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kMinimumSpacing), L"Minimum Spacing");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kMaximumSpacing), L"Maximum Spacing");
       }
     }
   }
-  if (CarriesSound(o)) AddPropertyRow(FindValue(o, anprop::kVolume), L"Gain");
+  if (CarriesSound(o)) AddRow<ANSoundVolumePropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kVolume));
 }
 
 bool ANTimelineObjectRow::HasEffects() const { return effects_ && effects_->ChildRows(); }
@@ -351,6 +364,7 @@ bool ANTimelineObjectRow::IsInCaption(int x, int y) const {
 
 bool ANTimelineObjectRow::OnPress(int x, int y) {
   barPressed_ = false;
+  if (x < CaptionWidth() && y >= BaseHeight()) return ANPropertyOwnerRow::OnPress(x, y);
   if (x < CaptionWidth() || y >= BaseHeight() || !object_ || !composition_) return false;
   dragMode_ = HitTestBar(x);
   dragAnnounced_ = false;
@@ -434,8 +448,7 @@ void ANTimelineObjectRow::OnRowMouseLeave() {
 }
 
 void ANTimelineObjectRow::OnContextPress(int x, int y) {
-  (void)x, (void)y;
-  if (!composition_ || !object_) return;
+  if (!composition_ || !object_ || ShowTrackMenuAt(x, y)) return;
   if (!composition_->IsOnlySelectedObject(object_)) {
     AnnounceUndo(L"Select an object");
     composition_->SetEditMode(object_, 0);
@@ -481,7 +494,7 @@ bool ANTimelineObjectRow::OnChildCommand(UINT id) {
     case kLock: ToggleFlag(AN_OBJECT_LOCKED, L"Toggle lock"); return true;
     case kParentMenu: ShowParentMenu(); return true;
     case kParentDrag: Notify(kStartDrag, 0, reinterpret_cast<LPARAM>(object_)); return true;
-    default: return false;
+    default: return ANPropertyOwnerRow::OnChildCommand(id);
   }
 }
 

@@ -64,8 +64,6 @@ class ANTimelineObjectRow : public ANPropertyOwnerRow {
   int DragMode() const { return dragMode_; }
 
   // ANTimelineRow.
-  void CreateChildren() override {}
-  void DestroyChildren() override {}
   bool OnChildCommand(UINT id) override;
   void LayoutChildren(int x, int y, int width, int height) override;
   int ChildrenHeight() const override;

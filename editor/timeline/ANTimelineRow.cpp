@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <functional>
 
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
+#include "gen/LLog.h"
 #include "gen/LSdf.h"
 #include "model/ANKey.h"
 #include "model/ANObject.h"
@@ -34,7 +36,9 @@ void LineAcross(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour) {
   DeleteObject(pen);
 }
 
-HFONT LabelFont(int height) {
+}  // namespace
+
+HFONT ANTimelineRowLabelFont(int height) {
   static HFONT font = nullptr;
   static int made = 0;
   if (!font || made != height) {
@@ -46,7 +50,18 @@ HFONT LabelFont(int height) {
   return font;
 }
 
-}  // namespace
+void LogRowLines(const std::wstring& text, size_t* lastHash) {
+  const size_t hash = std::hash<std::wstring>()(text);
+  if (hash == *lastHash) return;
+  *lastHash = hash;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    LogText(text.substr(start, end - start).c_str());
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+}
 
 ANTimelineRowSwitches& TimelineRowSwitches() {
   static ANTimelineRowSwitches switches;
@@ -253,7 +268,7 @@ void ANTimelineRow::PaintHeader(HDC dc, int width, int height) {
     if (t && t->Shown()) right = std::min(right, int(t->Box().left) - metrics_->DlgX(4));
   }
   const int left = int(expand_.Box().right) + metrics_->DlgX(4);
-  HGDIOBJ oldFont = SelectObject(dc, LabelFont(metrics_->Y(0.9)));
+  HGDIOBJ oldFont = SelectObject(dc, ANTimelineRowLabelFont(metrics_->Y(0.9)));
   SetBkMode(dc, TRANSPARENT);
   const int n = int(wcslen(caption_));
   RECT box = {left + 1, 3, right, base};
@@ -432,6 +447,7 @@ void ANTimelineRow::MoveKeys(int x, int y, bool pointChanged) {
     OnHover(x, y);
     return;
   }
+  if (OnPressMove(x, y)) return;
   if (captionPress_) {
     captionPress_ = false;
     pressed_ = false;
@@ -482,6 +498,7 @@ void ANTimelineRow::ReleaseMouse(int x, int y) {
     band.End();
     Notify(kBandEnded, 0, 0);
   }
+  if (wasPressed) OnPressRelease(x, y);
   if (wasPressed && captionPress_ && IsInCaption(x, y)) {
     captionPress_ = false;
     RequestSelect();

@@ -18,9 +18,13 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANAddMedia.h"
+#include "canvas/ANCanvasTransform.h"
 #include "panels/ANCompositionDurationDialog.h"
+#include "panels/ANFillDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
+#include "timeline/ANPropertyEdits.h"
+#include "timeline/ANSwatchPropertyRows.h"
 #include "timeline/ANTimelinePanel.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
@@ -285,6 +289,9 @@ void ANMainWindow::OnCreate() {
   CreatePanels();
   if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
   compositionView_.FootageDrop().onFiles = [this](const FileListNode* files) { AddDroppedFiles(files); };
+  // The timeline's property lines ask and open what lives above them.
+  SetTimelineAnimationQuestion(AskEnableAnimationBox);
+  SetTimelineFillDialog(RunFillDialog);
   if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea))) {
     timeline_.Frames()->SetCanvas(&compositionView_.Canvas());
     // The left panel set carries the UI state and hands the timeline its part.

@@ -16,26 +16,15 @@ import re
 import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
+                           failures, keyboard_with, log_lines, main_windows, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
-use_build(wine_run)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-# The rows sit below the canvas where a first start puts the splitter.
-forget_split_ratios(wine_run)
-work = os.path.join(work, str(os.getpid()))
-os.makedirs(work, exist_ok=True)
-project = os.path.join(work, "p.apj")
-subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+prefix, work, project = example_project(wine_run, make_project, work)
 env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 
 ROW = re.compile(r"Timeline row: (.+) at (-?\d+) (-?\d+) (-?\d+) (-?\d+), bar (-?\d+) (-?\d+), (\w+), "
@@ -106,20 +95,6 @@ def in_view(key, area):
 def wait_state(mark, ready, seconds=20):
     found = wait_for(lambda: (lambda s: s if ready(*s) else None)(state(mark)), seconds)
     return found or state(mark)
-
-
-def drag(x0, y0, x1, y1, steps=12):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for step in range(1, steps + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
-        time.sleep(0.05)
-    xdotool("mouseup", "1")
-
-
-def click(x, y):
-    xdotool("mousemove", str(x), str(y), "click", "1")
 
 
 def find(chunks, *tags):
