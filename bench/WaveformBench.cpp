@@ -84,17 +84,20 @@ int wmain(int argc, wchar_t** argv) {
     const double wall = Now(), processor = ProcessorNow();
     ANWaveformRenderer renderer;
     LSampleStreamRef stream = CreateObjectSoundStream(&project, object);
+    const double opened = Now();
     renderer.SetSource(stream, false, 0, int32_t(MsToSamples(spanMs, stream->Rate())));
     // The row's window asks for one column per pixel as it first paints.
     renderer.PaintOwnWindow(dc, columns, height);
     if (HANDLE worker = renderer.ThreadHandle()) WaitForSingleObject(worker, INFINITE);
+    const double computed = Now();
     renderer.DrawInto(dc, 0, 0, height, columns);
     GdiFlush();
     const double wallSeconds = Now() - wall, processorSeconds = ProcessorNow() - processor;
     last = renderer.Published();
-    printf("span %lld s: %d columns over %d frames drawn in %.1f ms (processor %.1f ms)\n",
+    printf("span %lld s: %d columns over %d frames drawn in %.1f ms (processor %.1f ms; opening %.1f ms, "
+           "the worker's run %.1f ms, drawing %.1f ms)\n",
            static_cast<long long>(spanMs / 1000), last.count, int(last.end - last.start), wallSeconds * 1000,
-           processorSeconds * 1000);
+           processorSeconds * 1000, (opened - wall) * 1000, (computed - opened) * 1000, (Now() - computed) * 1000);
   }
   printf("frames %d %d columns %d\n", int(last.start), int(last.end), last.count);
   PrintHex("positive", last.positive);

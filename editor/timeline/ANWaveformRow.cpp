@@ -89,6 +89,7 @@ void ANWaveformRow::Layout(int width, int x, int y) {
   (void)x;
   if (shown) MoveWindow(window, caption, y + 1, width - caption, Height() - 1, TRUE);
   ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE);
+  LogColumns();
 }
 
 void ANWaveformRow::Paint(HDC dc, int width, int y) {
@@ -192,22 +193,24 @@ void ANWaveformRow::UpdateBand() {
   InvalidateRect(w, nullptr, FALSE);
 }
 
-void ANWaveformRow::OnPublished(void* context) {
+void ANWaveformRow::OnPublished(void* context) { static_cast<ANWaveformRow*>(context)->LogColumns(); }
+
+void ANWaveformRow::LogColumns() {
   // For the checks that compare the drawn waveform with peaks computed
-  // elsewhere: where the window lies and the columns it shows.
-  auto* row = static_cast<ANWaveformRow*>(context);
-  HWND w = row->renderer_.Window();
+  // elsewhere: where the window lies and the columns it shows, whenever
+  // either changed.
+  HWND w = renderer_.Window();
   if (!LogWanted() || !w || !IsWindowVisible(w)) return;
-  ANWaveformPeaks peaks = row->renderer_.Published();
+  ANWaveformPeaks peaks = renderer_.Published();
   RECT box = {};
   GetWindowRect(w, &box);
-  ANObject* o = row->owner_->Object();
+  ANObject* o = owner_->Object();
   wchar_t head[400];
   swprintf(head, 400, L"Timeline waveform: %ls at %ld %ld %ld %ld, frames %d %d, rate %d, columns %d, reversed %d, "
            L"marker %d, peaks ",
            o ? o->name : L"", long(box.left), long(box.top), long(box.right), long(box.bottom), int(peaks.start),
-           int(peaks.end), int(row->rate_), int(peaks.count), row->renderer_.IsReversed() ? 1 : 0,
-           int(row->renderer_.MarkerPosition()));
+           int(peaks.end), int(rate_), int(peaks.count), renderer_.IsReversed() ? 1 : 0,
+           int(renderer_.MarkerPosition()));
   std::wstring text = head;
   static const wchar_t kHex[] = L"0123456789abcdef";
   for (const auto* set : {&peaks.positive, &peaks.negative}) {
@@ -217,6 +220,10 @@ void ANWaveformRow::OnPublished(void* context) {
     }
     text += L' ';
   }
+  uint64_t hash = 14695981039346656037ull;
+  Mix(&hash, text.data(), text.size() * sizeof(wchar_t));
+  if (hash == logged_) return;
+  logged_ = hash;
   LogText(text.c_str());
 }
 

@@ -72,6 +72,9 @@ class ANWaveformRow {
   uint64_t SoundSignature() const;
   int Height() const;
   static void OnPublished(void* row);
+  // With KESTROVA_LOG_LAYOUT set: the window's place and columns, logged
+  // when they changed.
+  void LogColumns();
 
   ANTimelineObjectRow* owner_;
   ANWaveformRenderer renderer_;
@@ -84,6 +87,7 @@ class ANWaveformRow {
   // stop a run on its way.
   int32_t rangeStart_ = 0, rangeEnd_ = 0;
   int top_ = 0;
+  uint64_t logged_ = 0;
 };
 
 // The waveform blocks of a list of object rows (linked by next) that have
