@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "KDibCanvas.h"
 #include "audio/ANSoundMix.h"
 #include "audio/LWavFile.h"
 #include "model/ANObject.h"
@@ -67,16 +68,8 @@ int wmain(int argc, wchar_t** argv) {
   composition->AppendObject(object);
 
   const int height = 64;
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = columns;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP picture = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  SelectObject(dc, picture);
+  ktest::DibCanvas picture(columns, height);
+  HDC dc = picture.Dc();
 
   ANWaveformPeaks last;
   for (int i = 3; i < argc; ++i) {
@@ -102,7 +95,5 @@ int wmain(int argc, wchar_t** argv) {
   printf("frames %d %d columns %d\n", int(last.start), int(last.end), last.count);
   PrintHex("positive", last.positive);
   PrintHex("negative", last.negative);
-  DeleteDC(dc);
-  DeleteObject(picture);
   return 0;
 }

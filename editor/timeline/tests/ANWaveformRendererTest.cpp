@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ANWaveformRow.h"
+#include "KDibCanvas.h"
 #include "audio/LSampleStream.h"
 
 namespace {
@@ -68,29 +69,15 @@ uint8_t RampPeak(int column) { return uint8_t(float(column) * 0.01f * 255.0f); }
 // The columns of the waveform colour drawn by DrawInto into a w x h
 // picture: for each x the topmost and lowest such pixel (-1 when none).
 std::vector<std::pair<int, int>> DrawnColumns(ANWaveformRenderer& r, int w, int h) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  r.DrawInto(dc, 0, 0, h, w);
-  GdiFlush();
+  ktest::DibCanvas canvas(w, h);
+  r.DrawInto(canvas.Dc(), 0, 0, h, w);
   std::vector<std::pair<int, int>> columns(size_t(w), {-1, -1});
-  const auto* pixels = static_cast<const uint32_t*>(bits);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if ((pixels[y * w + x] & 0xFFFFFF) == 0x67C1CF) {  // RGB(103, 193, 207)
+      if (canvas.At(x, y) == RGB(103, 193, 207)) {
         if (columns[size_t(x)].first < 0) columns[size_t(x)].first = y;
         columns[size_t(x)].second = y;
       }
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   return columns;
 }
 
