@@ -12,6 +12,7 @@
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
 #include "ANTimelineSnap.h"
+#include "ANWaveformRow.h"
 #include "gen/LFile.h"
 #include "gen/LSdf.h"
 #include "model/ANFileTags.h"
@@ -86,14 +87,27 @@ ANTimelineObjectRow::ANTimelineObjectRow(ANObject* object, ANComposition* compos
     masks_ = new (std::nothrow) ANTimelineMasksGroup(object, composition, ruler, metrics);
     if (masks_) masks_->SetParentRow(this);
   }
+  if (CarriesSound(object)) sound_ = new (std::nothrow) ANWaveformRow(this);
   RefreshChildren();
 }
 
 ANTimelineObjectRow::~ANTimelineObjectRow() {
   DestroyRowWindow();
+  delete sound_;
   delete effects_;
   delete masks_;
 }
+
+void ANTimelineObjectRow::CreateChildren() {
+  if (sound_) sound_->CreateControls();
+}
+
+void ANTimelineObjectRow::DestroyChildren() {
+  if (sound_) sound_->DestroyControls();
+  ANPropertyOwnerRow::DestroyChildren();
+}
+
+int ANTimelineObjectRow::SoundBlockHeight() const { return sound_ ? ANWaveformRow::kLines * BaseHeight() : 0; }
 
 void ANTimelineObjectRow::RefreshChildren() {
   ClearPropertyRows();
@@ -161,7 +175,10 @@ bool ANTimelineObjectRow::CanBeSoloed(ANObject* o) {
 void ANTimelineObjectRow::UpdateRow(bool repaintNow) {
   ANObject* o = object_;
   if (!o) return;
-  if (!IsCollapsed()) RefreshChildren();
+  if (!IsCollapsed()) {
+    RefreshChildren();
+    if (sound_) sound_->Refresh();
+  }
   SyncGroupRows();
   SetCaption(o->name);
   if (o->flags & AN_OBJECT_LOCKED) SetCollapsed(true);
@@ -211,7 +228,7 @@ ANImageToggle* ANTimelineObjectRow::ToggleAt(int i) {
 }
 
 int ANTimelineObjectRow::ChildrenHeight() const {
-  int h = PropertyLinesHeight();
+  int h = PropertyLinesHeight() + SoundBlockHeight();
   if (HasEffects()) h += effects_->GetHeight();
   if (HasMasks()) h += masks_->GetHeight();
   return h;
@@ -219,7 +236,7 @@ int ANTimelineObjectRow::ChildrenHeight() const {
 
 int ANTimelineObjectRow::GroupOffset(const ANTimelineRow* group) const {
   if (!group) return 0;
-  int offset = BaseHeight() + PropertyLinesHeight();
+  int offset = BaseHeight() + PropertyLinesHeight() + SoundBlockHeight();
   if (group == effects_) return HasEffects() ? offset : 0;
   if (group == masks_) {
     if (!HasMasks()) return 0;
@@ -242,6 +259,7 @@ void ANTimelineObjectRow::LayoutChildren(int x, int y, int width, int height) {
     right -= gap + w;
     t->Place(right, top, w, h);
   }
+  if (sound_) sound_->Layout(width, 0, BaseHeight() + PropertyLinesHeight());
   int groupTop = GroupOffset(effects_);
   if (effects_ && groupTop) {
     effects_->SetTopInHost(TopInHost() + groupTop);
@@ -350,6 +368,10 @@ void ANTimelineObjectRow::PaintContent(HDC dc, int width, int height) {
     SelectObject(dc, oldFont);
   }
   ANPropertyOwnerRow::PaintContent(dc, width, height);
+  if (sound_ && !IsCollapsed() && !ObjectLocked()) {
+    sound_->Paint(dc, width, BaseHeight() + PropertyLinesHeight());
+    sound_->UpdateBand();
+  }
 }
 
 COLORREF ANTimelineObjectRow::LabelColour() const {
@@ -552,7 +574,7 @@ LRESULT ANTimelineObjectRow::OnRowNotify(UINT code, WPARAM wParam, LPARAM lParam
 
 void ANTimelineObjectRow::CollectBandLines(std::vector<std::pair<ANProperty*, int>>* lines) const {
   CollectPropertyLines(0, lines);
-  int line = VisiblePropertyCount() + 1;
+  int line = VisiblePropertyCount() + 1 + SoundBlockHeight() / std::max(BaseHeight(), 1);
   if (HasEffects()) {
     effects_->CollectLines(line, lines);
     line += effects_->GetHeight() / BaseHeight();
@@ -562,6 +584,7 @@ void ANTimelineObjectRow::CollectBandLines(std::vector<std::pair<ANProperty*, in
 
 bool ANTimelineObjectRow::ApplyBand() {
   ANTimelineRubberBand& band = TimelineRubberBand();
+  if (sound_) sound_->UpdateBand();
   if (!band.IsActive() || !Window()) return false;
   return ApplyBandRect(band.InClient(ScreenOrigin()), WindowWidth());
 }

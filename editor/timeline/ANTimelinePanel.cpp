@@ -8,6 +8,7 @@
 
 #include "ANTimelinePictures.h"
 #include "ANTimelineSnap.h"
+#include "ANWaveformRow.h"
 #include "audio/ANCompositionSoundPlayer.h"
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
@@ -44,6 +45,7 @@ ANTimelinePanel::ANTimelinePanel(ANProject* project)
   listener_.panel = this;
   ruler_.SetListener(&listener_);
   ruler_.SetPanel(this);
+  ANWaveformRow::SetProject(project);
 }
 
 ANTimelinePanel::~ANTimelinePanel() {
@@ -361,6 +363,7 @@ void ANTimelinePanel::Refresh(bool immediate) {
 }
 
 void ANTimelinePanel::OnRangeChanged() {
+  UpdateWaveformRows(tree_.Rows(), true, false);
   tree_.RepaintRows();
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
@@ -374,6 +377,7 @@ void ANTimelinePanel::OnRulerCursorMoved() {
   const bool scrub = IsDlgButtonChecked(Window(), kScrubToggle) == BST_CHECKED || GetKeyState(VK_CONTROL) < 0;
   if (scrub && transport_.SoundPlayer()) transport_.SoundPlayer()->Scrub(ruler_.Cursor());
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  UpdateWaveformRows(tree_.Rows(), false, true);
   Refresh(true);
 }
 
@@ -382,6 +386,7 @@ void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
   if (stopFirst) Stop(false);
   ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  UpdateWaveformRows(tree_.Rows(), false, true);
   Refresh(true);
 }
 
