@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "gen/LCancelCheck.h"
 #include "net/LSocket.h"

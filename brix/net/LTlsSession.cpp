@@ -154,7 +154,7 @@ int LTlsSession::Handshake(LCancelCheck& cancel, bool fresh, uint32_t timeoutMs)
     const int result = ReceiveSome(forward, socket_, input.data() + held, kHandshakeRead, &got, budget);
     input.resize(held + got);
     if (result != L_NET_DONE) return result;
-    return ChargeTime(start, &budget) ? L_NET_DONE : L_NET_FAILED;
+    return ChargeTime(start, &budget) ? int(L_NET_DONE) : int(L_NET_FAILED);
   };
   for (int step = 0; step < kMaxHandshakeSteps; step++) {
     SecBuffer in[2] = {};
@@ -170,7 +170,7 @@ int LTlsSession::Handshake(LCancelCheck& cancel, bool fresh, uint32_t timeoutMs)
     const bool newContext = first && fresh;
     SECURITY_STATUS status = InitializeSecurityContextW(
         &handles_->credentials, newContext ? nullptr : &handles_->context, hostName_, flags, 0, 0,
-        first ? nullptr : &inDesc, 0, newContext ? &handles_->context : nullptr, &outDesc, &attributes, nullptr);
+        first ? nullptr : &inDesc, 0, &handles_->context, &outDesc, &attributes, nullptr);
     if (newContext && (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_E_INCOMPLETE_MESSAGE ||
                        status == SEC_I_INCOMPLETE_CREDENTIALS))
       hasContext_ = true;

@@ -54,7 +54,9 @@ TEST(HttpUrls, SplitParseAndResolve) {
     char out[260];
     const bool ok = ResolveRedirectUrl(c.location, c.request, out, sizeof out);
     EXPECT_EQ(c.expected != nullptr, ok) << c.location << " against " << c.request;
-    if (ok && c.expected) EXPECT_STREQ(c.expected, out) << c.location;
+    if (ok && c.expected) {
+      EXPECT_STREQ(c.expected, out) << c.location;
+    }
   }
 }
 

@@ -45,7 +45,9 @@ TEST(Sockets, AddressTextsParseOrAreRefused) {
     uint8_t address[4] = {};
     uint16_t port = 1;
     EXPECT_EQ(c.ok, ParseAddressAndPort(c.text, address, &port)) << c.text;
-    if (c.ok) EXPECT_EQ(c.port, port) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(c.port, port) << c.text;
+    }
   }
   uint8_t address[4] = {};
   uint16_t port = 0;
