@@ -138,8 +138,13 @@ void BuildOAuthBaseStringAsIs(const LOAuthCredentials& credentials, LStringA* ba
 
 void SignOAuthRequestAsIs(const LOAuthCredentials& credentials, LStringA* signature, const char* method,
                           const char* url) {
+  // Both secrets are percent-encoded in the key, as the service computes it:
+  // a secret holding '&', '=' or a blank signs like any other.
+  LStringA consumerSecret, tokenSecret;
+  OAuthPercentEncode(credentials.consumerSecret, &consumerSecret);
+  OAuthPercentEncode(credentials.tokenSecret, &tokenSecret);
   char key[260];
-  snprintf(key, sizeof key, "%s&%s", credentials.consumerSecret, credentials.tokenSecret);
+  snprintf(key, sizeof key, "%s&%s", consumerSecret.Text(), tokenSecret.Text());
   LStringA base;
   BuildOAuthBaseStringAsIs(credentials, &base, method, url);
   uint8_t digest[L_HMAC_SHA1_OUT];

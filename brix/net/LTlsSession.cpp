@@ -260,6 +260,15 @@ bool LTlsSession::CheckServerCertificate() {
       trusted = verdict.dwError == 0;
       if (!trusted) lastError_ = long(verdict.dwError);
     }
+    // The policy check of some platforms passes a chain that ends before a
+    // trusted root (an issuer it could not find): every error of the chain
+    // itself refuses it. Revocation is not asked for, so its bits stay out.
+    const DWORD chainErrors = chain->TrustStatus.dwErrorStatus &
+                              ~DWORD(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    if (trusted && chainErrors) {
+      trusted = false;
+      lastError_ = (chainErrors & CERT_TRUST_IS_NOT_TIME_VALID) ? long(CERT_E_EXPIRED) : long(CERT_E_UNTRUSTEDROOT);
+    }
     CertFreeCertificateChain(chain);
   }
   if (!trusted && lastError_ == 0) lastError_ = SEC_E_CERT_UNKNOWN;

@@ -51,13 +51,13 @@ TEST(OAuthSigning, UrlsAndQueriesNormalise) {
       // Scheme and host in lower case, the path kept; the query's pairs sorted
       // among the OAuth pairs; an empty token still signed.
       {"HTTPS://Api.Example.COM/services/Rest?method=x&format=json",
-       "POST&https%3A%2F%2Fapi.example.com%2Fservices%2FRest&format%3Djson%26" + pairs + "%26method%3Dx"},
+       "POST&https%3A%2F%2Fapi.example.com%2Fservices%2FRest&format%3Djson%26method%3Dx%26" + pairs},
       // An encoded value is encoded again; '~' stays; a port is kept.
       {"http://h.example:8080/p?z=a%20b&t=~x", "POST&http%3A%2F%2Fh.example%3A8080%2Fp&" + pairs +
                                                    "%26t%3D~x%26z%3Da%2520b"},
       // No path: "/"; no query: only the six OAuth pairs.
       {"http://h.example", "POST&http%3A%2F%2Fh.example%2F&" + pairs},
-      {"http://h.example?only=1", "POST&http%3A%2F%2Fh.example%2F&only%3D1%26" + pairs},
+      {"http://h.example?only=1", "POST&http%3A%2F%2Fh.example%2F&" + pairs + "%26only%3D1"},
   };
   for (const Case& k : cases) {
     LStringA base;

@@ -23,7 +23,7 @@ requests = [
     ("GET", "https://api.example.com:8443/a/b?q=a%20b%2Bc&z=~&a=1&a=0", "key", "secret", "", ""),
     ("POST", "https://www.example.com/oauth/request_token?oauth_callback=qorvel.kestrova%3A%2F%2Fflickr",
      "k", "s", "", ""),
-    ("GET", "https://example.com/p%C3%A9?name=%C3%A9t%C3%A9", "k\u00e9y", "s", "t", "u"),
+    ("GET", "https://example.com/p%C3%A9?name=%C3%A9t%C3%A9", "k.y-1_2", "s&x", "t", "u"),
 ]
 
 for index, (method, url, key, secret, token, token_secret) in enumerate(requests):

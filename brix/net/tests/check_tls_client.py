@@ -128,6 +128,7 @@ try:
     for label, cert in (("another host", other_host), ("expired", expired), ("untrusted root", untrusted)):
         server = TlsServer(cert)
         code, said, err = tc.probe("tls", "localhost:%d" % server.port, "secret line")
+        print("%s: %s" % (label, said))  # the refusal code, for the log
         tc.check(code != 0 and said.startswith("failed: handshake"), "%s certificate accepted: %s" % (label, said))
         tc.check("secret line" not in server.lines, "%s: data was sent: %r" % (label, server.lines))
         server.close()
@@ -152,7 +153,7 @@ try:
     routes = {
         "/body": b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body,
         "/down": b"HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:%d/x\r\n\r\n" % plain.server_address[1],
-        "/hop": b"HTTP/1.0 301 Moved\r\nLocation: ../body\r\n\r\n",
+        "/a/hop": b"HTTP/1.0 301 Moved\r\nLocation: ../body\r\n\r\n",
     }
     server = TlsServer(good, routes)
     target = tc.path("body.bin")
@@ -167,10 +168,7 @@ try:
     server.close()
     plain.shutdown()
 finally:
-    removed = tc.probe_ok("trust", "remove", tc.windows(ca_der))
-    for f in os.listdir(work):
-        if f.endswith(".key"):
-            os.remove(os.path.join(work, f))
+    tc.probe_ok("trust", "remove", tc.windows(ca_der))
 
 # With the authority gone the same certificate is refused again: the trust
 # came from the prefix's store, and the store is as it was.
@@ -178,4 +176,7 @@ server = TlsServer(good)
 code, said, err = tc.probe("tls", "localhost:%d" % server.port, "after removal")
 tc.check(said.startswith("failed: handshake"), "certificate still trusted after removal: %s" % said)
 server.close()
+for f in os.listdir(work):
+    if f.endswith(".key"):
+        os.remove(os.path.join(work, f))
 tc.finish("tls_client")

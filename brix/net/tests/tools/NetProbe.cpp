@@ -52,6 +52,23 @@ int Trust(const wchar_t* action, const wchar_t* path) {
     PCCERT_CONTEXT found =
         wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
     ok = found && CertDeleteCertificateFromStore(found);
+    // Wine's system store answers the deletion without removing the
+    // certificate from the registry, where the next process finds it again:
+    // its key (named by the SHA-1 thumbprint) goes too.
+    BYTE hash[20];
+    DWORD hashSize = sizeof hash;
+    if (wanted && CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &hashSize)) {
+      wchar_t key[160] = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < hashSize; i++) swprintf(key + wcslen(key), 3, L"%02X", hash[i]);
+      const LONG deleted = RegDeleteKeyW(HKEY_CURRENT_USER, key);
+      HKEY left = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &left) == ERROR_SUCCESS) {
+        RegCloseKey(left);
+        ok = false;
+      } else {
+        ok = ok || deleted == ERROR_SUCCESS;
+      }
+    }
     if (wanted) CertFreeCertificateContext(wanted);
   }
   const DWORD error = GetLastError();
