@@ -2,7 +2,7 @@
 # A 200 MB body downloaded from a local server (bench/net_download_server.py,
 # the same server for both clients) to a file, over plain HTTP and over TLS
 # 1.2: the HTTP client under Wine (bench_net_download) beside curl. A
-# certificate authority made for the run is trusted by the build's Wine
+# self-signed certificate made for the run is trusted by the build's Wine
 # prefix only while the benchmark runs (net_probe trust add/remove) and by
 # curl through --cacert. Alternates ours and curl's for a few rounds and
 # prints median throughputs in MB/s. Goals: at least curl's throughput over
@@ -22,13 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=BenchAuthority \
-  -addext basicConstraints=critical,CA:TRUE -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost \
-  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$work/ext"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
-  -extfile "$work/ext" -out "$work/server.pem" 2>/dev/null
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost -keyout "$work/server.key" -out "$work/server.pem" 2>/dev/null
+cp "$work/server.pem" "$work/ca.pem"
 openssl x509 -in "$work/ca.pem" -outform DER -out "$work/ca.der"
 "$build/wine-run" "$probe" trust add "$(winepath -w "$work/ca.der" 2>/dev/null)" >/dev/null
 
@@ -41,7 +37,7 @@ target="$work/body.bin"
 wtarget=$(winepath -w "$target" 2>/dev/null)
 ours_mbs() {
   local seconds
-  seconds=$("$build/wine-run" "$bench" "$1" "$wtarget" | sed -n 's/.* in \([0-9.]*\) s$/\1/p')
+  seconds=$("$build/wine-run" "$bench" "$1" "$wtarget" | tr -d '\r' | sed -n 's/.* in \([0-9.]*\) s$/\1/p')
   [[ $(stat -c %s "$target") == "$size" ]] || { echo "short download" >&2; exit 1; }
   rm -f "$target"
   python3 -c "print($size / 1e6 / max($seconds, 1e-6))"

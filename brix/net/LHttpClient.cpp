@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
@@ -17,7 +18,10 @@
 
 namespace {
 
-constexpr size_t kDownloadPiece = 8192;
+// Downloads move in pieces of 64 KB: under Wine each receive and each file
+// write is a round trip to the server process, and 8 KB pieces spend more
+// time in those than in the bytes.
+constexpr size_t kDownloadPiece = 65536;
 constexpr size_t kUploadPiece = 32768;
 constexpr size_t kCrashPiece = 4096;
 const char kCrashBoundary[] = "Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6";
@@ -235,7 +239,9 @@ int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool f
   if (result != L_NET_DONE) return result;
   const double step = 1.0 / (double((length >= 0 ? uint64_t(length) : 4294967295ull) / kDownloadPiece) + 1);
   double progress = 0;
-  uint8_t piece[kDownloadPiece];
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDownloadPiece]);
+  if (!buffer) return L_NET_FAILED;
+  uint8_t* piece = buffer.get();
   uint64_t done = 0;
   for (;;) {
     size_t want = kDownloadPiece;
@@ -282,6 +288,8 @@ int GetToBuffer(LCancelCheck& cancel, const char* url, char* buffer, size_t capa
 int ReadBodyUntilClose(LCancelCheck& cancel, LTlsSession& session, LStringA* response, size_t firstRead,
                        size_t laterRead, uint32_t timeoutMs) {
   uint8_t piece[kUploadPiece];
+  if (firstRead > sizeof piece) firstRead = sizeof piece;
+  if (laterRead > sizeof piece) laterRead = sizeof piece;
   size_t want = firstRead;
   for (;;) {
     size_t got = 0;
@@ -602,7 +610,7 @@ int HttpsPostForBody(LCancelCheck& cancel, const char* url, const char* extraHea
   if (result != L_NET_DONE) return result;
   result = ReadHeaderBlock(session, cancel, 120000, [](const char*) {});
   if (result != L_NET_DONE) return result;
-  return ReadBodyUntilClose(cancel, session, response, 2048, kDownloadPiece, 120000);
+  return ReadBodyUntilClose(cancel, session, response, 2048, 8192, 120000);
 }
 
 int HttpsExchange(LCancelCheck& cancel, const char* url, const char* method, const char* headers, const void* body,
@@ -699,9 +707,11 @@ int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char
     if (!file->IsOpen()) return L_NET_FAILED;
   }
   if (!file && length > int64_t(L_HTTP_MAX_MEMORY_BODY)) return L_NET_FAILED;
-  const double step = 0.8 / (double(length >= 0 ? length : 104857600) / 8193.0 + 1);
+  const double step = 0.8 / (double(length >= 0 ? length : 104857600) / double(kDownloadPiece) + 1);
   double progress = 0.15;
-  uint8_t piece[kDownloadPiece];
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDownloadPiece]);
+  if (!buffer) return L_NET_FAILED;
+  uint8_t* piece = buffer.get();
   uint64_t done = 0;
   for (;;) {
     size_t want = kDownloadPiece;

@@ -206,10 +206,17 @@ int ReceiveSome(LCancelCheck& cancel, LSocketHandle socket, void* buffer, size_t
                 uint32_t timeoutMs) {
   *received = 0;
   if (capacity == 0) return L_NET_DONE;
-  const int waited = WaitReadable(cancel, socket, timeoutMs);
-  if (waited != L_NET_DONE) return waited;
+  if (cancel.IsCancelled()) return L_NET_CANCELLED;
+  if (socket == L_NO_SOCKET) return L_NET_FAILED;
   const int piece = capacity > 0x40000000 ? 0x40000000 : int(capacity);
-  const int got = recv(AsSocket(socket), static_cast<char*>(buffer), piece, 0);
+  // Bytes already waiting are taken without a wait: a select per piece
+  // costs more than the piece under Wine.
+  int got = recv(AsSocket(socket), static_cast<char*>(buffer), piece, 0);
+  if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK) {
+    const int waited = WaitReadable(cancel, socket, timeoutMs);
+    if (waited != L_NET_DONE) return waited;
+    got = recv(AsSocket(socket), static_cast<char*>(buffer), piece, 0);
+  }
   if (got <= 0) return L_NET_FAILED;
   *received = size_t(got);
   return L_NET_DONE;
