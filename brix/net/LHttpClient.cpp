@@ -170,6 +170,32 @@ int64_t ContentLength(const char* line, bool anyCase) {
   return _strtoi64(digits, nullptr, 10);
 }
 
+// Reads a body of `length` bytes (-1: until the peer closes) in download
+// pieces, handing each to `store`; progress grows by `step` a piece from
+// `progress`, shown at most `cap`. A close before the length is a failure.
+template <class Store>
+int ReadBodyPieces(LCancelCheck& cancel, LTlsSession& session, int64_t length, uint32_t timeoutMs, double progress,
+                   double step, double cap, Store store) {
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDownloadPiece]);
+  if (!buffer) return L_NET_FAILED;
+  uint64_t done = 0;
+  for (;;) {
+    size_t want = kDownloadPiece;
+    if (length >= 0) {
+      if (done >= uint64_t(length)) return L_NET_DONE;
+      if (uint64_t(length) - done < want) want = size_t(uint64_t(length) - done);
+    }
+    size_t got = 0;
+    const int result = session.ReceiveExactly(cancel, buffer.get(), want, &got, timeoutMs);
+    if (result == L_NET_CANCELLED) return result;
+    if (got && !store(buffer.get(), got)) return L_NET_FAILED;
+    done += got;
+    progress += step;
+    cancel.SetProgress(progress > cap ? cap : progress);
+    if (result != L_NET_DONE) return length >= 0 ? int(L_NET_FAILED) : int(L_NET_DONE);
+  }
+}
+
 // The simple GET to a file over either kind of connection.
 int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects, bool tls);
 
@@ -178,6 +204,27 @@ int FollowToFile(LCancelCheck& cancel, const char* resolved, const wchar_t* path
   // A secure download never continues over plain HTTP.
   if (fromTls && !toTls) return L_NET_FAILED;
   return GetToFile(cancel, resolved, path, false, toTls);
+}
+
+// Reads the redirect's "Location:" from the header block, closes the
+// connection and downloads from the location once.
+int FollowRedirect(LCancelCheck& cancel, LTlsSession& session, const char* url, const wchar_t* path, bool fromTls) {
+  LStringA location;
+  bool found = false;
+  const int result = ReadHeaderBlock(session, cancel, 10000, [&](const char* header) {
+    if (!found && StartsWithNoCase(header, "Location:")) {
+      const char* value = header + 9;
+      while (*value == ' ') value++;
+      location.Assign(value);
+      found = true;
+    }
+  });
+  if (result == L_NET_CANCELLED) return result;
+  if (!found) return L_NET_FAILED;
+  session.Close();
+  char resolved[1024];
+  if (!ResolveRedirectUrl(location.Text(), url, resolved, sizeof resolved)) return L_NET_FAILED;
+  return FollowToFile(cancel, resolved, path, fromTls);
 }
 
 int OpenHttpSession(LCancelCheck& cancel, LTlsSession& session, const char* hostText, bool tls, uint32_t timeoutMs) {
@@ -211,22 +258,7 @@ int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool f
   char digits[4] = {line[9], line[10], line[11], 0};
   const int status = atoi(digits);
   if (followRedirects && status >= 300 && status <= 399) {
-    LStringA location;
-    bool found = false;
-    result = ReadHeaderBlock(session, cancel, 10000, [&](const char* header) {
-      if (!found && StartsWithNoCase(header, "Location:")) {
-        const char* value = header + 9;
-        while (*value == ' ') value++;
-        location.Assign(value);
-        found = true;
-      }
-    });
-    if (result == L_NET_CANCELLED) return result;
-    if (!found) return L_NET_FAILED;
-    session.Close();
-    char resolved[1024];
-    if (!ResolveRedirectUrl(location.Text(), url, resolved, sizeof resolved)) return L_NET_FAILED;
-    return FollowToFile(cancel, resolved, path, tls);
+    return FollowRedirect(cancel, session, url, path, tls);
   }
   if (!IsSuccess(status)) return L_NET_FAILED;
   LDownloadFile file(path, 200);
@@ -238,29 +270,9 @@ int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool f
   });
   if (result != L_NET_DONE) return result;
   const double step = 1.0 / (double((length >= 0 ? uint64_t(length) : 4294967295ull) / kDownloadPiece) + 1);
-  double progress = 0;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDownloadPiece]);
-  if (!buffer) return L_NET_FAILED;
-  uint8_t* piece = buffer.get();
-  uint64_t done = 0;
-  for (;;) {
-    size_t want = kDownloadPiece;
-    if (length >= 0) {
-      if (done >= uint64_t(length)) break;
-      if (uint64_t(length) - done < want) want = size_t(uint64_t(length) - done);
-    }
-    size_t got = 0;
-    result = session.ReceiveExactly(cancel, piece, want, &got, 60000);
-    if (result == L_NET_CANCELLED) return result;
-    if (got && !file.Write(piece, got)) return L_NET_FAILED;
-    done += got;
-    progress += step;
-    cancel.SetProgress(progress > 1 ? 1 : progress);
-    if (result != L_NET_DONE) {
-      if (length >= 0) return L_NET_FAILED;
-      break;
-    }
-  }
+  result = ReadBodyPieces(cancel, session, length, 60000, 0, step, 1.0,
+                          [&](const uint8_t* piece, size_t n) { return file.Write(piece, n); });
+  if (result != L_NET_DONE) return result;
   file.Keep();
   return L_NET_DONE;
 }
@@ -676,23 +688,8 @@ int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char
   if (status) *status = code;
   if (path && !IsSuccess(code)) {
     if (!followRedirects || code < 300 || code > 399) return L_NET_FAILED;
-    LStringA location;
-    bool found = false;
-    result = ReadHeaderBlock(session, cancel, 10000, [&](const char* header) {
-      if (!found && StartsWithNoCase(header, "Location:")) {
-        const char* value = header + 9;
-        while (*value == ' ') value++;
-        location.Assign(value);
-        found = true;
-      }
-    });
-    if (result == L_NET_CANCELLED) return result;
-    if (!found) return L_NET_FAILED;
-    session.Close();
-    char resolved[1024];
-    if (!ResolveRedirectUrl(location.Text(), url, resolved, sizeof resolved)) return L_NET_FAILED;
     LProgressRange rest(cancel, 0.1, 0.9);
-    return FollowToFile(rest, resolved, path, parsed.tls);
+    return FollowRedirect(rest, session, url, path, parsed.tls);
   }
   int64_t length = -1;
   result = ReadHeaderBlock(session, cancel, 20000, [&](const char* header) {
@@ -708,32 +705,10 @@ int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char
   }
   if (!file && length > int64_t(L_HTTP_MAX_MEMORY_BODY)) return L_NET_FAILED;
   const double step = 0.8 / (double(length >= 0 ? length : 104857600) / double(kDownloadPiece) + 1);
-  double progress = 0.15;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kDownloadPiece]);
-  if (!buffer) return L_NET_FAILED;
-  uint8_t* piece = buffer.get();
-  uint64_t done = 0;
-  for (;;) {
-    size_t want = kDownloadPiece;
-    if (length >= 0) {
-      if (done >= uint64_t(length)) break;
-      if (uint64_t(length) - done < want) want = size_t(uint64_t(length) - done);
-    }
-    size_t got = 0;
-    result = session.ReceiveExactly(cancel, piece, want, &got, 40000);
-    if (result == L_NET_CANCELLED) return result;
-    if (got) {
-      const bool stored = file ? file->Write(piece, got) : (!response || AppendBody(response, piece, got));
-      if (!stored) return L_NET_FAILED;
-    }
-    done += got;
-    progress += step;
-    cancel.SetProgress(progress > 0.95 ? 0.95 : progress);
-    if (result != L_NET_DONE) {
-      if (length >= 0) return L_NET_FAILED;
-      break;
-    }
-  }
+  result = ReadBodyPieces(cancel, session, length, 40000, 0.15, step, 0.95, [&](const uint8_t* piece, size_t n) {
+    return file ? file->Write(piece, n) : (!response || AppendBody(response, piece, n));
+  });
+  if (result != L_NET_DONE) return result;
   if (file) {
     file->Keep();
     return L_NET_DONE;
