@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The TLS session and the HTTPS download under Wine against Python's TLS
+"""The TLS session (a line read across two records) and the HTTPS download under Wine against Python's TLS
 server on 127.0.0.1. A certificate authority is made for the run and added
 to the test prefix's trusted roots only while the check runs (removed again
 whatever happens). The server sees the name the client asked for (server
@@ -96,7 +96,10 @@ class TlsServer:
                         path = line.split()[1]
                         s.sendall(self.routes.get(path, b"HTTP/1.0 404 Not Found\r\n\r\n"))
                     else:
-                        s.sendall(b"echo " + line.encode() + b"\r\n")
+                        # Two records split between CR and LF; a lone CR inside
+                        # the line stays in it.
+                        s.sendall(b"echo " + line.encode() + b" a\rb\r")
+                        s.sendall(b"\n")
             except (ssl.SSLError, OSError) as e:
                 self.failures.append(str(e))
 
@@ -121,7 +124,7 @@ try:
     # the server saw the name.
     server = TlsServer(good)
     code, said, err = tc.probe("tls", "localhost:%d" % server.port, "hello over tls")
-    tc.check(said == "ok echo hello over tls", "trusted certificate: %s %s" % (said, err))
+    tc.check(said == "ok echo hello over tls a\\rb", "trusted certificate: %r %s" % (said, err))
     tc.check(server.names == ["localhost"], "server name indication: %r" % server.names)
     server.close()
 

@@ -3,6 +3,7 @@
 // or "failed: ...".
 //   net_probe trust add|remove CERT.der      the current user's trusted roots
 //   net_probe tls HOST:PORT LINE              handshake, send LINE, read a line
+//                                             (a CR inside it shown as \r)
 //   net_probe get URL FILE                    download (one redirect followed)
 //   net_probe sign METHOD URL KEY SECRET TOKEN TOKEN_SECRET NONCE TIMESTAMP
 //                                             base string, signature, header
@@ -102,7 +103,10 @@ int Tls(const wchar_t* host, const wchar_t* line) {
     printf("failed: receive\n");
     return 1;
   }
-  printf("ok %s\n", answer);
+  // A CR kept inside the line is shown as "\r".
+  std::string shown;
+  for (const char* c = answer; *c; c++) shown += *c == '\r' ? std::string("\\r") : std::string(1, *c);
+  printf("ok %s\n", shown.c_str());
   return 0;
 }
 
