@@ -65,7 +65,8 @@ int SendAll(LCancelCheck& cancel, LSocketHandle socket, const void* data, size_t
 int SendText(LCancelCheck& cancel, LSocketHandle socket, const char* text, uint32_t timeoutMs);
 // 0 when the socket is readable (or in error: the next recv tells which).
 int WaitReadable(LCancelCheck& cancel, LSocketHandle socket, uint32_t timeoutMs);
-// One recv of up to capacity bytes after WaitReadable; a close gives 2.
+// Up to capacity bytes: those already waiting at once, else one recv after
+// WaitReadable; the cancel check is asked first. A close gives 2.
 int ReceiveSome(LCancelCheck& cancel, LSocketHandle socket, void* buffer, size_t capacity, size_t* received,
                 uint32_t timeoutMs);
 int ReceiveExactly(LCancelCheck& cancel, LSocketHandle socket, void* buffer, size_t length, size_t* total,
