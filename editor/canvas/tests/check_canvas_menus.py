@@ -86,7 +86,8 @@ def canvas_layout(mark):
             continue
         m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
         if m and found is not None:
-            found["objects"][m.group(7)] = {"centre": (int(m.group(1)), int(m.group(2)))}
+            found["objects"][m.group(7)] = {"centre": (int(m.group(1)), int(m.group(2))),
+                                            "box": tuple(int(m.group(k)) for k in range(3, 7))}
     return found
 
 
@@ -245,7 +246,10 @@ time.sleep(1)
 check(same_project(save("drag-undone.apj"), before_drag), "Ctrl+Z after the key drag saves the file saved before")
 
 # --- "Adjust Speed..." on Red: half speed doubles its key times.
-red = canvas_layout(mark)["objects"]["Red"]["centre"]
+# Halfway between Red's centre and its lower edge: the centre holds the
+# motion path's key at 0, which the right button would remove.
+placed = canvas_layout(mark)["objects"]["Red"]
+red = (placed["centre"][0], (placed["centre"][1] + placed["box"][3]) // 2)
 click(ox + red[0], oy + red[1])
 before_speed = shutil.copy(project, os.path.join(work, "before-speed.apj"))
 mark_speed = len(log_lines(prefix))
