@@ -21,18 +21,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "bench"))
 from waveform_peaks import peaks_of, wav_layout  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, log_lines, main_windows, set_welcome, use_build, wait_for,
-                           wine_prefix, xdotool)
+from window_checks import (check, close_editor, end_programs, failures, fresh_start, log_lines,  # noqa: E402
+                           main_windows, wait_for, xdotool)
 
 wine_run, exe, work = sys.argv[1:4]
-use_build(wine_run)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-forget_split_ratios(wine_run)
-work = os.path.join(work, str(os.getpid()))
-os.makedirs(work, exist_ok=True)
+prefix, work = fresh_start(wine_run, work)
 
 # The sounds: a stereo WAV whose two tones swell and fade, and a mono MP3 of
 # a tone that fades in and out.

@@ -277,13 +277,12 @@ def forget_split_ratios(wine_run):
                         name, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def example_project(wine_run, make_project, work):
-    """Starts a check that opens the example project: the build's programs
-    ended (use_build), the prefix as a first start leaves it (no undo
-    snapshots, no welcome dialog, the splitters where a first start puts
-    them, so that the timeline's rows sit below the canvas) and the project
-    made in a folder of this run. Answers the prefix, that folder and the
-    project's path."""
+def fresh_start(wine_run, work):
+    """Starts a check of the editor: the build's programs ended (use_build),
+    the prefix as a first start leaves it (no undo snapshots, no welcome
+    dialog, the splitters where a first start puts them, so that the
+    timeline's rows sit below the canvas) and a folder of this run. Answers
+    the prefix and that folder."""
     use_build(wine_run)
     prefix = wine_prefix(wine_run)
     forget_autosaves(prefix)
@@ -291,6 +290,13 @@ def example_project(wine_run, make_project, work):
     forget_split_ratios(wine_run)
     work = os.path.join(work, str(os.getpid()))
     os.makedirs(work, exist_ok=True)
+    return prefix, work
+
+
+def example_project(wine_run, make_project, work):
+    """fresh_start for a check that opens the example project, made in the
+    run's folder. Answers the prefix, that folder and the project's path."""
+    prefix, work = fresh_start(wine_run, work)
     project = os.path.join(work, "p.apj")
     subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
