@@ -244,8 +244,9 @@ first = ball[0]
 mark = len(log_lines(prefix))
 xdotool("mousemove", str(first["x"]), str(first["y"]), "click", "3")
 time.sleep(1)
-# The menu: Remove, Clear, Ease, Interpolation; its submenu: Linear, Bezier Curve.
-for key in ("Down", "Down", "Down", "Down", "Right", "Down", "Return"):
+# The menu: Remove, Clear, Ease, Interpolation; its submenu: Linear, Bezier
+# Curve. End picks the last item of each.
+for key in ("End", "Right", "End", "Return"):
     xdotool("key", key)
     time.sleep(0.2)
 ran = wait_for(lambda: any("Key menu: command 3019" in l for l in log_lines(prefix)[mark:]), 20)

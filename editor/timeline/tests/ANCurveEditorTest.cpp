@@ -112,6 +112,7 @@ struct Graph {
     composition.AppendObject(shape);
     Opacity().AddKey(2000, 0.2);
     Opacity().AddKey(6000, 0.8);
+    ruler.SetFrameRate(25);
     ruler.SetSize(1001, 30);
     ruler.SetLength(10000);
     ruler.SetVisibleRange(0, 10000);
