@@ -318,4 +318,6 @@ if samples:
     worst = max(range(len(errors)), key=lambda i: errors[i])
     check(errors[worst] < 1.5, f"the rendered ball follows the saved keys within 1.5 pixels (worst {errors[worst]:.2f} "
                                f"at {samples[worst][0]:.0f} ms: {samples[worst][1]} for {expected[worst]})")
+    print(f"{len(samples)} frames: worst {errors[worst]:.2f} pixels from the saved keys' motion, "
+          f"which lies up to {apart:.1f} pixels from the straight one")
 sys.exit(1 if failures else 0)
