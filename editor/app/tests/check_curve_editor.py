@@ -14,7 +14,6 @@ Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import atexit
 import os
 import re
-import struct
 import subprocess
 import sys
 import time
@@ -22,10 +21,9 @@ from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, use_build,
-                           wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, drag, end_programs, failures, forget_autosaves,  # noqa: E402
+                           forget_split_ratios, keyboard_with, log_lines, main_windows, read_project, set_welcome,
+                           use_build, wait_for, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -99,25 +97,6 @@ def curve_keys(mark):
                                                  at=(int(m.group(3)), int(m.group(4))), selected=m.group(5) == "selected",
                                                  previous=(int(m.group(6)), int(m.group(7))),
                                                  next=(int(m.group(8)), int(m.group(9))), ms=int(m.group(10))))
-
-
-def drag(x0, y0, x1, y1, steps=10):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for step in range(1, steps + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
-        time.sleep(0.05)
-    xdotool("mouseup", "1")
-
-
-def read_project():
-    try:
-        data = open(project, "rb").read()
-        _, _, root_size = struct.unpack_from("<HHQ", data, 12)
-        return parse(data, 24, 24 + root_size)
-    except Exception:  # cut short while being written: read it again
-        return None
 
 
 def key_texts(chunks, name):
@@ -267,7 +246,7 @@ check(handle is not None and handle["selected"] and handle["next"] != handle["at
 if handle:
     mark = len(log_lines(prefix))
     hx, hy = handle["next"]
-    drag(hx, hy, hx + 60, hy - 40)
+    drag(hx, hy, hx + 60, hy - 40, steps=10)
     after = wait_for(lambda: (lambda k: k if k and k[0]["next"] != handle["next"] else None)(curve_keys(mark)), 20) or []
     moved = next((k for k in after if k["key"] == 0 and k["component"] == 0), None)
     check(moved is not None and moved["next"][0] > hx + 30 and moved["next"][1] < hy - 20,
@@ -279,7 +258,7 @@ keyboard_with(window)
 xdotool("key", "ctrl+s")
 check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
-root = wait_for(read_project, 20) or []
+root = wait_for(lambda: read_project(project), 20) or []
 texts = [t for t in key_texts(root, "Ball") if "keys=2" in t]
 check(len(texts) == 1, f"the saved ball has one track of two keys ({len(texts)})")
 close_editor(window, editor)
