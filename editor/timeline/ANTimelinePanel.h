@@ -5,7 +5,9 @@
 // playback starts and stops (codes 1001 and 1002), and it keeps its state
 // (visible range, bookmarks, the rows' state) in the project file's chunk
 // 145. Its object tree holds the rows of the composition's objects; the
-// curve editor and the storyboard are not built yet.
+// curve editor stands in place of the rows' key tracks while it is shown
+// (the toggle 303, the ruler's menu, a double click on a property's name);
+// the storyboard is not built yet.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "ANCurveEditor.h"
 #include "ANPlaybackFrames.h"
 #include "ANPlaybackRateMeter.h"
 #include "ANPreviewStatusBar.h"
@@ -145,6 +148,13 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   }
   void CollectKeyTimes();
   bool LastKeyTime(double* ms) const;
+  // The curve editor in place of the key tracks, or the tracks again.
+  void ToggleCurveEditor();
+  bool IsCurveEditorShown() const { return curveShown_; }
+  // The curve editor takes the composition (its current property) and
+  // repaints when shown.
+  void UpdateCurveEditor(bool immediate);
+  ANCurveEditor& CurveEditor() { return curveEditor_; }
 
   // Chunk 145: 104 the ruler, 106 the rows, 129 the curve editor flag.
   bool SaveState(LSdfWriter& writer);
@@ -191,6 +201,8 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANPreviewStatusBar status_;
   ANPlaybackRateMeter meter_;
   ANTimelinePlaybackOverlay overlay_;
+  ANCurveEditor curveEditor_;
+  bool curveShown_ = false;
   ANPlaybackFrames noFrames_;
   ANPlaybackFrames* frames_ = &noFrames_;
   ANComposition* composition_ = nullptr;

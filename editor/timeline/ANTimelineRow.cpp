@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <functional>
 
+#include "ANKeyMenuContext.h"
+#include "ANPropertyRow.h"
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
 #include "gen/LLog.h"
@@ -506,7 +508,16 @@ void ANTimelineRow::ReleaseMouse(int x, int y) {
 }
 
 void ANTimelineRow::DoubleClick(int x, int y) {
-  if (y < BaseHeight() && x < CaptionWidth() && !HitTestPropertyCaption(x, y)) ToggleCollapsed();
+  if (ANPropertyRow* line = HitTestPropertyCaption(x, y)) {
+    // The curve editor opens on the line's property.
+    if (composition_ && object_ && line->Property()) {
+      composition_->SetEditMode(object_, 0);
+      composition_->editProperty = line->Property();
+    }
+    Notify(5015, 0, 0);
+    return;
+  }
+  if (y < BaseHeight() && x < CaptionWidth()) ToggleCollapsed();
 }
 
 void ANTimelineRow::RightPress(int x, int y) {
@@ -518,10 +529,30 @@ void ANTimelineRow::RightPress(int x, int y) {
       key->flags |= AN_KEY_SELECTED;
       Notify(5006, 1, 0);
     }
-    // The key menu belongs to the key editing that is not built yet.
+    ShowKeyMenu(key);
     return;
   }
   OnContextPress(x, y);
+}
+
+void ANTimelineRow::ShowKeyMenu(ANKeyBase* key) {
+  // The command's notifications go straight to the tree, and the refresh
+  // after it is posted: the rows it rebuilds may include this one.
+  HWND host = HostWindow();
+  HWND tree = host ? GetParent(host) : nullptr;
+  ANKeyMenuContext context;
+  context.owner = host;
+  context.ruler = ruler_;
+  context.composition = composition_;
+  context.object = object_;
+  context.send = [tree](UINT code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return tree ? SendMessageW(tree, LWM_NOTIFY_BASE + code, wParam, lParam) : 0;
+  };
+  context.post = [tree](UINT code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return tree ? PostMessageW(tree, LWM_NOTIFY_BASE + code, wParam, lParam) : 0;
+  };
+  const UINT command = context.ShowKeyMenu(key);
+  if (command) context.OnCommand(command);
 }
 
 void ANTimelineRow::OnAutoScrollTimer() {

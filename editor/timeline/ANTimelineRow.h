@@ -181,6 +181,8 @@ class ANTimelineRow {
   void ReleaseMouse(int x, int y);
   void DoubleClick(int x, int y);
   void RightPress(int x, int y);
+  // The key menu at the mouse for the key; its command runs at once.
+  void ShowKeyMenu(ANKeyBase* key);
   void OnAutoScrollTimer();
   const std::vector<ANDraggedKey>& DraggedKeys() const { return dragged_; }
   bool KeyDragMoved() const { return dragMoved_; }

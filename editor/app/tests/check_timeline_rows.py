@@ -13,15 +13,13 @@ Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import atexit
 import os
 import re
-import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from sdf_chunks import parse  # noqa: E402
 from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
-                           failures, keyboard_with, log_lines, main_windows, wait_for, xdotool)
+                           failures, keyboard_with, log_lines, main_windows, read_project, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -103,15 +101,6 @@ def find(chunks, *tags):
         if chunks is None:
             return None
     return chunks
-
-
-def read_project():
-    try:
-        data = open(project, "rb").read()
-        _, _, root_size = struct.unpack_from("<HHQ", data, 12)
-        return parse(data, 24, 24 + root_size)
-    except Exception:  # cut short while being written: read it again
-        return None
 
 
 mark = len(log_lines(prefix))
@@ -228,7 +217,7 @@ keyboard_with(window)
 xdotool("key", "ctrl+s")
 check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
-root = wait_for(read_project, 20) or []
+root = wait_for(lambda: read_project(project), 20) or []
 tree = find(root, 101, 145, 106) or []
 records = find(tree, 107) or []
 scroll = [v for tag, kind, v in tree if tag == 108]

@@ -8,6 +8,7 @@ import glob
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -406,3 +407,15 @@ def window_controls(title):
                          "x": int(fields[3]), "y": int(fields[4]), "w": int(fields[5]), "h": int(fields[6]),
                          "front": fields[7] == "1", "text": fields[8] if len(fields) > 8 else ""})
     return controls
+
+
+def read_project(path):
+    """The chunks of a saved project by the independent chunk reader, or
+    None while the file is cut short (being written)."""
+    from sdf_chunks import parse
+    try:
+        data = open(path, "rb").read()
+        _, _, root_size = struct.unpack_from("<HHQ", data, 12)
+        return parse(data, 24, 24 + root_size)
+    except Exception:
+        return None
