@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <string>
 
+#include "ANPropertyValues.h"
 #include "ANTimelineRuler.h"
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
@@ -124,11 +125,6 @@ ANControlPointMove MoveControlPoint(double h, double u, double dt, double dv, do
     if (std::abs(mapping.ValueToY(E - v) - mapping.ValueToY(0)) <= 10) E = v;
   }
   return ANControlPointMove{T, E - v};
-}
-
-double ScaleByRatio(double other, double newValue, double oldValue) {
-  if (other == 0 || oldValue == 0) return newValue;
-  return other * newValue / oldValue;
 }
 
 // ---------------------------------------------------------------------------

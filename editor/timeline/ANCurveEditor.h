@@ -123,9 +123,6 @@ struct ANControlPointMove {
 ANControlPointMove MoveControlPoint(double h, double u, double dt, double dv, double v, double minimum, double maximum,
                                     bool shift, const ANCurveMapping& mapping);
 
-// The constrained scale's other component: the new value itself when either
-// old value is 0, else other x new / old.
-double ScaleByRatio(double other, double newValue, double oldValue);
 
 class ANCurveEditor : public LBufferedCustomWindowGdi {
  public:

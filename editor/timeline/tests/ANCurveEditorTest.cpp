@@ -326,8 +326,6 @@ TEST(ANCurveEditorTest, ConstrainedScaleKeepsItsProportions) {
     EXPECT_NEAR(moved.x, 2, 1e-9);
     EXPECT_NEAR(moved.y, constrain ? 4 : 2, 1e-9) << "constrained: y follows x's ratio";
   }
-  EXPECT_DOUBLE_EQ(ScaleByRatio(0, 3, 2), 3);
-  EXPECT_DOUBLE_EQ(ScaleByRatio(5, 3, 0), 3);
 }
 
 TEST(ANCurveEditorTest, PropertiesItDoesNotEdit) {

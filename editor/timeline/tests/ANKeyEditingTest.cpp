@@ -407,7 +407,7 @@ TEST(ANKeyEditingTest, AddKeyFromTheTrackMenu) {
   auto& opacity = s.Opacity()->track;
   opacity.AddKey(0, 0.2);
   opacity.AddKey(4000, 0.6);
-  ANPropertyRow line(s.Opacity(), L"Opacity");
+  ANPropertyRow line(nullptr, s.Opacity(), L"Opacity", 1, 0);
   ANKeyMenuContext menu = s.Menu(nullptr);
   menu.clickedEntry = &line;
   menu.clickTime = 5000;
