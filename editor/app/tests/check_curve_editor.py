@@ -232,9 +232,13 @@ ran = wait_for(lambda: any("Key menu: command 3019" in l for l in log_lines(pref
 check(ran, "the key's menu runs Interpolation > Bezier Curve")
 
 # 2. A double click on the position's name opens the curve editor on it.
+# The caption's place as the row logs it (the key button sits left of it).
+captions = [re.search(r"caption (-?\d+) (-?\d+)", l) for l in log_lines(prefix)
+            if "Timeline property: [Ball] [Position]" in l]
+name_x, name_y = (int(captions[-1].group(1)), int(captions[-1].group(2))) if captions and captions[-1] else (
+    rows["Ball"]["box"][0] + 40, first["y"])
 mark = len(log_lines(prefix))
-name_x = rows["Ball"]["box"][0] + 40
-xdotool("mousemove", str(name_x), str(first["y"]), "click", "--repeat", "2", "--delay", "80", "1")
+xdotool("mousemove", str(name_x), str(name_y), "click", "--repeat", "2", "--delay", "80", "1")
 marks = wait_for(lambda: (lambda k: k if len(k) == 4 else None)(curve_keys(mark)), 20) or []
 check(any("the curve editor is shown" in l for l in log_lines(prefix)[mark:]), "the double click opens the curve editor")
 check(len(marks) == 4, f"the curve editor shows two keys of two components ({marks})")
