@@ -554,7 +554,12 @@ void ANMainWindow::EnablePanels(bool enabled) {
 
 void ANMainWindow::OnTimer(UINT_PTR id) {
   switch (id) {
-    case kTimerAfterUndo: EnablePanels(true); break;
+    case kTimerAfterUndo:
+      // Once: the panels take clicks again, in line with the restored project.
+      KillTimer(Window(), kTimerAfterUndo);
+      EnablePanels(true);
+      LogText(L"History: the panels follow the restored project");
+      break;
     case kTimerLogLayout: LogLayout(); break;
     case kTimerWelcome: ShowWelcome(); break;
     case kTimerTutorialPrompt: OfferTutorials(); break;
