@@ -131,16 +131,24 @@ void ReleaseDirectShowGraph(LDirectShowGraph* graph);
 // output pin carries sound. Used by the build and the audio-only opening.
 bool ReplaceDirectShowRenderers(IGraphBuilder* builder, IBaseFilter* keep1, IBaseFilter* keep2, bool replace);
 
-// The two steps OpenWithDirectShow takes on each graph; tests put fakes in
-// their place (null restores the real ones). Answers the steps replaced.
+// How long an opening may take before the file is given up as unopened.
+// The system's parsers can wait forever on a damaged file; the opening then
+// runs on a thread of its own that is left waiting, and the caller goes on.
+constexpr uint32_t kDirectShowOpenWaitMs = 60000;
+
+// The two steps OpenWithDirectShow takes on each graph and the wait for an
+// opening; tests put fakes in their place (null restores the real ones).
+// Answers the steps replaced.
 struct LDirectShowOpenSteps {
   bool (*build)(LDirectShowGraph* graph, LFrameSourceRef* video, LSampleStreamRef* audio, bool useFileSource);
   bool (*start)(LDirectShowGraph* graph);
+  uint32_t waitMs = kDirectShowOpenWaitMs;
 };
 LDirectShowOpenSteps SetDirectShowOpenSteps(const LDirectShowOpenSteps* steps);
 
 // RenderFile first, then the file source filter: both handles reset when
-// the graph fails, yields no good video or does not start.
+// the graph fails, yields no good video, does not start or takes longer
+// than the wait. The openings below are bounded the same way.
 void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio);
 // The sound alone; status L_STREAM_NO_AUDIO when the file has none, the null
 // stream on other failures.

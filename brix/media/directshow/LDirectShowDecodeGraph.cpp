@@ -5,10 +5,14 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LLog.h"
 #include "gen/LSystemInfo.h"
 #include "media/LDirectShow.h"
 #include "media/LDirectShowSinks.h"
@@ -439,16 +443,46 @@ void ReleaseDirectShowGraph(LDirectShowGraph* graph) {
 // ---- the openers of the video dispatch -----------------------------------------
 
 namespace {
-LDirectShowOpenSteps g_openSteps = {BuildDirectShowDecodeGraph, StartDirectShowGraph};
-}  // namespace
 
-LDirectShowOpenSteps SetDirectShowOpenSteps(const LDirectShowOpenSteps* steps) {
-  const LDirectShowOpenSteps old = g_openSteps;
-  g_openSteps = steps ? *steps : LDirectShowOpenSteps{BuildDirectShowDecodeGraph, StartDirectShowGraph};
-  return old;
+LDirectShowOpenSteps g_openSteps = {BuildDirectShowDecodeGraph, StartDirectShowGraph};
+
+// What an opening on its own thread hands back. The thread holds it too:
+// when the caller has stopped waiting, the thread lets it go when (if ever)
+// the opening ends.
+struct LDirectShowOpening {
+  std::wstring path;
+  LFrameSourceRef video;
+  LSampleStreamRef audio;
+  int32_t duration = 0;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~LDirectShowOpening() {
+    if (done) CloseHandle(done);
+  }
+};
+
+// Runs |open| on a thread of its own, in an apartment of its own that stays
+// set up for the graph it makes, and waits at most the steps' wait. Null
+// when the opening did not end in time or could not be started.
+template <typename Open>
+std::shared_ptr<LDirectShowOpening> OpenBounded(const wchar_t* path, Open open) {
+  std::shared_ptr<LDirectShowOpening> opening(new (std::nothrow) LDirectShowOpening());
+  if (!opening || !opening->done) return nullptr;
+  opening->path = path ? path : L"";
+  try {
+    std::thread([opening, open] {
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+      open(opening.get());
+      SetEvent(opening->done);
+    }).detach();
+  } catch (...) {
+    return nullptr;
+  }
+  if (WaitForSingleObject(opening->done, g_openSteps.waitMs) == WAIT_OBJECT_0) return opening;
+  LogTextWithSuffix(L"DirectShow: the file did not open in time and is left unopened: ", opening->path.c_str());
+  return nullptr;
 }
 
-void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio) {
+void OpenGraphOnThisThread(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     ResetHandles(video, audio);
     if (!path || !*path) return;
@@ -462,7 +496,49 @@ void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStre
   }
 }
 
+LSampleStreamRef OpenAudioOnThisThread(const wchar_t* path);
+int32_t GetDurationOnThisThread(const wchar_t* path);
+
+}  // namespace
+
+LDirectShowOpenSteps SetDirectShowOpenSteps(const LDirectShowOpenSteps* steps) {
+  const LDirectShowOpenSteps old = g_openSteps;
+  g_openSteps = steps ? *steps : LDirectShowOpenSteps{BuildDirectShowDecodeGraph, StartDirectShowGraph};
+  return old;
+}
+
+void OpenWithDirectShow(const wchar_t* path, LFrameSourceRef* video, LSampleStreamRef* audio) {
+  ResetHandles(video, audio);
+  if (!path || !*path) return;
+  std::shared_ptr<LDirectShowOpening> opening = OpenBounded(path, [](LDirectShowOpening* o) {
+    OpenGraphOnThisThread(o->path.c_str(), &o->video, &o->audio);
+  });
+  if (!opening) return;
+  // The handles move out: the graph is never let go on the opening's thread.
+  video->Assign(opening->video);
+  audio->Assign(opening->audio);
+  opening->video.Reset();
+  opening->audio.Reset();
+}
+
 LSampleStreamRef OpenDirectShowAudio(const wchar_t* path) {
+  std::shared_ptr<LDirectShowOpening> opening =
+      OpenBounded(path, [](LDirectShowOpening* o) { o->audio = OpenAudioOnThisThread(o->path.c_str()); });
+  if (!opening) return LSampleStreamRef();
+  LSampleStreamRef stream = opening->audio;
+  opening->audio.Reset();
+  return stream;
+}
+
+int32_t GetDirectShowDuration(const wchar_t* path) {
+  std::shared_ptr<LDirectShowOpening> opening =
+      OpenBounded(path, [](LDirectShowOpening* o) { o->duration = GetDurationOnThisThread(o->path.c_str()); });
+  return opening ? opening->duration : 0;
+}
+
+namespace {
+
+LSampleStreamRef OpenAudioOnThisThread(const wchar_t* path) {
   auto* node = new (std::nothrow) LDirectShowFileNode(path ? path : L"");
   if (!node) return LSampleStreamRef();
   if (node->IsEmpty()) {
@@ -481,8 +557,6 @@ LSampleStreamRef OpenDirectShowAudio(const wchar_t* path) {
   return stream;
 }
 
-namespace {
-
 // The probe's sink takes any decoded stream; a byte stream would connect
 // straight to the file source, which cannot tell a duration.
 class LDirectShowProbeSink : public LDirectShowSinkFilter {
@@ -491,9 +565,7 @@ class LDirectShowProbeSink : public LDirectShowSinkFilter {
   bool AcceptsType(const AM_MEDIA_TYPE* type) override { return !IsEqualGUID(type->majortype, MEDIATYPE_Stream); }
 };
 
-}  // namespace
-
-int32_t GetDirectShowDuration(const wchar_t* path) {
+int32_t GetDurationOnThisThread(const wchar_t* path) {
   LComInit com;
   IGraphBuilder* builder = nullptr;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -523,3 +595,5 @@ int32_t GetDirectShowDuration(const wchar_t* path) {
   CloseHandle(stop);
   return duration > 0 ? static_cast<int32_t>((duration + 5000) / 10000) : 0;
 }
+
+}  // namespace

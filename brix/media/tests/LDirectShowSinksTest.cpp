@@ -387,3 +387,48 @@ TEST(LDirectShowDecodeGraph, OpeningTriesRenderFileThenTheFileSource) {
   g_script = nullptr;
   SetDirectShowOpenSteps(&real);
 }
+
+namespace {
+
+HANDLE g_release = nullptr;
+HANDLE g_started = nullptr;
+
+// A parser that waits on a damaged file until it is let go.
+bool StuckBuild(LDirectShowGraph*, LFrameSourceRef* video, LSampleStreamRef*, bool) {
+  WaitForSingleObject(g_release, INFINITE);
+  video->Attach(new LNullFrameSource(L_SOURCE_GOOD));
+  return true;
+}
+
+bool StartAtOnce(LDirectShowGraph*) {
+  SetEvent(g_started);
+  return true;
+}
+
+}  // namespace
+
+TEST(LDirectShowDecodeGraph, AnOpeningThatNeverEndsIsGivenUpAfterTheWait) {
+  g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LDirectShowOpenSteps stuck = {StuckBuild, StartAtOnce};
+  stuck.waitMs = 200;
+  const LDirectShowOpenSteps real = SetDirectShowOpenSteps(&stuck);
+  LFrameSourceRef video;
+  LSampleStreamRef audio;
+  OpenWithDirectShow(L"C:\\damaged.mp4", &video, &audio);
+  EXPECT_FALSE(video.IsGood());
+  EXPECT_EQ(audio.Get(), GetNullSampleStream());
+  // Once the parser ends, the opening it finishes is let go, not handed out.
+  SetEvent(g_release);
+  ASSERT_EQ(WaitForSingleObject(g_started, 10000), WAIT_OBJECT_0);
+  EXPECT_FALSE(video.IsGood());
+
+  // An opening that ends in time hands its handles out.
+  const LDirectShowOpenSteps quick = {StuckBuild, StartAtOnce};
+  SetDirectShowOpenSteps(&quick);
+  OpenWithDirectShow(L"C:\\clip.avi", &video, &audio);
+  EXPECT_TRUE(video.IsGood());
+  SetDirectShowOpenSteps(&real);
+  CloseHandle(g_release);
+  CloseHandle(g_started);
+}
