@@ -350,6 +350,10 @@ void ANTimelineRuler::OnRButtonUp(int x, int y) {
   AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
   AppendMenuW(menu, MF_STRING, kCommandTrim, L"Trim to match content length");
   AppendMenuW(menu, MF_STRING, kCommandChangeDuration, L"Change composition duration...");
+  if (panel_) {
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCommandStoryboard, L"Open the storyboard editor");
+  }
   TrackPopupMenuAtCursor(menu);
   DestroyMenu(menu);
 }

@@ -19,6 +19,7 @@
 #include "gen/LSettings.h"
 #include "model/ANAddMedia.h"
 #include "panels/ANCompositionDurationDialog.h"
+#include "panels/ANDurationDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
 #include "timeline/ANTimelinePanel.h"
@@ -297,6 +298,11 @@ void ANMainWindow::OnCreate() {
       compositionView_.ViewBar().SetTransportWindow(timeline_.Panel()->Transport().Window(),
                                                     timeline_.Panel()->Window());
       timeline_.Panel()->askDuration = &RunCompositionDurationDialog;
+      timeline_.Panel()->Storyboard().Editor().askSlideDuration = [](HWND parent, int32_t maximum, double rate,
+                                                                      int32_t length) {
+        ANDurationDialog dialog(L"Edit Slide Duration", L"slide_duration", maximum, true, rate, length);
+        return dialog.Run(parent) ? dialog.Duration() : int32_t(-1);
+      };
     }
   } else
     CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
