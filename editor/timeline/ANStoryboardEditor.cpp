@@ -61,8 +61,8 @@ void ANStoryboardEditor::LoadImages(int size) {
 int ANStoryboardEditor::CellWidth() const { return int(width) / std::max(slidesPerPage_, 1); }
 
 int ANStoryboardEditor::CellLeft(int pageIndex) const {
-  const int m = CharsToPixelsX(1.5f);
-  return m / 2 + pageIndex * (m + CellWidth());
+  // As the time strip places the slides' starts.
+  return pageIndex * (CharsToPixelsX(1.5f) + CellWidth());
 }
 
 int ANStoryboardEditor::SlideIndexAt(int x) const {

@@ -225,7 +225,11 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
   int lastDrawn = -1;
   if (count == 0) {
     FormatSlideTime(0, label, 64);
-    centred(label, std::max(c, 0) + 20);
+    {
+      SIZE size = {};
+      GetTextExtentPoint32W(dc, label, int(wcslen(label)), &size);
+      TextOutW(dc, 2, h - 10 - size.cy, label, int(wcslen(label)));
+    }
     if (composition_) {
       FormatSlideTime(composition_->duration, label, 64);
       SIZE size = {};

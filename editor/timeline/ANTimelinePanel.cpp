@@ -147,7 +147,7 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
   const int barWidth = std::max(width - N - scroll - DlgUnitsToPixelsX(window, 4), 0);
   if (zoomBar_.Window()) MoveWindow(zoomBar_.Window(), T, bottom, barWidth, S, TRUE);
-  storyboard_.Layout(T, y, W, H, T, rowsTop, W + scroll, rowsHeight, T, bottom, barWidth, S);
+  storyboard_.Layout(T, y, W, H, T, rowsTop, W, rowsHeight, T, bottom, barWidth, S);
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
   if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) {
