@@ -117,9 +117,10 @@ void ANStoryboardSlideEdit::ApplyToObject(ANObject* object, ANSlideKeyMode mode,
   ANPropertyPoint* position = transform ? transform->GetPosition() : nullptr;
   ANPropertyPoint* scale = transform ? transform->GetScale() : nullptr;
   ANPropertyNumber* rotation = transform ? transform->GetRotation() : nullptr;
-  // Only an object that has an outline gets its keys: a path made here for
-  // a picture or a text would be an empty outline with keys.
-  ANNode* pathNode = FindSlideProperty(object, anprop::kShapePath);
+  // Shapes and objects that already have an outline get its keys: a path
+  // made here for a picture or a text would be an empty outline with keys.
+  ANNode* pathNode =
+      object->type == AN_TYPE_OBJECT_SHAPE ? object->GetShapePath() : FindSlideProperty(object, anprop::kShapePath);
   ANPropertyShapePath* path = pathNode && pathNode->type == AN_TYPE_PROPERTY_SHAPE_PATH
                                   ? static_cast<ANPropertyShapePath*>(pathNode)
                                   : nullptr;

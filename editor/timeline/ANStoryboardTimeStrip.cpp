@@ -219,7 +219,9 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
   const auto centred = [&](const wchar_t* text, int x) {
     SIZE size = {};
     GetTextExtentPoint32W(dc, text, int(wcslen(text)), &size);
-    TextOutW(dc, x - size.cx / 2, h - 10 - size.cy, text, int(wcslen(text)));
+    // Kept inside the strip: the first and the last label would be cut in half.
+    const int left = std::max(1, std::min(x - int(size.cx) / 2, w - 1 - int(size.cx)));
+    TextOutW(dc, left, h - 10 - size.cy, text, int(wcslen(text)));
   };
   const int count = int(slides_.size());
   int lastDrawn = -1;
