@@ -21,20 +21,6 @@
 
 namespace {
 
-void FillBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-  RECT box = {left, top, right, bottom};
-  const COLORREF old = SetBkColor(dc, colour);
-  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
-  SetBkColor(dc, old);
-}
-
-void OutlineBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int pen) {
-  FillBox(dc, left, top, right, top + pen, colour);
-  FillBox(dc, left, bottom - pen, right, bottom, colour);
-  FillBox(dc, left, top, left + pen, bottom, colour);
-  FillBox(dc, right - pen, top, right, bottom, colour);
-}
-
 // The pictures of the buttons: play, plus, delete (normal, hovered),
 // duplicate (normal, hovered).
 constexpr int kPictureIds[6] = {488, 344, 486, 487, 369, 370};
@@ -75,7 +61,7 @@ void ANStoryboardEditor::DrawBuffered(LGdiDrawContext* context) {
   HDC dc = context->Dc();
   if (!dc) return;
   const int w = int(width), h = int(height);
-  FillBox(dc, 0, 0, w, h, RGB(64, 64, 64));
+  FillStoryboardBox(dc, 0, 0, w, h, RGB(64, 64, 64));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(255, 255, 255));
   thumbnailsDrawn_ = 0;
@@ -99,7 +85,7 @@ void ANStoryboardEditor::DrawBuffered(LGdiDrawContext* context) {
   if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) LogLayout();
   // The time cursor, when the strip's time is on the page.
   const int x = strip_->CursorX();
-  if (x >= 0 && x < w) FillBox(dc, x, 0, x + 1, h, RGB(237, 59, 31));
+  if (x >= 0 && x < w) FillStoryboardBox(dc, x, 0, x + 1, h, RGB(237, 59, 31));
 }
 
 void ANStoryboardEditor::DrawSlides(HDC dc, int x0, int y0) {
@@ -129,7 +115,7 @@ void ANStoryboardEditor::DrawSlides(HDC dc, int x0, int y0) {
     const double t = slides[size_t(i)];
     const bool selected = selectedEnd_ >= 0 && std::fabs(strip_->SlideEnd(i) - selectedEnd_) < 0.5 &&
                           std::fabs(t - selectedStart_) < 0.5;
-    FillBox(dc, x - m / 2, 0, x + c + m / 2, H, selected ? RGB(100, 100, 100) : RGB(48, 48, 48));
+    FillStoryboardBox(dc, x - m / 2, 0, x + c + m / 2, H, selected ? RGB(100, 100, 100) : RGB(48, 48, 48));
     if (renderer_ && renderer_->RenderFrame(never, composition, t, tw, th, &thumbnail_)) {
       LImage::DrawToDC(dc, thumbnail_, x + (c - tw) / 2, y0 + (thumbHeight - th) / 2);
       ++thumbnailsDrawn_;
@@ -140,7 +126,7 @@ void ANStoryboardEditor::DrawSlides(HDC dc, int x0, int y0) {
     SIZE size = {};
     GetTextExtentPoint32W(dc, label, int(wcslen(label)), &size);
     const int lx = x + (c - size.cx) / 2, ly = y0 + thumbHeight + 2;
-    FillBox(dc, lx - 2, ly, lx + size.cx + 2, ly + size.cy, RGB(48, 48, 48));
+    FillStoryboardBox(dc, lx - 2, ly, lx + size.cx + 2, ly + size.cy, RGB(48, 48, 48));
     TextOutW(dc, lx, ly, label, int(wcslen(label)));
     if (i == hoveredSlide_) {
       durationLabel_ = ANStoryboardRect{float(lx - 2), float(ly), float(lx + size.cx + 2), float(ly + size.cy)};
@@ -148,7 +134,7 @@ void ANStoryboardEditor::DrawSlides(HDC dc, int x0, int y0) {
       hoveredStart_ = t;
       hoveredLength_ = strip_->SlideEnd(i) - t;
     }
-    FillBox(dc, x + c + m / 2 - 1, 0, x + c + m / 2, H, RGB(0, 0, 0));
+    FillStoryboardBox(dc, x + c + m / 2 - 1, 0, x + c + m / 2, H, RGB(0, 0, 0));
   }
   SelectObject(dc, oldFont);
   addCell_ = ANStoryboardRect{};
@@ -192,8 +178,8 @@ void ANStoryboardEditor::DrawAddCell(HDC dc, int x, int cellTop, int cellHeight)
   COLORREF fill = RGB(48, 48, 48);
   if (strip_->SlidesBuilt())
     fill = pressState_ == 2 ? RGB(110, 110, 110) : pressState_ == 3 ? RGB(75, 75, 75) : RGB(100, 100, 100);
-  FillBox(dc, left, top, left + side, top + side, fill);
-  OutlineBox(dc, left, top, left + side, top + side, RGB(0, 0, 0), 2);
+  FillStoryboardBox(dc, left, top, left + side, top + side, fill);
+  OutlineStoryboardBox(dc, left, top, left + side, top + side, RGB(0, 0, 0), 2);
   const int picture = side * 3 / 4;
   if (images_[1].Handle())
     images_[1].AlphaBlendStretched(dc, left + (side - picture) / 2, top + (side - picture) / 2, picture, picture);
@@ -213,7 +199,7 @@ void ANStoryboardEditor::DrawHoverLabel(HDC dc, const wchar_t* text, int x, int 
   GetTextExtentPoint32W(dc, text, int(wcslen(text)), &size);
   x = std::max(0, std::min(x, int(width) - int(size.cx) - 6));
   y = std::max(0, std::min(y, int(height) - int(size.cy) - 4));
-  FillBox(dc, x, y, x + size.cx + 6, y + size.cy + 4, RGB(255, 255, 255));
+  FillStoryboardBox(dc, x, y, x + size.cx + 6, y + size.cy + 4, RGB(255, 255, 255));
   SetTextColor(dc, RGB(0, 0, 35));
   TextOutW(dc, x + 3, y + 2, text, int(wcslen(text)));
   SetTextColor(dc, RGB(255, 255, 255));
@@ -223,8 +209,8 @@ void ANStoryboardEditor::DrawHoverLabel(HDC dc, const wchar_t* text, int x, int 
 void ANStoryboardEditor::DrawButtons(HDC dc) {
   const auto draw = [&](const ANStoryboardRect& r, LPictureBitmap& picture, int pictureSize) {
     if (r.IsEmpty() || r.right > width || r.bottom > height) return;
-    FillBox(dc, int(r.left), int(r.top), int(r.right), int(r.bottom), RGB(75, 75, 75));
-    OutlineBox(dc, int(r.left), int(r.top), int(r.right), int(r.bottom), RGB(160, 160, 160), 1);
+    FillStoryboardBox(dc, int(r.left), int(r.top), int(r.right), int(r.bottom), RGB(75, 75, 75));
+    OutlineStoryboardBox(dc, int(r.left), int(r.top), int(r.right), int(r.bottom), RGB(160, 160, 160), 1);
     if (picture.Handle())
       picture.AlphaBlendStretched(dc, int(r.left + (r.right - r.left - pictureSize) / 2),
                                   int(r.top + (r.bottom - r.top - pictureSize) / 2), pictureSize, pictureSize);

@@ -13,19 +13,26 @@
 
 namespace {
 
-void FillStrip(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-  RECT box = {left, top, right, bottom};
-  const COLORREF old = SetBkColor(dc, colour);
-  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
-  SetBkColor(dc, old);
-}
-
 // Commands of the strip's menu, which the timeline panel carries out.
 constexpr UINT kTrimCommand = 90;
 constexpr UINT kCurveEditorCommand = 313;
 constexpr UINT kCloseStoryboardCommand = 317;
 
 }  // namespace
+
+void FillStoryboardBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+  RECT box = {left, top, right, bottom};
+  const COLORREF old = SetBkColor(dc, colour);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+  SetBkColor(dc, old);
+}
+
+void OutlineStoryboardBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int pen) {
+  FillStoryboardBox(dc, left, top, right, top + pen, colour);
+  FillStoryboardBox(dc, left, bottom - pen, right, bottom, colour);
+  FillStoryboardBox(dc, left, top, left + pen, bottom, colour);
+  FillStoryboardBox(dc, right - pen, top, right, bottom, colour);
+}
 
 ANStoryboardTimeStrip::~ANStoryboardTimeStrip() {
   if (Window()) KillTimer(Window(), UINT_PTR(this));
@@ -207,8 +214,8 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
   HDC dc = context->Dc();
   if (!dc) return;
   const int w = int(width), h = int(height);
-  FillStrip(dc, 0, 0, w, h, RGB(100, 100, 100));
-  FillStrip(dc, 0, h - 10, w, h, RGB(64, 64, 64));
+  FillStoryboardBox(dc, 0, 0, w, h, RGB(100, 100, 100));
+  FillStoryboardBox(dc, 0, h - 10, w, h, RGB(64, 64, 64));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, RGB(205, 205, 205));
   HGDIOBJ oldFont = SelectObject(dc, font_.Get() ? font_.Get() : GetStockObject(DEFAULT_GUI_FONT));
@@ -243,7 +250,7 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
       const int x = (c + cell) * (i - firstVisible_) + 1;
       FormatSlideTime(slides_[size_t(i)], label, 64);
       centred(label, x);
-      FillStrip(dc, x, h - 15, x + 1, h - 5, RGB(160, 160, 160));
+      FillStoryboardBox(dc, x, h - 15, x + 1, h - 5, RGB(160, 160, 160));
       lastDrawn = i;
     }
     if (lastDrawn == count - 1 && composition_) {
@@ -257,7 +264,7 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
                       (firstVisible_ < count && time_ >= slides_[size_t(firstVisible_)] && lastDrawn >= 0 &&
                        time_ <= slides_[size_t(lastDrawn)]);
   if (cursorX_ >= 0 && composition_ && onPage) {
-    FillStrip(dc, cursorX_, 0, cursorX_ + 1, h, cursorColour_);
+    FillStoryboardBox(dc, cursorX_, 0, cursorX_ + 1, h, cursorColour_);
     // The handle: a small downward arrow on the band.
     const int left = cursorX_ - (c - 1) / 2;
     handle_ = RECT{left, h - 10, left + c, h};
@@ -270,10 +277,7 @@ void ANStoryboardTimeStrip::DrawBuffered(LGdiDrawContext* context) {
     SelectObject(dc, oldBrush);
     DeleteObject(brush);
   }
-  FillStrip(dc, 0, 0, w, 1, RGB(205, 205, 205));
-  FillStrip(dc, 0, h - 1, w, h, RGB(205, 205, 205));
-  FillStrip(dc, 0, 0, 1, h, RGB(205, 205, 205));
-  FillStrip(dc, w - 1, 0, w, h, RGB(205, 205, 205));
+  OutlineStoryboardBox(dc, 0, 0, w, h, RGB(205, 205, 205), 1);
   SelectObject(dc, oldFont);
   if (panel_) panel_->UpdateScrollBar();
 }

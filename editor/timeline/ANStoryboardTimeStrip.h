@@ -25,6 +25,11 @@ class ANStoryboardListener {
   virtual void OnStoryboardTimeChanged() = 0;
 };
 
+// The storyboard's windows paint with plain GDI: a solid box (right and
+// bottom exclusive), and its outline pen pixels wide inside it.
+void FillStoryboardBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour);
+void OutlineStoryboardBox(HDC dc, int left, int top, int right, int bottom, COLORREF colour, int pen);
+
 class ANStoryboardTimeStrip : public LBufferedCustomWindowGdi {
  public:
   explicit ANStoryboardTimeStrip(ANStoryboardPanel* panel) : panel_(panel) {}
