@@ -1,12 +1,17 @@
 #include "canvas/ANCanvasObjectMenu.h"
 
+#include <cmath>
+
 #include "canvas/ANCanvas.h"
 #include "gen/LLog.h"
 #include "model/ANObject.h"
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANPropertyTree.h"
+#include "panels/ANDurationDialog.h"
+#include "panels/ANFillDialog.h"
 #include "panels/ANObjectMenus.h"
+#include "panels/ANSpeedDialog.h"
 #include "product/SVarTest.h"
 #include "ui/controls/LPopupMenu.h"
 #include "ui/draw/LCustomWindow.h"
@@ -64,6 +69,32 @@ void Post(ANObjectMenuContext* context, UINT code, WPARAM wParam, LPARAM lParam)
 
 void Announce(ANObjectMenuContext* context, const wchar_t* name) {
   Send(context, 5001, reinterpret_cast<WPARAM>(name), 0);
+}
+
+// "Set Duration...": the object's duration as a timecode at the
+// composition's frame rate, no longer than the object may take.
+void SetDuration(ANObjectMenuContext* context) {
+  ANComposition* c = context->composition;
+  ANObject* o = context->object;
+  const double rate = c->format.frameRate > 0 ? c->format.frameRate : 25;
+  const int32_t chosen = RunDurationDialog(context->owner, L"Edit Object Duration", L"object_duration",
+                                           o->AllowedDuration(10800000), false, rate, o->duration);
+  const int32_t duration = o->AllowedDuration(chosen);
+  if (duration == o->duration) return;
+  Announce(context, L"Change object duration");
+  o->duration = duration;
+  Send(context, 5006, 0, 0);
+}
+
+// "Adjust Speed...": the object plays at the chosen speed, its keys
+// re-timed with it.
+void AdjustSpeed(ANObjectMenuContext* context) {
+  ANObject* o = context->object;
+  const double speed = RunSpeedDialog(context->owner, o->speed);
+  if (!std::isfinite(speed) || speed == 0 || o->speed == 0 || std::fabs(speed - o->speed) <= 0x1p-52) return;
+  Announce(context, L"Change object speed");
+  o->SetSpeed(speed);
+  Send(context, 5006, 0, 0);
 }
 
 bool Arrange(UINT command, ANObjectMenuContext* context) {
@@ -256,14 +287,11 @@ bool HandleObjectMenuCommand(UINT command, ANObjectMenuContext* context) {
       return true;
     case kObjectMenuAddPositionKey: AddPositionKey(context); return true;
     case kObjectMenuFileSource: Post(context, 5011, reinterpret_cast<WPARAM>(o), 0); return true;
-    case kObjectMenuSetDuration:
-    case kObjectMenuAdjustSpeed:
+    case kObjectMenuSetDuration: SetDuration(context); return true;
+    case kObjectMenuAdjustSpeed: AdjustSpeed(context); return true;
     case kObjectMenuChangeFill:
-      // The duration, speed and fill dialogs are not built: nothing is
-      // changed and no step is announced.
-      LogText(command == kObjectMenuSetDuration  ? L"Object menu: the duration dialog is not available"
-              : command == kObjectMenuAdjustSpeed ? L"Object menu: the speed dialog is not available"
-                                                  : L"Object menu: the fill dialog is not available");
+      if (o->type == AN_TYPE_OBJECT_SHAPE || o->type == AN_TYPE_OBJECT_TEXT)
+        ChangeObjectFill(context->owner, NotifyTarget(context), c, o);
       return true;
     case kObjectMenuEditText:
       if (o->type != AN_TYPE_OBJECT_TEXT) return true;

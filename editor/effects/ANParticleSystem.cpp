@@ -11,7 +11,7 @@
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "image/LImageConvert.h"
-#include "net/LHttpDownload.h"
+#include "net/LHttpClient.h"
 
 const wchar_t* const AN_SNOWFLAKE_SPRITES =
     L"flake01.png,flake01-dof1.png,flake01-dof2.png,flake02.png,flake02-dof1.png,flake02-dof2.png,flake03.png,"
@@ -28,6 +28,7 @@ namespace {
 constexpr const wchar_t* kSpriteFolderName = L"ParticleSprites";
 // Where the component server keeps the sprite packs.
 constexpr const wchar_t* kSpriteAddress = L"https://components.qorvel.example/components/particlesprites/";
+wchar_t g_addressOverride[L_PATH_UNITS] = {};
 constexpr int kMissingSpriteSide = 512;
 constexpr size_t kMaxSpriteName = 259;
 
@@ -288,6 +289,12 @@ void SetParticleSpriteFolder(const wchar_t* folder) {
   if (folder && wcslen(folder) < L_PATH_UNITS) wcscpy(g_folderOverride, folder);
 }
 
+void SetParticleSpriteAddress(const wchar_t* address) {
+  std::lock_guard<std::mutex> hold(g_folderLock);
+  g_addressOverride[0] = 0;
+  if (address && wcslen(address) < L_PATH_UNITS) wcscpy(g_addressOverride, address);
+}
+
 bool FindParticleSprite(const wchar_t* name, wchar_t* path) {
   wchar_t folder[L_PATH_UNITS];
   if (!GetParticleSpriteFolder(folder) || !JoinSpritePath(path, folder, name)) return false;
@@ -306,16 +313,21 @@ int EnsureParticleSprites(const wchar_t* list, LCancelCheck& progress) {
   for (const wchar_t* rest = NextListName(list, name); rest; rest = NextListName(rest, name)) {
     wchar_t path[L_PATH_UNITS];
     if (!name[0]) continue;
-    if (!FindParticleSprite(name, path)) return L_DOWNLOAD_FAILED;
+    if (!FindParticleSprite(name, path)) return L_NET_FAILED;
     if (PathExists(path)) continue;
     wchar_t address[L_PATH_UNITS * 2];
-    if (wcslen(kSpriteAddress) + wcslen(name) >= L_PATH_UNITS * 2) return L_DOWNLOAD_FAILED;
-    wcscpy(address, kSpriteAddress);
+    const wchar_t* base = kSpriteAddress;
+    {
+      std::lock_guard<std::mutex> hold(g_folderLock);
+      if (g_addressOverride[0]) base = g_addressOverride;
+      if (wcslen(base) + wcslen(name) >= L_PATH_UNITS * 2) return L_NET_FAILED;
+      wcscpy(address, base);
+    }
     wcscat(address, name);
     progress.SetText(L"Downloading sprite...", 0);
     progress.SetText(name, 1);
-    const int result = HttpDownloadUrl(address, path, progress);
-    if (result != L_DOWNLOAD_DONE) return result;
+    const int result = HttpDownloadUrl(progress, address, path, true);
+    if (result != L_NET_DONE) return result;
   }
   return 0;
 }

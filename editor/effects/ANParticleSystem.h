@@ -226,6 +226,9 @@ extern const wchar_t* const AN_FLAME_SPRITES;      // flame1.png .. flame7.png
 bool GetParticleSpriteFolder(wchar_t* destination);
 // Null or empty goes back to the application-data folder.
 void SetParticleSpriteFolder(const wchar_t* folder);
+// The address the missing sprites are downloaded from (the name is
+// appended); null or empty goes back to the component server's.
+void SetParticleSpriteAddress(const wchar_t* address);
 // The path of a sprite in the sprite folder. A sprite missing there is first
 // copied from the "ParticleSprites" folder beside the program, where the
 // built-in sprites are installed. False when the path cannot be made.

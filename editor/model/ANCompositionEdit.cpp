@@ -1,6 +1,7 @@
 // The editors' shared state inside a composition: selection, edit target,
 // keys and vertices anywhere in it, visibility and sound, drawing order,
 // removal, flips and speed changes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
@@ -290,6 +291,14 @@ bool ANComposition::DeselectAllVertices() {
 }
 
 // Timing.
+
+int32_t ANObject::AllowedDuration(int64_t ms) {
+  int64_t allowed = std::clamp<int64_t>(ms, 0, 10800000);
+  const ANMediaItem* item = GetMediaItem();
+  if (item && (type == AN_TYPE_OBJECT_VIDEO || type == AN_TYPE_OBJECT_SOUND) && speed != 0)
+    allowed = std::min<int64_t>(allowed, int64_t(item->duration / std::fabs(speed)));
+  return int32_t(allowed);
+}
 
 bool ANObject::SetSpeed(double newSpeed) {
   if (!IsUsableSpeed(newSpeed) || !IsUsableSpeed(speed)) return false;

@@ -45,6 +45,10 @@ class ANObject : public ANPropertyContainer {
   // re-timed by old / new speed (a negative speed plays in reverse). A speed
   // of 0, or a current speed of 0, is refused (false, nothing changed).
   bool SetSpeed(double newSpeed);
+  // The duration ms asks for as the object may take it: within 0 to 3
+  // hours, and a video or sound object no longer than its media plays at
+  // its speed.
+  int32_t AllowedDuration(int64_t ms);
   // Appends, depth first, every object of the list parented to this one,
   // each followed by its own descendants (each object once).
   bool CollectDescendants(ANObject* list, LArray<ANObject*>* out);

@@ -593,7 +593,17 @@ bool ANSvgDrawingImporter::SaveTempBitmap(LImage& image, int width, int height, 
   wchar_t name[260];
   std::swprintf(name, 260, L"%ls\\%ls_%d.bmp", tempFolder_, displayName, objectCount_);
   ++objectCount_;
-  while (PathExists(name)) {
+  // The name is claimed by creating the file: another import running at the
+  // same time (another window, another instance) takes the next name
+  // instead of writing over this one.
+  for (;;) {
+    HANDLE claim = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (claim != INVALID_HANDLE_VALUE) {
+      CloseHandle(claim);
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
     const size_t before = std::wcslen(name);
     MakeCopyName(name);
     if (std::wcslen(name) == before) return false;
@@ -603,7 +613,10 @@ bool ANSvgDrawingImporter::SaveTempBitmap(LImage& image, int width, int height, 
   if (imageScale_ != 1.0f) {
     const int w = static_cast<int>(width * imageScale_);
     const int h = static_cast<int>(height * imageScale_);
-    if (w < 1 || h < 1 || LImage::ScaleTo(image, scaled, w, h, false, 1) != L_DONE) return false;
+    if (w < 1 || h < 1 || LImage::ScaleTo(image, scaled, w, h, false, 1) != L_DONE) {
+      DeleteFileW(name);
+      return false;
+    }
     target = &scaled;
   }
   LImageEncoderSettings settings;
@@ -613,7 +626,10 @@ bool ANSvgDrawingImporter::SaveTempBitmap(LImage& image, int width, int height, 
   LImageSaveRequest request;
   InitImageSaveRequest(&request, target, name, &settings, nullptr);
   LNeverCancel never;
-  if (SaveImageFileWithProgress(request, never) != L_DONE) return false;
+  if (SaveImageFileWithProgress(request, never) != L_DONE) {
+    DeleteFileW(name);
+    return false;
+  }
   const size_t bytes = (std::wcslen(name) + 1) * sizeof(wchar_t);
   wchar_t* kept = static_cast<wchar_t*>(std::malloc(bytes));
   if (!kept || !tempFiles_.PushBack(kept) || !tempOwners_.PushBack(nullptr)) {

@@ -112,6 +112,28 @@ void DrawTogglePicture(HDC dc, int image, const RECT& box, double strength) {
       Ellipse(dc, l + 1, t + m, cx + m, t + h - m, ink, false);
       Ellipse(dc, cx - m, t + m, l + w - 1, t + h - m, ink, false);
       return;
+    case 578:
+    case 579: {  // the key at the cursor: a hollow diamond, filled when a key lies there
+      const POINT p[4] = {{cx, t + m}, {l + w - m, cy}, {cx, t + h - m}, {l + m, cy}};
+      if (image == 579) {
+        Polygon(dc, p, 4, Mix(RGB(255, 220, 0), background, strength));
+      } else {
+        for (int i = 0; i < 4; ++i) Line(dc, p[i].x, p[i].y, p[(i + 1) % 4].x, p[(i + 1) % 4].y, ink);
+      }
+      return;
+    }
+    case 580:
+    case 581: {  // previous or next key: a small arrow
+      const int tip = image == 580 ? l + m : l + w - m, back = image == 580 ? l + w - m : l + m;
+      const POINT p[3] = {{tip, cy}, {back, t + m}, {back, t + h - m}};
+      Polygon(dc, p, 3, ink);
+      return;
+    }
+    case 595:  // constrained proportions: a chain link
+      Ellipse(dc, l, t, cx + 1, t + h, ink, false);
+      Ellipse(dc, cx - 1, t, l + w, t + h, ink, false);
+      return;
+    case 594: return;  // blank
     default: return;
   }
 }

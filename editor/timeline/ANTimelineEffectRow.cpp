@@ -1,5 +1,7 @@
 #include "ANTimelineEffectRow.h"
 
+#include "ANNumericPropertyRows.h"
+#include "ANSwatchPropertyRows.h"
 #include "effects/ANEffectCatalogue.h"
 #include "model/ANProperty.h"
 #include "model/ANPropertyTree.h"
@@ -12,6 +14,12 @@ void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
   const COLORREF old = SetBkColor(dc, colour);
   ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
   SetBkColor(dc, old);
+}
+
+// A parameter's caption: its label, or "Parameter".
+const wchar_t* Label(ANNode* p) {
+  const wchar_t* label = GetParameterLabel(static_cast<ANPropertyNode*>(p)->id);
+  return label && label[0] ? label : L"Parameter";
 }
 
 }  // namespace
@@ -27,8 +35,11 @@ ANTimelineEffectRow::ANTimelineEffectRow(ANObject* object, ANComposition* compos
     : ANPropertyOwnerRow(object, composition, ruler, metrics, EffectRowCaption(effect ? effect->effectId : 0), 3,
                          false),
       effect_(effect) {
+  SetCaptionEditMode(1);
   RefreshChildren();
 }
+
+int32_t ANTimelineEffectRow::EffectId() const { return effect_ ? effect_->effectId : 0; }
 
 void ANTimelineEffectRow::RefreshChildren() {
   ClearPropertyRows();
@@ -37,13 +48,18 @@ void ANTimelineEffectRow::RefreshChildren() {
   for (ANNode* p = effect_->children; p; p = p->next) {
     switch (p->type) {
       case AN_TYPE_PROPERTY_NUMBER:
-      case AN_TYPE_PROPERTY_COLOR:
-      case AN_TYPE_PROPERTY_PARAM:
-      case AN_TYPE_PROPERTY_GRADIENT: {
-        const wchar_t* label = GetParameterLabel(static_cast<ANPropertyNode*>(p)->id);
-        AddPropertyRow(static_cast<ANProperty*>(p), label && label[0] ? label : L"Parameter");
+        AddRow<ANEffectNumberPropertyRow>(static_cast<ANPropertyNumber*>(p), Label(p));
         break;
-      }
+      case AN_TYPE_PROPERTY_COLOR:
+        AddRow<ANColorPropertyRow>(static_cast<ANPropertyColor*>(p), Label(p), ANColorPropertyRow::kFillHandler,
+                                   false, true);
+        break;
+      case AN_TYPE_PROPERTY_PARAM:
+        AddRow<ANIntegerParamPropertyRow>(static_cast<ANPropertyParam*>(p), Label(p));
+        break;
+      case AN_TYPE_PROPERTY_GRADIENT:
+        AddRow<ANGradientPropertyRow>(static_cast<ANPropertyGradient*>(p), Label(p));
+        break;
       default: break;
     }
   }

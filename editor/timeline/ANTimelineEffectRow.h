@@ -14,6 +14,7 @@ class ANTimelineEffectRow : public ANPropertyOwnerRow {
   ANEffect* Effect() const { return effect_; }
   // Caption and parameter lines from the effect.
   void RefreshChildren() override;
+  int32_t EffectId() const override;
   void PaintContent(HDC dc, int width, int height) override;
 
  private:

@@ -1,7 +1,7 @@
 #include "ANTimelineEffectsGroup.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <new>
 
 #include "ANTimelineEffectRow.h"
 #include "effects/ANEffectFactory.h"
@@ -20,31 +20,13 @@ ANEffectList* ANTimelineEffectsGroup::List() const {
 }
 
 void ANTimelineEffectsGroup::SyncRows(bool repaintNow) {
-  std::unordered_map<ANNode*, ANPropertyOwnerRow*> old;
-  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next))
-    old[static_cast<ANTimelineEffectRow*>(r)->Effect()] = r;
-  ANPropertyOwnerRow* head = nullptr;
-  ANPropertyOwnerRow** tail = &head;
-  if (ANEffectList* list = List())
-    for (ANNode* e = list->children; e; e = e->next) {
-      if (e->type != AN_TYPE_PROPERTY_EFFECT) continue;
-      ANPropertyOwnerRow* row = nullptr;
-      auto found = old.find(e);
-      if (found != old.end()) {
-        row = found->second;
-        old.erase(found);
-      } else {
-        row = new (std::nothrow) ANTimelineEffectRow(object_, composition_, ruler_, metrics_, static_cast<ANEffect*>(e));
-        if (!row) break;
-      }
-      row->next = nullptr;
-      *tail = row;
-      tail = reinterpret_cast<ANPropertyOwnerRow**>(&row->next);
-    }
-  for (auto& left : old) delete left.second;
-  children_ = nullptr;
-  InstallRows(head);
-  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next)) r->RefreshChildren();
+  ANEffectList* list = List();
+  MatchRows(
+      list ? list->children : nullptr, AN_TYPE_PROPERTY_EFFECT,
+      [](ANPropertyOwnerRow* r) -> ANNode* { return static_cast<ANTimelineEffectRow*>(r)->Effect(); },
+      [this](ANNode* n) -> ANPropertyOwnerRow* {
+        return new (std::nothrow) ANTimelineEffectRow(object_, composition_, ruler_, metrics_, static_cast<ANEffect*>(n));
+      });
   RefreshSelection();
   UpdateEye();
   if (repaintNow) Repaint();

@@ -1,6 +1,9 @@
 #include "ANTimelineGroupRow.h"
 
+#include <unordered_map>
+
 #include "gen/LSdf.h"
+#include "model/ANNode.h"
 
 ANTimelineGroupRow::ANTimelineGroupRow(ANObject* object, ANComposition* composition, ANTimelineRuler* ruler,
                                        const ANTimelineRowMetrics* metrics, const wchar_t* caption,
@@ -19,6 +22,33 @@ void ANTimelineGroupRow::DeleteChildRows() {
 void ANTimelineGroupRow::InstallRows(ANPropertyOwnerRow* rows) {
   children_ = rows;
   for (ANTimelineRow* r = children_; r; r = r->next) r->SetParentRow(this);
+}
+
+void ANTimelineGroupRow::MatchRows(ANNode* first, int32_t type, ANNode* (*nodeOf)(ANPropertyOwnerRow*),
+                                   const std::function<ANPropertyOwnerRow*(ANNode*)>& make) {
+  std::unordered_map<ANNode*, ANPropertyOwnerRow*> old;
+  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next)) old[nodeOf(r)] = r;
+  ANPropertyOwnerRow* head = nullptr;
+  ANPropertyOwnerRow** tail = &head;
+  for (ANNode* node = first; node; node = node->next) {
+    if (node->type != type) continue;
+    ANPropertyOwnerRow* row = nullptr;
+    auto found = old.find(node);
+    if (found != old.end()) {
+      row = found->second;
+      old.erase(found);
+    } else {
+      row = make(node);
+      if (!row) break;
+    }
+    row->next = nullptr;
+    *tail = row;
+    tail = reinterpret_cast<ANPropertyOwnerRow**>(&row->next);
+  }
+  for (auto& left : old) delete left.second;
+  children_ = nullptr;
+  InstallRows(head);
+  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next)) r->RefreshChildren();
 }
 
 int ANTimelineGroupRow::ChildCount() const {

@@ -4,11 +4,14 @@
 // and saved with the tree's state.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "ANPropertyOwnerRow.h"
 #include "ANTimelineRow.h"
+
+class ANNode;
 
 class ANTimelineGroupRow : public ANTimelineRow {
  public:
@@ -50,6 +53,12 @@ class ANTimelineGroupRow : public ANTimelineRow {
   void DeleteChildRows();
   // Puts the rows in place of the list (reused rows keep their state).
   void InstallRows(ANPropertyOwnerRow* rows);
+  // Brings the child rows in line with the nodes of the type from first on:
+  // a node keeps its row and its state, a new node gets the row make gives,
+  // the rows of nodes gone are deleted; every row is then read again from
+  // its node. nodeOf answers a child row's node.
+  void MatchRows(ANNode* first, int32_t type, ANNode* (*nodeOf)(ANPropertyOwnerRow*),
+                 const std::function<ANPropertyOwnerRow*(ANNode*)>& make);
 
   ANPropertyOwnerRow* children_ = nullptr;
   ANImageToggle eye_;

@@ -2,12 +2,15 @@
 
 #include <cwchar>
 
+#include "ANNumericPropertyRows.h"
+#include "ANSwatchPropertyRows.h"
 #include "model/ANMask.h"
 #include "model/ANProperty.h"
 
 ANTimelineMaskRow::ANTimelineMaskRow(ANObject* object, ANComposition* composition, ANTimelineRuler* ruler,
                                      const ANTimelineRowMetrics* metrics, ANMask* mask)
     : ANPropertyOwnerRow(object, composition, ruler, metrics, mask ? mask->name : L"", 3, true), mask_(mask) {
+  SetCaptionEditMode(4);  // every line of a mask edits the mask's path
   RefreshChildren();
 }
 
@@ -15,10 +18,10 @@ void ANTimelineMaskRow::RefreshChildren() {
   ClearPropertyRows();
   if (!mask_) return;
   SetCaption(mask_->name);
-  AddPropertyRow(static_cast<ANProperty*>(mask_->GetPath()), L"Path");
-  AddPropertyRow(static_cast<ANProperty*>(mask_->GetFeather()), L"Feather");
-  AddPropertyRow(static_cast<ANProperty*>(mask_->GetOpacity()), L"Opacity");
-  AddPropertyRow(static_cast<ANProperty*>(mask_->GetExpansion()), L"Expand");
+  AddRow<ANPathPropertyRow>(mask_->GetPath());
+  AddRow<ANNumberPropertyRow>(mask_->GetFeather(), L"Feather");
+  AddRow<ANNumberPropertyRow>(mask_->GetOpacity(), L"Opacity");
+  AddRow<ANNumberPropertyRow>(mask_->GetExpansion(), L"Expand");
 }
 
 void ANTimelineMaskRow::Rename(const wchar_t* text) {

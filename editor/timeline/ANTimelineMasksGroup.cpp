@@ -1,7 +1,7 @@
 #include "ANTimelineMasksGroup.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <new>
 
 #include "ANTimelineMaskRow.h"
 #include "model/ANMask.h"
@@ -20,31 +20,13 @@ ANMaskList* ANTimelineMasksGroup::List() const {
 }
 
 void ANTimelineMasksGroup::SyncRows(bool repaintNow) {
-  std::unordered_map<ANNode*, ANPropertyOwnerRow*> old;
-  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next))
-    old[static_cast<ANTimelineMaskRow*>(r)->Mask()] = r;
-  ANPropertyOwnerRow* head = nullptr;
-  ANPropertyOwnerRow** tail = &head;
-  if (ANMaskList* list = List())
-    for (ANNode* m = list->children; m; m = m->next) {
-      if (m->type != AN_TYPE_PROPERTY_MASK) continue;
-      ANPropertyOwnerRow* row = nullptr;
-      auto found = old.find(m);
-      if (found != old.end()) {
-        row = found->second;
-        old.erase(found);
-      } else {
-        row = new (std::nothrow) ANTimelineMaskRow(object_, composition_, ruler_, metrics_, static_cast<ANMask*>(m));
-        if (!row) break;
-      }
-      row->next = nullptr;
-      *tail = row;
-      tail = reinterpret_cast<ANPropertyOwnerRow**>(&row->next);
-    }
-  for (auto& left : old) delete left.second;
-  children_ = nullptr;
-  InstallRows(head);
-  for (ANPropertyOwnerRow* r = children_; r; r = static_cast<ANPropertyOwnerRow*>(r->next)) r->RefreshChildren();
+  ANMaskList* list = List();
+  MatchRows(
+      list ? list->children : nullptr, AN_TYPE_PROPERTY_MASK,
+      [](ANPropertyOwnerRow* r) -> ANNode* { return static_cast<ANTimelineMaskRow*>(r)->Mask(); },
+      [this](ANNode* n) -> ANPropertyOwnerRow* {
+        return new (std::nothrow) ANTimelineMaskRow(object_, composition_, ruler_, metrics_, static_cast<ANMask*>(n));
+      });
   RefreshSelection();
   UpdateEye();
   if (repaintNow) Repaint();

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cwchar>
 
+#include "ANNumericPropertyRows.h"
+#include "ANSwatchPropertyRows.h"
 #include "ANTimelineEffectsGroup.h"
 #include "ANTimelineMasksGroup.h"
 #include "ANTimelineObjectTree.h"
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
 #include "ANTimelineSnap.h"
+#include "ANWaveformRow.h"
 #include "gen/LFile.h"
 #include "gen/LSdf.h"
 #include "model/ANFileTags.h"
@@ -53,6 +56,13 @@ ANProperty* FindValue(ANObject* object, int32_t id) {
   return static_cast<ANProperty*>(node);
 }
 
+// The same, of exactly that property class.
+template <class P>
+P* FindTyped(ANObject* object, int32_t id) {
+  ANProperty* p = FindValue(object, id);
+  return p && p->type == P::kType ? static_cast<P*>(p) : nullptr;
+}
+
 bool CarriesSound(ANObject* o) { return o && (o->type == AN_TYPE_OBJECT_SOUND || o->HasAudio()); }
 
 int32_t FrameMs(const ANComposition* c) {
@@ -77,51 +87,68 @@ ANTimelineObjectRow::ANTimelineObjectRow(ANObject* object, ANComposition* compos
     masks_ = new (std::nothrow) ANTimelineMasksGroup(object, composition, ruler, metrics);
     if (masks_) masks_->SetParentRow(this);
   }
+  if (CarriesSound(object)) sound_ = new (std::nothrow) ANWaveformRow(this);
   RefreshChildren();
 }
 
 ANTimelineObjectRow::~ANTimelineObjectRow() {
   DestroyRowWindow();
+  delete sound_;
   delete effects_;
   delete masks_;
 }
+
+void ANTimelineObjectRow::CreateChildren() {
+  if (sound_) sound_->CreateControls();
+}
+
+void ANTimelineObjectRow::DestroyChildren() {
+  if (sound_) sound_->DestroyControls();
+  ANPropertyOwnerRow::DestroyChildren();
+}
+
+int ANTimelineObjectRow::SoundBlockHeight() const { return sound_ ? ANWaveformRow::kLines * BaseHeight() : 0; }
 
 void ANTimelineObjectRow::RefreshChildren() {
   ClearPropertyRows();
   ANObject* o = object_;
   if (!o) return;
   if (o->type != AN_TYPE_OBJECT_SOUND) {
-    AddPropertyRow(FindValue(o, anprop::kAnchor), L"Anchor");
-    AddPropertyRow(FindValue(o, anprop::kPosition), L"Position");
-    AddPropertyRow(FindValue(o, anprop::kScale), L"Scale");
-    AddPropertyRow(FindValue(o, anprop::kRotation), L"Rotation");
-    AddPropertyRow(FindValue(o, anprop::kOpacity), L"Opacity");
+    AddRow<ANPointPropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kAnchor), L"Anchor");
+    AddRow<ANPointPropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kPosition), L"Position");
+    AddRow<ANScalePropertyRow>(FindTyped<ANPropertyPoint>(o, anprop::kScale), FindTransform(o));
+    AddRow<ANRotationPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kRotation));
+    AddRow<ANOpacityPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kOpacity));
   }
   if (o->type == AN_TYPE_OBJECT_SHAPE) {
-    AddPropertyRow(FindValue(o, anprop::kFillColor), L"Fill");
-    AddPropertyRow(FindValue(o, anprop::kFillGradient), L"Fill Gradient");
-    AddPropertyRow(FindValue(o, anprop::kShapePath), L"Path");
-    AddPropertyRow(FindValue(o, anprop::kStrokeColor), L"Outline Color");
-    AddPropertyRow(FindValue(o, anprop::kStrokeWidth), L"Thickness");
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kFillColor), L"Fill Solid",
+                               ANColorPropertyRow::kFillHandler, true, true);
+    AddRow<ANGradientPropertyRow>(FindTyped<ANPropertyGradient>(o, anprop::kFillGradient), L"Fill Gradient");
+    AddRow<ANPathPropertyRow>(FindValue(o, anprop::kShapePath));
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kStrokeColor), L"Outline",
+                               ANColorPropertyRow::kOutlineHandler, true, false);
+    AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kStrokeWidth), L"Thickness");
   } else if (o->type == AN_TYPE_OBJECT_TEXT) {
-    AddPropertyRow(FindValue(o, anprop::kText), L"Text");
-    AddPropertyRow(FindValue(o, anprop::kFillColor), L"Color");
-    AddPropertyRow(FindValue(o, anprop::kFillGradient), L"Gradient");
-    AddPropertyRow(FindValue(o, anprop::kStrokeColor), L"Outline Color");
-    AddPropertyRow(FindValue(o, anprop::kStrokeWidth), L"Thickness");
+    AddRow<ANTextPropertyRow>(FindValue(o, anprop::kText));
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kFillColor), L"Color",
+                               ANColorPropertyRow::kFillHandler, false, true);
+    AddRow<ANGradientPropertyRow>(FindTyped<ANPropertyGradient>(o, anprop::kFillGradient), L"Gradient");
+    AddRow<ANColorPropertyRow>(FindTyped<ANPropertyColor>(o, anprop::kStrokeColor), L"Outline",
+                               ANColorPropertyRow::kOutlineHandler, true, false);
+    AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kStrokeWidth), L"Thickness");
     const int32_t kind = static_cast<ANObjectText*>(o)->animationKind;
     if (kind != 0) {
-      AddPropertyRow(FindValue(o, anprop::kTextAnimation), L"Text Animation");
+      AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kTextAnimation), L"Text Animation");
       if (kind == 3) {
-        AddPropertyRow(FindValue(o, anprop::kWaveWidth), L"Wave Width");
-        AddPropertyRow(FindValue(o, anprop::kWaveHeight), L"Wave Height");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kWaveWidth), L"Wave Width");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kWaveHeight), L"Wave Height");
       } else if (kind == 1) {
-        AddPropertyRow(FindValue(o, anprop::kMinimumSpacing), L"Minimum Spacing");
-        AddPropertyRow(FindValue(o, anprop::kMaximumSpacing), L"Maximum Spacing");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kMinimumSpacing), L"Minimum Spacing");
+        AddRow<ANNumberPropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kMaximumSpacing), L"Maximum Spacing");
       }
     }
   }
-  if (CarriesSound(o)) AddPropertyRow(FindValue(o, anprop::kVolume), L"Gain");
+  if (CarriesSound(o)) AddRow<ANSoundVolumePropertyRow>(FindTyped<ANPropertyNumber>(o, anprop::kVolume));
 }
 
 bool ANTimelineObjectRow::HasEffects() const { return effects_ && effects_->ChildRows(); }
@@ -148,7 +175,10 @@ bool ANTimelineObjectRow::CanBeSoloed(ANObject* o) {
 void ANTimelineObjectRow::UpdateRow(bool repaintNow) {
   ANObject* o = object_;
   if (!o) return;
-  if (!IsCollapsed()) RefreshChildren();
+  if (!IsCollapsed()) {
+    RefreshChildren();
+    if (sound_) sound_->Refresh();
+  }
   SyncGroupRows();
   SetCaption(o->name);
   if (o->flags & AN_OBJECT_LOCKED) SetCollapsed(true);
@@ -198,7 +228,7 @@ ANImageToggle* ANTimelineObjectRow::ToggleAt(int i) {
 }
 
 int ANTimelineObjectRow::ChildrenHeight() const {
-  int h = PropertyLinesHeight();
+  int h = PropertyLinesHeight() + SoundBlockHeight();
   if (HasEffects()) h += effects_->GetHeight();
   if (HasMasks()) h += masks_->GetHeight();
   return h;
@@ -206,7 +236,7 @@ int ANTimelineObjectRow::ChildrenHeight() const {
 
 int ANTimelineObjectRow::GroupOffset(const ANTimelineRow* group) const {
   if (!group) return 0;
-  int offset = BaseHeight() + PropertyLinesHeight();
+  int offset = BaseHeight() + PropertyLinesHeight() + SoundBlockHeight();
   if (group == effects_) return HasEffects() ? offset : 0;
   if (group == masks_) {
     if (!HasMasks()) return 0;
@@ -229,6 +259,7 @@ void ANTimelineObjectRow::LayoutChildren(int x, int y, int width, int height) {
     right -= gap + w;
     t->Place(right, top, w, h);
   }
+  if (sound_) sound_->Layout(width, 0, BaseHeight() + PropertyLinesHeight());
   int groupTop = GroupOffset(effects_);
   if (effects_ && groupTop) {
     effects_->SetTopInHost(TopInHost() + groupTop);
@@ -337,6 +368,10 @@ void ANTimelineObjectRow::PaintContent(HDC dc, int width, int height) {
     SelectObject(dc, oldFont);
   }
   ANPropertyOwnerRow::PaintContent(dc, width, height);
+  if (sound_ && !IsCollapsed() && !ObjectLocked()) {
+    sound_->Paint(dc, width, BaseHeight() + PropertyLinesHeight());
+    sound_->UpdateBand();
+  }
 }
 
 COLORREF ANTimelineObjectRow::LabelColour() const {
@@ -351,6 +386,7 @@ bool ANTimelineObjectRow::IsInCaption(int x, int y) const {
 
 bool ANTimelineObjectRow::OnPress(int x, int y) {
   barPressed_ = false;
+  if (x < CaptionWidth() && y >= BaseHeight()) return ANPropertyOwnerRow::OnPress(x, y);
   if (x < CaptionWidth() || y >= BaseHeight() || !object_ || !composition_) return false;
   dragMode_ = HitTestBar(x);
   dragAnnounced_ = false;
@@ -434,8 +470,7 @@ void ANTimelineObjectRow::OnRowMouseLeave() {
 }
 
 void ANTimelineObjectRow::OnContextPress(int x, int y) {
-  (void)x, (void)y;
-  if (!composition_ || !object_) return;
+  if (!composition_ || !object_ || ShowTrackMenuAt(x, y)) return;
   if (!composition_->IsOnlySelectedObject(object_)) {
     AnnounceUndo(L"Select an object");
     composition_->SetEditMode(object_, 0);
@@ -481,7 +516,7 @@ bool ANTimelineObjectRow::OnChildCommand(UINT id) {
     case kLock: ToggleFlag(AN_OBJECT_LOCKED, L"Toggle lock"); return true;
     case kParentMenu: ShowParentMenu(); return true;
     case kParentDrag: Notify(kStartDrag, 0, reinterpret_cast<LPARAM>(object_)); return true;
-    default: return false;
+    default: return ANPropertyOwnerRow::OnChildCommand(id);
   }
 }
 
@@ -539,7 +574,7 @@ LRESULT ANTimelineObjectRow::OnRowNotify(UINT code, WPARAM wParam, LPARAM lParam
 
 void ANTimelineObjectRow::CollectBandLines(std::vector<std::pair<ANProperty*, int>>* lines) const {
   CollectPropertyLines(0, lines);
-  int line = VisiblePropertyCount() + 1;
+  int line = VisiblePropertyCount() + 1 + SoundBlockHeight() / std::max(BaseHeight(), 1);
   if (HasEffects()) {
     effects_->CollectLines(line, lines);
     line += effects_->GetHeight() / BaseHeight();
@@ -549,6 +584,7 @@ void ANTimelineObjectRow::CollectBandLines(std::vector<std::pair<ANProperty*, in
 
 bool ANTimelineObjectRow::ApplyBand() {
   ANTimelineRubberBand& band = TimelineRubberBand();
+  if (sound_) sound_->UpdateBand();
   if (!band.IsActive() || !Window()) return false;
   return ApplyBandRect(band.InClient(ScreenOrigin()), WindowWidth());
 }

@@ -16,6 +16,7 @@
 class ANTimelineEffectsGroup;
 class ANTimelineMasksGroup;
 class ANTimelineObjectTree;
+class ANWaveformRow;
 
 class ANTimelineObjectRow : public ANPropertyOwnerRow {
  public:
@@ -30,6 +31,8 @@ class ANTimelineObjectRow : public ANPropertyOwnerRow {
 
   ANTimelineEffectsGroup* EffectsGroup() const { return effects_; }
   ANTimelineMasksGroup* MasksGroup() const { return masks_; }
+  // The waveform block of an object that carries sound, else null.
+  ANWaveformRow* SoundBlock() const { return sound_; }
 
   // Re-reads the row from its object: lines, groups, caption, buttons,
   // selection; repaints (at once or deferred).
@@ -64,8 +67,8 @@ class ANTimelineObjectRow : public ANPropertyOwnerRow {
   int DragMode() const { return dragMode_; }
 
   // ANTimelineRow.
-  void CreateChildren() override {}
-  void DestroyChildren() override {}
+  void CreateChildren() override;
+  void DestroyChildren() override;
   bool OnChildCommand(UINT id) override;
   void LayoutChildren(int x, int y, int width, int height) override;
   int ChildrenHeight() const override;
@@ -88,6 +91,7 @@ class ANTimelineObjectRow : public ANPropertyOwnerRow {
  private:
   bool HasEffects() const;
   bool HasMasks() const;
+  int SoundBlockHeight() const;
   void ToggleFlag(uint32_t bit, const wchar_t* step);
   void ShowParentMenu();
   void AssignParent(ANObject* parent);
@@ -97,6 +101,7 @@ class ANTimelineObjectRow : public ANPropertyOwnerRow {
   ANImageToggle visibility_, mute_, solo_, lock_, parent_;
   ANTimelineEffectsGroup* effects_ = nullptr;
   ANTimelineMasksGroup* masks_ = nullptr;
+  ANWaveformRow* sound_ = nullptr;
   bool missingFile_ = false;
   // The bar drag.
   int dragMode_ = 0;

@@ -364,15 +364,7 @@ void ANTimelineObjectTree::LogRows() {
       }
     }
   }
-  const size_t hash = std::hash<std::wstring>()(text);
-  if (hash == loggedRows_) return;
-  loggedRows_ = hash;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find(L'\n', start);
-    LogText(text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
+  LogRowLines(text, &loggedRows_);
 }
 
 void ANTimelineObjectTree::ScrollRows(int pixels) {

@@ -8,6 +8,7 @@
 
 #include "ANTimelinePictures.h"
 #include "ANTimelineSnap.h"
+#include "ANWaveformRow.h"
 #include "audio/ANCompositionSoundPlayer.h"
 #include "gen/LLog.h"
 #include "gen/LNumbers.h"
@@ -41,10 +42,11 @@ void ANTimelinePanel::RulerListener::OnDragEnd() { panel->ruler_.StopAutoScroll(
 
 ANTimelinePanel::ANTimelinePanel(ANProject* project)
     : LScrollPanel(false), project_(project), tree_(&ruler_), zoomBar_(&ruler_), transport_(project, this),
-      storyboard_(project) {
+      storyboard_(project), curveEditor_(&ruler_) {
   listener_.panel = this;
   ruler_.SetListener(&listener_);
   ruler_.SetPanel(this);
+  ANWaveformRow::SetProject(project);
 }
 
 ANTimelinePanel::~ANTimelinePanel() {
@@ -80,6 +82,8 @@ void ANTimelinePanel::OnInitDialog() {
   if (tree_.Create(this)) SetWindowLongPtrW(tree_.Window(), GWLP_ID, LONG_PTR(kRowsArea));
   CreateChildControl(this, kCustomWindowClass, L"", kOverlay, WS_CHILD, 0);
   overlay_.Attach(this, kOverlay);
+  CreateChildControl(this, kCustomWindowClass, L"", ANCurveEditor::kControlId, WS_CHILD, 0);
+  curveEditor_.Attach(this, ANCurveEditor::kControlId);
   overlay_.Bind(&ruler_, RGB(237, 59, 31));
   storyboard_.Create(this);
   storyboard_.moveCursor = [this](double t) {
@@ -91,7 +95,7 @@ void ANTimelinePanel::OnInitDialog() {
     transport_.UpdateKeyButtons();
   };
   meter_.SetTarget(Window());
-  for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 5001u, 5051u, 5060u}) AddCommandHook(this, code, this);
+  for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 1000u, 5001u, 5051u, 5060u}) AddCommandHook(this, code, this);
   // What the rows send through the tree.
   for (UINT code : {5002u, 5003u, 5004u, 5005u, 5006u, 5010u, 5011u, 5014u, 5015u, 5017u, 5019u, 5020u, 5021u,
                     5023u, 5040u, 5041u, 5042u, 5068u})
@@ -138,11 +142,13 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   ruler_.SetSize(W, H);
   const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
   const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
-  // The tree's own scroll bar stands right of the ruler's end; the slide
-  // strip takes the tracks' place.
-  const int treeWidth = playbackView_ ? 0 : storyboard_.EditorShown() ? V : V + W + scroll;
-  if (tree_.Window()) MoveWindow(tree_.Window(), x, rowsTop, treeWidth, rowsHeight, TRUE);
-  MoveWindow(overlay_.Window(), x - 1, rowsTop, V + W + 2, rowsHeight, TRUE);
+  // The tree's own scroll bar stands right of the ruler's end; the curve
+  // editor and the slide strip take the tracks' place.
+  const bool tracksHidden = curveShown_ || storyboard_.EditorShown();
+  if (tree_.Window())
+    MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : tracksHidden ? V : V + W + scroll, rowsHeight, TRUE);
+  if (curveShown_ && curveEditor_.Window()) MoveWindow(curveEditor_.Window(), x + V, rowsTop, W, rowsHeight, TRUE);
+  MoveWindow(overlay_.Window(), x - 1, rowsTop, curveShown_ ? V + 2 : V + W + 2, rowsHeight, TRUE);
   const int bottom = rowsTop + rowsHeight;
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
   const int barWidth = std::max(width - N - scroll - DlgUnitsToPixelsX(window, 4), 0);
@@ -190,6 +196,10 @@ void ANTimelinePanel::OnNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case 505: GoToKey(false); return;
     case 506: GoToKey(true); return;
     case 5051: Play(true); return;
+    case 5015:
+      CheckDlgButton(Window(), kCurveEditorToggle, curveShown_ ? BST_UNCHECKED : BST_CHECKED);
+      ToggleCurveEditor();
+      return;
     case 5060: return;
     default: SendNotifyParent(code, this, wParam, lParam); return;
   }
@@ -220,11 +230,13 @@ void ANTimelinePanel::OnCommand(UINT id, UINT notificationCode) {
       UpdateToggleTips();
       return;
     case kCurveEditorToggle:
-      // The curve editor is not built: its toggle keeps only its state,
-      // which the project file saves.
       curveEditorChecked_ = IsDlgButtonChecked(Window(), kCurveEditorToggle) == BST_CHECKED;
-      if (curveEditorChecked_) LogText(L"Timeline: the curve editor is not available yet");
+      if (curveEditorChecked_ != curveShown_) ToggleCurveEditor();
       UpdateToggleTips();
+      return;
+    case ANTimelineRuler::kCommandCurveEditor:
+      CheckDlgButton(Window(), kCurveEditorToggle, curveShown_ ? BST_UNCHECKED : BST_CHECKED);
+      ToggleCurveEditor();
       return;
     case kHelpButton: OpenHelpTopic(L"pnlcomposition"); return;
     case kToggleStoryboard:
@@ -320,6 +332,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
   if (transport_.SoundPlayer()) transport_.SoundPlayer()->SetComposition(composition);
   transport_.UpdateButtons(composition);
   SendNotifyParent(kTimelineChanged, this, 0, 0);
+  UpdateCurveEditor(false);
   CollectKeyTimes();
   EnablePictureButton(GetDlgItem(Window(), kDurationButton), true);
   UpdateMoveButtons();
@@ -330,6 +343,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
 void ANTimelinePanel::Reset() {
   composition_ = nullptr;
   tree_.Detach();
+  curveEditor_.SetSource(nullptr);
   overlay_.SetComposition(nullptr);
   zoomBar_.SetComposition(nullptr);
   transport_.StopTransport();
@@ -372,6 +386,7 @@ void ANTimelinePanel::Refresh(bool immediate) {
       InvalidateWindow(&overlay_);
   }
   SendNotifyParent(kTimelineChanged, this, 0, 0);
+  UpdateCurveEditor(immediate);
   zoomBar_.ScheduleUpdate();
   transport_.UpdateKeyButtons();
   UpdateMoveButtons();
@@ -396,6 +411,10 @@ void ANTimelinePanel::ToggleStoryboard() {
     LogText(L"Storyboard hidden");
     SendNotifyParent(5034, this, 0, 0);
   } else {
+    if (curveShown_) {
+      CheckDlgButton(window, kCurveEditorToggle, BST_UNCHECKED);
+      ToggleCurveEditor();
+    }
     if (composition_) ShowWindow(ruler_.Window(), SW_HIDE);
     if (zoomBar_.Window()) ShowWindow(zoomBar_.Window(), SW_HIDE);
     storyboard_.Show(composition_);
@@ -409,7 +428,35 @@ void ANTimelinePanel::ToggleStoryboard() {
   LayoutContent(0, 0, GetClientWidth(), GetClientHeight());
 }
 
+void ANTimelinePanel::UpdateCurveEditor(bool immediate) {
+  if (!curveShown_) return;
+  curveEditor_.SetSource(composition_);
+  if (immediate)
+    RepaintNow(&curveEditor_);
+  else
+    InvalidateWindow(&curveEditor_);
+  curveEditor_.LogMarks();
+}
+
+void ANTimelinePanel::ToggleCurveEditor() {
+  HWND editor = curveEditor_.Window();
+  if (!editor) return;
+  if (!curveShown_ && storyboard_.IsShown()) ToggleStoryboard();
+  curveShown_ = !curveShown_;
+  curveEditor_.SetSource(curveShown_ ? composition_ : nullptr);
+  ShowWindow(editor, curveShown_ ? SW_SHOW : SW_HIDE);
+  curveEditorChecked_ = curveShown_;
+  UpdateToggleTips();
+  RECT client = {};
+  GetClientRect(Window(), &client);
+  LayoutContent(0, 0, client.right, client.bottom);
+  LogText(curveShown_ ? L"Timeline: the curve editor is shown" : L"Timeline: the curve editor is hidden");
+  UpdateCurveEditor(true);
+}
+
 void ANTimelinePanel::OnRangeChanged() {
+  UpdateWaveformRows(tree_.Rows(), true, false);
+  if (curveShown_) RepaintNow(&curveEditor_);
   tree_.RepaintRows();
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
@@ -423,6 +470,7 @@ void ANTimelinePanel::OnRulerCursorMoved() {
   const bool scrub = IsDlgButtonChecked(Window(), kScrubToggle) == BST_CHECKED || GetKeyState(VK_CONTROL) < 0;
   if (scrub && transport_.SoundPlayer()) transport_.SoundPlayer()->Scrub(ruler_.Cursor());
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  UpdateWaveformRows(tree_.Rows(), false, true);
   Refresh(true);
 }
 
@@ -431,12 +479,15 @@ void ANTimelinePanel::MoveCursor(int32_t t, bool stopFirst) {
   if (stopFirst) Stop(false);
   ruler_.SetCursorTimeRounded(t, true);
   SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+  UpdateWaveformRows(tree_.Rows(), false, true);
   Refresh(true);
 }
 
 void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
-  // The curve editor's key times join here once it is built.
-  tree_.CollectSnapTimes(times, true);
+  if (curveShown_)
+    curveEditor_.CollectSnapTimes(times);
+  else
+    tree_.CollectSnapTimes(times, true);
 }
 
 void ANTimelinePanel::GoToStart() {
@@ -821,6 +872,10 @@ bool ANTimelinePanel::LoadStateChunk(LSdfChunk& chunk) {
         }
       if (Window()) {
         CheckDlgButton(Window(), kCurveEditorToggle, curveEditorChecked_ ? BST_CHECKED : BST_UNCHECKED);
+        if (curveEditorChecked_ != curveShown_)
+          ToggleCurveEditor();
+        else
+          UpdateCurveEditor(false);
         UpdateToggleTips();
       }
       return true;

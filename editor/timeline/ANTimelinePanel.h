@@ -6,7 +6,9 @@
 // (visible range, bookmarks, the rows' state) in the project file's chunk
 // 145. Its object tree holds the rows of the composition's objects; the
 // storyboard shows the composition's slides in the rows' place (commands
-// 314 and 317); the curve editor is not built yet.
+// 314 and 317); the curve editor stands in place of the rows' key tracks
+// while it is shown (the toggle 303, the ruler's menu, a double click on a
+// property's name). The two take turns: showing one hides the other.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <vector>
 
+#include "ANCurveEditor.h"
 #include "ANPlaybackFrames.h"
 #include "ANPlaybackRateMeter.h"
 #include "ANPreviewStatusBar.h"
@@ -148,6 +151,13 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   }
   void CollectKeyTimes();
   bool LastKeyTime(double* ms) const;
+  // The curve editor in place of the key tracks, or the tracks again.
+  void ToggleCurveEditor();
+  bool IsCurveEditorShown() const { return curveShown_; }
+  // The curve editor takes the composition (its current property) and
+  // repaints when shown.
+  void UpdateCurveEditor(bool immediate);
+  ANCurveEditor& CurveEditor() { return curveEditor_; }
 
   // Chunk 145: 104 the ruler, 106 the rows, 129 the curve editor flag.
   bool SaveState(LSdfWriter& writer);
@@ -204,6 +214,8 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANTimelinePlaybackOverlay overlay_;
   ANStoryboardViews storyboard_;
   bool storyboardOpened_ = false;
+  ANCurveEditor curveEditor_;
+  bool curveShown_ = false;
   ANPlaybackFrames noFrames_;
   ANPlaybackFrames* frames_ = &noFrames_;
   ANComposition* composition_ = nullptr;

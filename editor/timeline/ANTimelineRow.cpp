@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
+#include <functional>
 
+#include "ANKeyMenuContext.h"
+#include "ANPropertyRow.h"
 #include "ANTimelineRubberBand.h"
 #include "ANTimelineRuler.h"
+#include "gen/LLog.h"
 #include "gen/LSdf.h"
 #include "model/ANKey.h"
 #include "model/ANObject.h"
@@ -34,7 +38,9 @@ void LineAcross(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour) {
   DeleteObject(pen);
 }
 
-HFONT LabelFont(int height) {
+}  // namespace
+
+HFONT ANTimelineRowLabelFont(int height) {
   static HFONT font = nullptr;
   static int made = 0;
   if (!font || made != height) {
@@ -46,7 +52,18 @@ HFONT LabelFont(int height) {
   return font;
 }
 
-}  // namespace
+void LogRowLines(const std::wstring& text, size_t* lastHash) {
+  const size_t hash = std::hash<std::wstring>()(text);
+  if (hash == *lastHash) return;
+  *lastHash = hash;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find(L'\n', start);
+    LogText(text.substr(start, end - start).c_str());
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+}
 
 ANTimelineRowSwitches& TimelineRowSwitches() {
   static ANTimelineRowSwitches switches;
@@ -253,7 +270,7 @@ void ANTimelineRow::PaintHeader(HDC dc, int width, int height) {
     if (t && t->Shown()) right = std::min(right, int(t->Box().left) - metrics_->DlgX(4));
   }
   const int left = int(expand_.Box().right) + metrics_->DlgX(4);
-  HGDIOBJ oldFont = SelectObject(dc, LabelFont(metrics_->Y(0.9)));
+  HGDIOBJ oldFont = SelectObject(dc, ANTimelineRowLabelFont(metrics_->Y(0.9)));
   SetBkMode(dc, TRANSPARENT);
   const int n = int(wcslen(caption_));
   RECT box = {left + 1, 3, right, base};
@@ -432,6 +449,7 @@ void ANTimelineRow::MoveKeys(int x, int y, bool pointChanged) {
     OnHover(x, y);
     return;
   }
+  if (OnPressMove(x, y)) return;
   if (captionPress_) {
     captionPress_ = false;
     pressed_ = false;
@@ -482,6 +500,7 @@ void ANTimelineRow::ReleaseMouse(int x, int y) {
     band.End();
     Notify(kBandEnded, 0, 0);
   }
+  if (wasPressed) OnPressRelease(x, y);
   if (wasPressed && captionPress_ && IsInCaption(x, y)) {
     captionPress_ = false;
     RequestSelect();
@@ -489,7 +508,16 @@ void ANTimelineRow::ReleaseMouse(int x, int y) {
 }
 
 void ANTimelineRow::DoubleClick(int x, int y) {
-  if (y < BaseHeight() && x < CaptionWidth() && !HitTestPropertyCaption(x, y)) ToggleCollapsed();
+  if (ANPropertyRow* line = HitTestPropertyCaption(x, y)) {
+    // The curve editor opens on the line's property.
+    if (composition_ && object_ && line->Property()) {
+      composition_->SetEditMode(object_, 0);
+      composition_->editProperty = line->Property();
+    }
+    Notify(5015, 0, 0);
+    return;
+  }
+  if (y < BaseHeight() && x < CaptionWidth()) ToggleCollapsed();
 }
 
 void ANTimelineRow::RightPress(int x, int y) {
@@ -501,10 +529,30 @@ void ANTimelineRow::RightPress(int x, int y) {
       key->flags |= AN_KEY_SELECTED;
       Notify(5006, 1, 0);
     }
-    // The key menu belongs to the key editing that is not built yet.
+    ShowKeyMenu(key);
     return;
   }
   OnContextPress(x, y);
+}
+
+void ANTimelineRow::ShowKeyMenu(ANKeyBase* key) {
+  // The command's notifications go straight to the tree, and the refresh
+  // after it is posted: the rows it rebuilds may include this one.
+  HWND host = HostWindow();
+  HWND tree = host ? GetParent(host) : nullptr;
+  ANKeyMenuContext context;
+  context.owner = host;
+  context.ruler = ruler_;
+  context.composition = composition_;
+  context.object = object_;
+  context.send = [tree](UINT code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return tree ? SendMessageW(tree, LWM_NOTIFY_BASE + code, wParam, lParam) : 0;
+  };
+  context.post = [tree](UINT code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    return tree ? PostMessageW(tree, LWM_NOTIFY_BASE + code, wParam, lParam) : 0;
+  };
+  const UINT command = context.ShowKeyMenu(key);
+  if (command) context.OnCommand(command);
 }
 
 void ANTimelineRow::OnAutoScrollTimer() {

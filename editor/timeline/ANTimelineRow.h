@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ANImageToggle.h"
@@ -141,6 +142,11 @@ class ANTimelineRow {
   virtual void PaintContent(HDC dc, int width, int height) { (void)dc, (void)width, (void)height; }
   virtual bool OnPress(int x, int y) { return (void)x, (void)y, false; }
   virtual void OnContextPress(int x, int y) { (void)x, (void)y; }
+  // A press the kind took for itself in OnPress (a value label): its moves
+  // while the button is held (true when the kind has such a press) and its
+  // release.
+  virtual bool OnPressMove(int x, int y) { return (void)x, (void)y, false; }
+  virtual void OnPressRelease(int x, int y) { (void)x, (void)y; }
   virtual void OnHover(int x, int y) { (void)x, (void)y; }
   virtual void OnRowMouseLeave() {}
   virtual void Rename(const wchar_t* text) { (void)text; }
@@ -175,6 +181,8 @@ class ANTimelineRow {
   void ReleaseMouse(int x, int y);
   void DoubleClick(int x, int y);
   void RightPress(int x, int y);
+  // The key menu at the mouse for the key; its command runs at once.
+  void ShowKeyMenu(ANKeyBase* key);
   void OnAutoScrollTimer();
   const std::vector<ANDraggedKey>& DraggedKeys() const { return dragged_; }
   bool KeyDragMoved() const { return dragMoved_; }
@@ -253,3 +261,12 @@ struct ANTimelineRowSwitches {
   bool playRange = false;
 };
 ANTimelineRowSwitches& TimelineRowSwitches();
+
+// The rows' caption font: Swiss, normal weight, that many pixels high (one
+// font shared by every row, made again when the height changes).
+HFONT ANTimelineRowLabelFont(int height);
+
+// The layout log of the rows (for the checks that drive them): the lines of
+// text, one log line each, unless they are the same as last time for that
+// holder of *lastHash.
+void LogRowLines(const std::wstring& text, size_t* lastHash);

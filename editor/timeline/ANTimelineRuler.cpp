@@ -352,6 +352,9 @@ void ANTimelineRuler::OnRButtonUp(int x, int y) {
   AppendMenuW(menu, MF_STRING, kCommandChangeDuration, L"Change composition duration...");
   if (panel_) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kCommandCurveEditor,
+                panel_->IsCurveEditorShown() ? L"Close the curve editor"
+                                             : L"Open the curve editor for selected animation keys");
     AppendMenuW(menu, MF_STRING, kCommandStoryboard, L"Open the storyboard editor");
   }
   TrackPopupMenuAtCursor(menu);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -56,6 +58,33 @@ TEST(ExtractAudioPeaks, PointsCarryTheFractionAndKeepTheLoudestSamples) {
     EXPECT_EQ(stream->reads, c.reads) << c.end << " frames";
     EXPECT_EQ(positive, c.positive) << c.end << " frames";
     EXPECT_EQ(negative, c.negative) << c.end << " frames";
+  }
+}
+
+TEST(ExtractAudioPeaks, TheLoudestSampleCountsWhereverItLiesAndNaNIsPassedOver) {
+  // Points of 1 to 40 samples, the loudest at every place of the point
+  // (the packed scan takes 16 at a time, the rest one by one), with NaNs
+  // before and after it.
+  for (int length = 1; length <= 40; length++) {
+    for (int at = 0; at < length; at++) {
+      std::vector<float> samples(size_t(length), 0.1f);
+      for (int i = 0; i < length; i += 3) samples[size_t(i)] = -0.2f;
+      samples[size_t(at)] = 0.9f;
+      if (at + 1 < length) samples[size_t(at + 1)] = std::nanf("");
+      if (at > 0) samples[size_t(at - 1)] = -0.7f;
+      samples[0] = length > 1 && at != 0 ? std::nanf("") : samples[0];
+      auto* stream = new LAudioPeaksTestStream(44100, 1, samples);
+      LSampleStreamRef source = LSampleStreamRef::FromPointer(stream);
+      uint8_t positive = 0, negative = 0;
+      int result = -1;
+      ExtractAudioPeaks(length, source, &result, nullptr, &positive, &negative, 1, 0);
+      // What the plain loop keeps.
+      float hi = 0, lo = 0;
+      for (float v : samples) hi = std::max(hi, v), lo = std::min(lo, v);
+      EXPECT_EQ(positive, uint8_t(hi * 255.0f)) << length << " samples, loudest at " << at;
+      EXPECT_EQ(negative, uint8_t(-lo * 255.0f)) << length << " samples, loudest at " << at;
+      EXPECT_EQ(positive, 229) << length << " samples, loudest at " << at;
+    }
   }
 }
 

@@ -18,10 +18,14 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANAddMedia.h"
+#include "canvas/ANCanvasTransform.h"
 #include "panels/ANCompositionDurationDialog.h"
 #include "panels/ANDurationDialog.h"
+#include "panels/ANFillDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
+#include "timeline/ANPropertyEdits.h"
+#include "timeline/ANSwatchPropertyRows.h"
 #include "timeline/ANTimelinePanel.h"
 #include "ui/draw/LGdiDrawContext.h"
 #include "ui/window/LDialog.h"
@@ -286,6 +290,9 @@ void ANMainWindow::OnCreate() {
   CreatePanels();
   if (!compositionView_.CreateIn(this, kCompositionViewArea)) LogText(L"The composition view could not be made");
   compositionView_.FootageDrop().onFiles = [this](const FileListNode* files) { AddDroppedFiles(files); };
+  // The timeline's property lines ask and open what lives above them.
+  SetTimelineAnimationQuestion(AskEnableAnimationBox);
+  SetTimelineFillDialog(RunFillDialog);
   if (timeline_.Create(this, kTimelineArea, &project_, GetDlgItem(window, kCompositionViewArea))) {
     timeline_.Frames()->SetCanvas(&compositionView_.Canvas());
     // The left panel set carries the UI state and hands the timeline its part.
@@ -553,7 +560,12 @@ void ANMainWindow::EnablePanels(bool enabled) {
 
 void ANMainWindow::OnTimer(UINT_PTR id) {
   switch (id) {
-    case kTimerAfterUndo: EnablePanels(true); break;
+    case kTimerAfterUndo:
+      // Once: the panels take clicks again, in line with the restored project.
+      KillTimer(Window(), kTimerAfterUndo);
+      EnablePanels(true);
+      LogText(L"History: the panels follow the restored project");
+      break;
     case kTimerLogLayout: LogLayout(); break;
     case kTimerWelcome: ShowWelcome(); break;
     case kTimerTutorialPrompt: OfferTutorials(); break;

@@ -356,6 +356,9 @@ void ANMainWindow::SetCurrentTool(int tool) {
   // Back to the select tool, the drawing tools' popups leave the canvas.
   if (tool == kToolSelect) toolPopups_.HideAll();
   compositionView_.SetTool(tool, false);
+  wchar_t text[40];
+  swprintf(text, 40, L"Canvas tool: %d", tool);
+  LogText(text);
 }
 
 void ANMainWindow::OnCommand(UINT id, UINT) {

@@ -17,6 +17,7 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "model/ANObjectText.h"
+#include "timeline/ANTimelinePanel.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -405,7 +406,9 @@ void ANMainWindow::RefreshAll() {
 }
 
 void ANMainWindow::OnKeyChanged(ANProperty* property) {
-  if (property) NotifyNotAvailable(5013);  // the timeline's rows and the curve editors
+  // The curve editor reads the changed key again.
+  if (ANTimelinePanel* panel = timeline_.Panel()) panel->UpdateCurveEditor(true);
+  if (property) NotifyNotAvailable(5013);  // the timeline's rows and the canvas's curve editor
 }
 
 void ANMainWindow::RefreshObject(ANObject* object, int count, bool) {

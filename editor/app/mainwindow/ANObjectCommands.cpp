@@ -408,13 +408,10 @@ bool ANObjectCommands::ChangeObjectSpeed(ANObject* object, double speed) {
 
 bool ANObjectCommands::ChangeObjectDuration(ANObject* object, int32_t ms) {
   if (!object) return false;
-  int64_t duration = std::clamp<int64_t>(ms, 0, 10800000);
-  const ANMediaItem* item = object->GetMediaItem();
-  if (item && (object->type == AN_TYPE_OBJECT_VIDEO || object->type == AN_TYPE_OBJECT_SOUND) && object->speed != 0)
-    duration = std::min<int64_t>(duration, int64_t(item->duration / std::fabs(object->speed)));
+  const int32_t duration = object->AllowedDuration(ms);
   if (duration == object->duration) return false;
   if (!host_->HostUndoStep(L"Change object duration")) return false;
-  object->duration = int32_t(duration);
+  object->duration = duration;
   host_->HostRefreshPanels(false, nullptr);
   return true;
 }

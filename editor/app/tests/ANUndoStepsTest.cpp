@@ -805,7 +805,16 @@ TEST(MainWindowUndo, TimelineRowsComeBackWithUndoOfANewObject) {
       SendMessageW(main, RowsUndoTestWindow::kRead, 0, reinterpret_cast<LPARAM>(&readings.back()));
     };
     SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5006, 0, 0);
-    read();  // 0: before
+    // 0: before, once the rows have settled (on a loaded machine their
+    // layout may still be under way at the first reading).
+    read();
+    for (int tries = 0; tries < 100; ++tries) {
+      RowsUndoTestWindow::Reading again;
+      SendMessageW(main, RowsUndoTestWindow::kRead, 0, reinterpret_cast<LPARAM>(&again));
+      const bool settled = again.ui == readings.back().ui;
+      readings.back() = again;
+      if (settled) break;
+    }
     SendNotifyMessageAcross(main, LWM_NOTIFY_BASE + 5001, reinterpret_cast<WPARAM>(L"Add a new custom shape"), 0);
     ANObject* added = nullptr;
     SendMessageW(main, RowsUndoTestWindow::kAddObject, reinterpret_cast<WPARAM>(inner),
@@ -827,8 +836,14 @@ TEST(MainWindowUndo, TimelineRowsComeBackWithUndoOfANewObject) {
   }
   // Compared as booleans: the bytes themselves say little.
   EXPECT_TRUE(readings[1].ui != readings[0].ui) << "the added object's row is in the UI state";
+  const auto firstDifference = [](const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+  };
   EXPECT_TRUE(readings[2].ui == readings[0].ui) << "Undo gives back the UI state of before (" << readings[2].ui.size()
-                                                << " bytes, " << readings[0].ui.size() << " before)";
+                                                << " bytes, " << readings[0].ui.size() << " before, first difference at "
+                                                << firstDifference(readings[2].ui, readings[0].ui) << ")";
   EXPECT_TRUE(readings[3].ui == readings[1].ui) << "Redo gives back the UI state of after (" << readings[3].ui.size()
                                                 << " bytes, " << readings[1].ui.size() << " after)";
 }

@@ -133,5 +133,10 @@ if where:
     close_editor(shown[0], editor)
 else:
     editor.kill()
+# The checks that come after this one meet the settings and the window of a
+# first start.
+for name in ("SnappingGridCellSize", "InterpolationModePreview", "DefaultCacheFolder"):
+    reg("delete", KEY + r"\Settings", "/v", name, "/f")
+reg("delete", KEY + r"\MainWindow", "/f")
 
 sys.exit(1 if failures else 0)

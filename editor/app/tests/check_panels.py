@@ -21,7 +21,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 from PIL import Image
 
@@ -71,9 +70,24 @@ def place(mark, name):
 
 
 def click(x, y, button="1"):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
-    xdotool("click", button)
+    xdotool("mousemove", "--sync", str(x), str(y), "click", button)
+
+
+def shown(name):
+    """Once the window titled name (another program's) is on the display."""
+    return bool(wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(name))))
+
+
+def drag(x0, y0, x1, y1, parts=8):
+    """A drag with the left button, each move made once the display has the
+    pointer at the one before: the display hands the programs the moves and
+    the button in the order they were made, and a drag follows the pointer
+    from the press on."""
+    xdotool("mousemove", "--sync", str(x0), str(y0))
+    xdotool("mousedown", "1")
+    for i in range(1, parts + 1):
+        xdotool("mousemove", "--sync", str(x0 + (x1 - x0) * i // parts), str(y0 + (y1 - y0) * i // parts))
+    xdotool("mouseup", "1")
 
 
 def centre(rect):
@@ -193,17 +207,10 @@ mark = len(log_lines(prefix))
 source = subprocess.Popen([wine_run, drag_tool, "source", str(wx + 20), str(wy + wh - 180), "files", *FILES],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 check(source.stdout.readline().strip() == "ready", "the drag source is up")
-time.sleep(1.5)
+check(shown("Kestrova drag source"), "the drag source's window is shown")
 sx, sy = wx + 20 + 80, wy + wh - 180 + 60
 tx, ty = wx + ww * 2 // 3, wy + wh // 3
-xdotool("mousemove", str(sx), str(sy))
-time.sleep(0.3)
-xdotool("mousedown", "1")
-for i in range(1, 9):
-    xdotool("mousemove", str(sx + (tx - sx) * i // 8), str(sy + (ty - sy) * i // 8))
-    time.sleep(0.25)
-time.sleep(0.5)
-xdotool("mouseup", "1")
+drag(sx, sy, tx, ty)
 try:
     source.communicate(timeout=20)
 except subprocess.TimeoutExpired:
@@ -211,26 +218,39 @@ except subprocess.TimeoutExpired:
 thumbs = wait_for(lambda: len(logged(mark, r"Media bin: thumbnail \d+ at")) >= 3 and
                   logged(mark, r"Media bin: thumbnail \d+ at"), 120)
 check(bool(thumbs) and len(thumbs) == 3, f"the media bin shows a thumbnail of each file ({len(thumbs or [])})")
-time.sleep(1)
-shot = screenshot("media-bin.png")
 expect = {"red picture.png": lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60,
           "blue clip.mp4": lambda p: p[2] > 200 and p[0] < 60 and p[1] < 60,
           "tone.wav": lambda p: abs(p[0] - 50) < 30 and abs(p[1] - 58) < 30 and abs(p[2] - 85) < 30}
-for line in thumbs or []:
-    m = re.search(r"thumbnail \d+ at (-?\d+) (-?\d+) size (\d+) (\d+): (.*)$", line)
-    if not m:
-        continue
-    x, y, w, h = (int(v) for v in m.groups()[:4])
-    file_name = m.group(5).split("\\")[-1]
-    # The picture's middle: the colour of the picture, the video's first
-    # frame, the sound's waveform (a sine at 0.8 fills the middle).
-    probe = pixel(shot, x + w // 2, y + h // 2)
-    check(probe is not None and file_name in expect and expect[file_name](probe),
-          f"the thumbnail of {file_name} shows the file ({probe})")
-    if file_name == "tone.wav":
-        # Above the peaks (row 3 of 48) the white ground shows.
-        ground = pixel(shot, x + w // 2, y + h * 3 // 48)
-        check(ground is not None and min(ground) > 230, f"the waveform stops below its peak ({ground})")
+probes = []
+
+
+def thumbnails_shown():
+    """Probes each logged thumbnail on a screenshot: (what, pixel, as
+    expected) in probes; true once all are as expected (the bin draws them
+    once it has logged their places)."""
+    shot = screenshot("media-bin.png")
+    probes.clear()
+    for line in thumbs or []:
+        m = re.search(r"thumbnail \d+ at (-?\d+) (-?\d+) size (\d+) (\d+): (.*)$", line)
+        if not m:
+            continue
+        x, y, w, h = (int(v) for v in m.groups()[:4])
+        file_name = m.group(5).split("\\")[-1]
+        # The picture's middle: the colour of the picture, the video's first
+        # frame, the sound's waveform (a sine at 0.8 fills the middle).
+        probe = pixel(shot, x + w // 2, y + h // 2)
+        probes.append((f"the thumbnail of {file_name} shows the file", probe,
+                       probe is not None and file_name in expect and expect[file_name](probe)))
+        if file_name == "tone.wav":
+            # Above the peaks (row 3 of 48) the white ground shows.
+            ground = pixel(shot, x + w // 2, y + h * 3 // 48)
+            probes.append(("the waveform stops below its peak", ground, ground is not None and min(ground) > 230))
+    return all(ok for _, _, ok in probes)
+
+
+wait_for(thumbnails_shown, 60)
+for what, probe, ok in probes:
+    check(ok, f"{what} ({probe})")
 
 # Footage from another program onto the media bin: a zero-byte video and a
 # text file named as a picture come in and show their missing-file state.
@@ -247,16 +267,9 @@ if view:
                                windows_path(empty), windows_path(notes)],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     check(source.stdout.readline().strip() == "ready", "the footage source is up")
-    time.sleep(1.5)
+    check(shown("Kestrova drag source"), "the footage source's window is shown")
     vx, vy = view[0] + view[2] // 2, view[1] + view[3] - 40
-    xdotool("mousemove", str(sx), str(sy))
-    time.sleep(0.3)
-    xdotool("mousedown", "1")
-    for i in range(1, 9):
-        xdotool("mousemove", str(sx + (vx - sx) * i // 8), str(sy + (vy - sy) * i // 8))
-        time.sleep(0.25)
-    time.sleep(0.5)
-    xdotool("mouseup", "1")
+    drag(sx, sy, vx, vy)
     try:
         dragged = source.communicate(timeout=20)[0].split()
     except subprocess.TimeoutExpired:
@@ -280,16 +293,9 @@ if red_thumb:
     target = subprocess.Popen([wine_run, drag_tool, "target", str(gx), str(gy)], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     check(target.stdout.readline().startswith("ready"), "the drop target is up")
-    time.sleep(1.5)
+    check(shown("Kestrova drop target"), "the drop target's window is shown")
     fx, fy, ex, ey = x + w // 2, y + h // 2, gx + 120, gy + 80
-    xdotool("mousemove", str(fx), str(fy))
-    time.sleep(0.3)
-    xdotool("mousedown", "1")
-    for i in range(1, 11):
-        xdotool("mousemove", str(fx + (ex - fx) * i // 10), str(fy + (ey - fy) * i // 10))
-        time.sleep(0.25)
-    time.sleep(0.5)
-    xdotool("mouseup", "1")
+    drag(fx, fy, ex, ey, 10)
     try:
         said = target.communicate(timeout=30)[0].splitlines()
     except subprocess.TimeoutExpired:
@@ -320,15 +326,9 @@ if rows and len(rows) >= 3:
           "the row shows the selection")
     mark = len(log_lines(prefix))
     tx, ty = target[2] + target[4] // 2, target[3] + target[5] // 2
-    # Past the double-click time, so that the press is not a double click.
-    time.sleep(1.0)
-    xdotool("mousemove", str(mx), str(my))
-    xdotool("mousedown", "1")
-    for i in range(1, 9):
-        xdotool("mousemove", str(mx + (tx - mx) * i // 8), str(my + (ty - my) * i // 8))
-        time.sleep(0.2)
-    time.sleep(0.4)
-    xdotool("mouseup", "1")
+    # The press a few pixels beside the click, so that it is no double click
+    # (the two presses of one lie within a pixel or two of each other).
+    drag(mx + 8, my, tx, ty)
     parented = wait_for(lambda: [r for r in tree_rows(mark) if r[0] == moved[0] and r[1] == 1], 30)
     check(bool(parented), f"dropped on {target[0]}, {moved[0]} becomes its child ({tree_rows(start)})")
     check(len(logged(mark, r"Undo step: Assign parent object$")) == 1, "the drag is one undo step")

@@ -13,29 +13,16 @@ Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import atexit
 import os
 import re
-import struct
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
+                           failures, keyboard_with, log_lines, main_windows, read_project, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
-use_build(wine_run)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-# The rows sit below the canvas where a first start puts the splitter.
-forget_split_ratios(wine_run)
-work = os.path.join(work, str(os.getpid()))
-os.makedirs(work, exist_ok=True)
-project = os.path.join(work, "p.apj")
-subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+prefix, work, project = example_project(wine_run, make_project, work)
 env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 
 ROW = re.compile(r"Timeline row: (.+) at (-?\d+) (-?\d+) (-?\d+) (-?\d+), bar (-?\d+) (-?\d+), (\w+), "
@@ -108,35 +95,12 @@ def wait_state(mark, ready, seconds=20):
     return found or state(mark)
 
 
-def drag(x0, y0, x1, y1, steps=12):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for step in range(1, steps + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
-        time.sleep(0.05)
-    xdotool("mouseup", "1")
-
-
-def click(x, y):
-    xdotool("mousemove", str(x), str(y), "click", "1")
-
-
 def find(chunks, *tags):
     for tag in tags:
         chunks = next((c[2] for c in chunks if c[0] == tag), None)
         if chunks is None:
             return None
     return chunks
-
-
-def read_project():
-    try:
-        data = open(project, "rb").read()
-        _, _, root_size = struct.unpack_from("<HHQ", data, 12)
-        return parse(data, 24, 24 + root_size)
-    except Exception:  # cut short while being written: read it again
-        return None
 
 
 mark = len(log_lines(prefix))
@@ -253,7 +217,7 @@ keyboard_with(window)
 xdotool("key", "ctrl+s")
 check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
-root = wait_for(read_project, 20) or []
+root = wait_for(lambda: read_project(project), 20) or []
 tree = find(root, 101, 145, 106) or []
 records = find(tree, 107) or []
 scroll = [v for tag, kind, v in tree if tag == 108]

@@ -8,6 +8,7 @@ import glob
 import os
 import re
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -277,6 +278,48 @@ def forget_split_ratios(wine_run):
                         name, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def fresh_start(wine_run, work):
+    """Starts a check of the editor: the build's programs ended (use_build),
+    the prefix as a first start leaves it (no undo snapshots, no welcome
+    dialog, the splitters where a first start puts them, so that the
+    timeline's rows sit below the canvas) and a folder of this run. Answers
+    the prefix and that folder."""
+    use_build(wine_run)
+    prefix = wine_prefix(wine_run)
+    forget_autosaves(prefix)
+    set_welcome(wine_run, False)
+    forget_split_ratios(wine_run)
+    work = os.path.join(work, str(os.getpid()))
+    os.makedirs(work, exist_ok=True)
+    return prefix, work
+
+
+def example_project(wine_run, make_project, work):
+    """fresh_start for a check that opens the example project, made in the
+    run's folder. Answers the prefix, that folder and the project's path."""
+    prefix, work = fresh_start(wine_run, work)
+    project = os.path.join(work, "p.apj")
+    subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return prefix, work, project
+
+
+def drag(x0, y0, x1, y1, steps=12):
+    """A drag with the left button held, in even steps from (x0, y0) to (x1,
+    y1), as a hand moves it."""
+    xdotool("mousemove", str(x0), str(y0))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    for step in range(1, steps + 1):
+        xdotool("mousemove", str(x0 + (x1 - x0) * step // steps), str(y0 + (y1 - y0) * step // steps))
+        time.sleep(0.05)
+    xdotool("mouseup", "1")
+
+
+def click(x, y, button="1"):
+    xdotool("mousemove", str(x), str(y), "click", button)
+
+
 def laid_out(prefix, mark, button):
     """The client origin on the screen and the command button's place and
     size there, from the log lines after mark (the window logs its layout
@@ -364,3 +407,15 @@ def window_controls(title):
                          "x": int(fields[3]), "y": int(fields[4]), "w": int(fields[5]), "h": int(fields[6]),
                          "front": fields[7] == "1", "text": fields[8] if len(fields) > 8 else ""})
     return controls
+
+
+def read_project(path):
+    """The chunks of a saved project by the independent chunk reader, or
+    None while the file is cut short (being written)."""
+    from sdf_chunks import parse
+    try:
+        data = open(path, "rb").read()
+        _, _, root_size = struct.unpack_from("<HHQ", data, 12)
+        return parse(data, 24, 24 + root_size)
+    except Exception:
+        return None

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,39 @@ void Pump() {
     DispatchMessageW(&msg);
   }
 }
+
+// Cancels each dialog made on this thread while it lives, counting them:
+// the menu's duration, speed and fill dialogs are modal. The posted Cancel
+// waits in the queue until the dialog's own loop runs.
+class CancelDialogs {
+ public:
+  CancelDialogs() {
+    self_ = this;
+    hook_ = SetWindowsHookExW(WH_CBT, Hook, nullptr, GetCurrentThreadId());
+  }
+  ~CancelDialogs() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    self_ = nullptr;
+  }
+  bool Hooked() const { return hook_ != nullptr; }
+  int shown = 0;
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && self_) {
+      const CREATESTRUCTW* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+      wchar_t name[16] = L"";
+      GetClassNameW(reinterpret_cast<HWND>(wParam), name, 16);
+      if (!(create->style & WS_CHILD) && wcscmp(name, L"#32770") == 0) {
+        ++self_->shown;
+        PostMessageW(reinterpret_cast<HWND>(wParam), WM_COMMAND, IDCANCEL, 0);
+      }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline CancelDialogs* self_ = nullptr;
+  HHOOK hook_ = nullptr;
+};
 
 // Every command id of the menu and its submenus, in order, with its state.
 struct Item {
@@ -284,10 +318,18 @@ TEST_F(ObjectMenu, CommandsAnnounceOneStepBeforeTheChange) {
   EXPECT_EQ(composition->editTarget, shape);
   EXPECT_EQ(recorder.Count(5021), 1);
 
-  // Dialogs that are not built change nothing and announce nothing.
+  // Set Duration, Adjust Speed and Change Fill open their dialogs; Cancel
+  // changes nothing and announces nothing.
   for (UINT id : {3009u, 3010u, 3014u}) {
+    CancelDialogs cancel;
+    ASSERT_TRUE(cancel.Hooked());
+    const int32_t duration = shape->duration;
+    const double speed = shape->speed;
     EXPECT_TRUE(Run(shape, id));
+    EXPECT_EQ(cancel.shown, 1) << id;
     EXPECT_EQ(recorder.Count(5001), 0) << id;
+    EXPECT_EQ(shape->duration, duration) << id;
+    EXPECT_EQ(shape->speed, speed) << id;
   }
 
   // Delete removes the object.

@@ -14,41 +14,21 @@ a blue box on white):
   change with every load).
 
 Arguments: wine-run, brush_project.exe, a work folder, kestrova.exe."""
-import atexit
 import os
-import re
-import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, wine_prefix, xdotool)
+from canvas_checks import Editor, check, click, drag, failures, prepare, steps, windows_path, work_folder  # noqa: E402
 from wait_for import wait_for  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
 
 wine_run, make_project, bindir, kestrova = sys.argv[1:5]
-work = os.path.join(bindir, "canvas-brush-tools")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
-for name in ("EnableCanvasGrid", "EnableCanvasSnapping", "EnableSnapping"):
-    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", "0", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+work = work_folder(bindir, "canvas-brush-tools")
+prepare(wine_run)
 
 FW, FH = 640, 360  # the headless frame: 1 composition unit is 360 pixels
 RED, WHITE, BLUE, GREEN = (255, 0, 0), (255, 255, 255), (0, 0, 255), (0, 128, 0)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def frame_pixel(x, y):
@@ -62,20 +42,6 @@ project = os.path.join(work, "brush.apj")
 made = subprocess.run([wine_run, make_project, windows_path(picture), "640", "360", windows_path(project)],
                       capture_output=True, text=True, timeout=300)
 check(made.stdout.strip().endswith("ok"), f"the project is written ({made.stdout.strip()})")
-
-
-def canvas_layout(mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            found["objects"][m.group(7)] = [int(x) for x in m.groups()[:6]]
-    return found
 
 
 def render(name):
@@ -95,51 +61,20 @@ def probe(frame, point, want, what):
     check(got is not None and all(abs(a - b) <= 12 for a, b in zip(got, want)), f"{what} at {point}: {got}, want {want}")
 
 
-env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-mark = len(log_lines(prefix))
-program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-atexit.register(lambda: program.poll() is None and program.kill())
-windows = wait_for(main_windows, 180)
-check(len(windows) == 1, "the program shows one main window")
-if not windows:
-    sys.exit(1)
-window = windows[0]
-xdotool("windowactivate", "--sync", window)
-layout = wait_for(lambda: (lambda l: l if l and {"picture", "box"} <= set(l["objects"]) else None)(
-    canvas_layout(mark)), 180)
-check(layout is not None, f"the canvas shows the picture and the box ({canvas_layout(mark)})")
-if not layout:
-    close_editor(window, program)
-    sys.exit(1)
-time.sleep(2)  # let the window settle (maximised, drawn)
-layout = canvas_layout(mark)
-ox, oy = layout["origin"]
+ed = Editor(wine_run, kestrova, project, lambda l: {"picture", "box"} <= set(l["objects"]),
+            "the canvas shows the picture and the box")
+layout = ed.layout()
+ox, oy = ed.origin
 print("layout:", layout)
 
 
 def centre(name):
-    _, _, x0, y0, x1, y1 = layout["objects"][name]
-    return ox + (x0 + x1) // 2, oy + (y0 + y1) // 2
+    return ed.screen(*layout["objects"][name]["centre"])
 
 
-def click(x, y):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
-    xdotool("click", "1")
-
-
-def drag(x0, y0, x1, y1, steps=12, held=None):
+def line_drag(x0, y0, x1, y1, parts=12, held=None):
     """A drag; held() runs before the button is let go."""
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for i in range(1, steps + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
-        time.sleep(0.05)
-    if held:
-        held()
-    xdotool("mouseup", "1")
+    drag(steps((x0, y0), (x1, y1), parts), held=held)
 
 
 def screen_pixel(x, y):
@@ -154,24 +89,17 @@ def near(got, want):
 
 
 def title():
-    return " ".join(xdotool("getwindowname", window))
+    return ed.title()
 
 
 def key(*keys):
-    keyboard_with(window)
-    xdotool("key", *keys)
+    ed.key(*keys)
 
 
 def save(name):
     """Ctrl+S; the file once written, copied aside as name. Its bytes."""
-    os.utime(project, (0, 0))
-    key("ctrl+s")
-    saved = wait_for(lambda: os.stat(project).st_mtime > 0 and "*" not in title(), 60)
-    check(saved, f"{name}: Ctrl+S saves the project ({title()})")
-    time.sleep(0.5)
-    copy = os.path.join(work, name + ".apj")
-    shutil.copy(project, copy)
-    return open(copy, "rb").read()
+    with open(ed.save(os.path.join(work, name + ".apj")), "rb") as f:
+        return f.read()
 
 
 # The chunks that hold a part's own memory address or a link to one: a media
@@ -204,17 +132,13 @@ def same_project(a, b):
     return project_chunks(a) == project_chunks(b)
 
 
-def steps(mark_at):
-    return [line.split("Undo step: ", 1)[1] for line in log_lines(prefix)[mark_at:] if "Undo step: " in line]
-
-
 def undo_redo(name, before, after):
     """Ctrl+Z gives back the file saved before the gesture, Ctrl+Y the one
     saved after it."""
-    key("ctrl+z")
+    ed.undo(f"{name}: Ctrl+Z")
     check(wait_for(lambda: "*" in title(), 60), f"{name}: Ctrl+Z changes the project")
     check(same_project(save(name + "-undone"), before), f"{name}: undone, the saved file is the one before")
-    key("ctrl+y")
+    ed.redo(f"{name}: Ctrl+Y")
     check(wait_for(lambda: "*" in title(), 60), f"{name}: Ctrl+Y changes the project")
     check(same_project(save(name + "-redone"), after), f"{name}: redone, the saved file is the one after")
 
@@ -225,8 +149,8 @@ def there_and_back(x, y):
     """Selects the object under the point with a drag there and back: two
     moves that leave it in place and the project changed, so that Ctrl+S
     saves it."""
-    drag(x, y, x + 40, y + 20, 4)
-    drag(x + 40, y + 20, x, y, 4)
+    line_drag(x, y, x + 40, y + 20, 4)
+    line_drag(x + 40, y + 20, x, y, 4)
     check(wait_for(lambda: "*" in title(), 60), "a drag there and back changes the project")
 
 
@@ -235,17 +159,17 @@ there_and_back(px + 30, py + 30)
 check(wait_for(lambda: near(screen_pixel(px + 20, py - 20), RED), 30), f"the canvas shows the picture red "
       f"({screen_pixel(px + 20, py - 20)})")
 before_erase = save("before-erase")
-mark_steps = len(log_lines(prefix))
-key("e")
-_, _, x0, y0, x1, y1 = layout["objects"]["picture"]
+mark_steps = ed.log_mark()
+check(ed.tool("e"), "E chooses the eraser")
+x0, y0, x1, y1 = layout["objects"]["picture"]["box"]
 # The canvas draws the erased picture as the stroke goes, before the button
 # is let go.
-drag(ox + x0 + (x1 - x0) // 4, py, ox + x0 + (x1 - x0) * 3 // 4, py,
-     held=lambda: check(wait_for(lambda: near(screen_pixel(px + 20, py), WHITE), 30),
-                        f"the canvas shows the stroke erased while it goes ({screen_pixel(px + 20, py)})"))
+line_drag(ox + x0 + (x1 - x0) // 4, py, ox + x0 + (x1 - x0) * 3 // 4, py,
+          held=lambda: check(wait_for(lambda: near(screen_pixel(px + 20, py), WHITE), 30),
+                             f"the canvas shows the stroke erased while it goes ({screen_pixel(px + 20, py)})"))
 check(wait_for(lambda: "*" in title(), 60), "the stroke changes the project")
 after_erase = save("after-erase")
-check(steps(mark_steps) == ["Erasing object"], f"the stroke is one undo step ({steps(mark_steps)})")
+check(ed.steps_since(mark_steps) == ["Erasing object"], f"the stroke is one undo step ({ed.steps_since(mark_steps)})")
 frame = render("erased")
 probe(frame, (-0.4, 0), WHITE, "erased along the stroke")
 probe(frame, (-0.5, 0), WHITE, "erased along the stroke")
@@ -258,14 +182,14 @@ undo_redo("erase", before_erase, after_erase)
 # The fill: the box selected, the fill tool chosen, the box clicked.
 bx, by = centre("box")
 there_and_back(bx + 30, by + 30)
-key("f")
-time.sleep(0.5)
+check(ed.tool("f"), "F chooses the fill tool")
 before_fill = save("before-fill")
-mark_steps = len(log_lines(prefix))
+mark_steps = ed.log_mark()
 click(bx, by)
 check(wait_for(lambda: "*" in title(), 60), "the fill changes the project")
 after_fill = save("after-fill")
-check(steps(mark_steps) == ["Change object fill color"], f"the fill is one undo step ({steps(mark_steps)})")
+check(ed.steps_since(mark_steps) == ["Change object fill color"],
+      f"the fill is one undo step ({ed.steps_since(mark_steps)})")
 frame = render("filled")
 probe(frame, (0.4, 0), GREEN, "the box filled")
 probe(frame, (0.25, -0.15), GREEN, "the box filled to its corner")
@@ -273,5 +197,5 @@ probe(frame, (0.4, 0.3), WHITE, "nothing filled outside the box")
 probe(frame, (-0.4, 0.08), RED, "the picture untouched")
 undo_redo("fill", before_fill, after_fill)
 
-close_editor(window, program)
+ed.close()
 sys.exit(1 if failures else 0)

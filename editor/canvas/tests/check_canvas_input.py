@@ -17,37 +17,20 @@ Wine: the example project (a copy whose current time is 2 s) is opened and
 
 Arguments: wine-run, footage_drag.exe, a work folder, kestrova.exe, the
 examples folder."""
-import atexit
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, wine_prefix, xdotool)
+from canvas_checks import (SETTINGS, Editor, check, click, drag, failures, keyboard_with, move,  # noqa: E402
+                           prepare, steps, windows_path, work_folder, xdotool)
 from wait_for import wait_for  # noqa: E402
 
 wine_run, drag_tool, bindir, kestrova, examples = sys.argv[1:6]
-work = os.path.join(bindir, "canvas-input")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def reg_set(name, value):
-    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+work = work_folder(bindir, "canvas-input")
+prepare(wine_run)
 
 
 def reg_value(name):
@@ -83,38 +66,15 @@ for name in ("intro.apj", "chime.wav"):
     shutil.copy(os.path.join(examples, name), work)
 project = os.path.join(work, "intro.apj")
 check(set_time_chunk(project, 2000), "the copy's current time is 2 s")
-reg_set("EnableCanvasGrid", "0")
-reg_set("EnableCanvasSnapping", "0")
-reg_set("EnableSnapping", "0")
-
-
-def canvas_layout(mark):
-    """The canvas's last logged layout after mark: its screen origin, size,
-    frame rectangle (client), time, object counts and objects (name: centre,
-    box)."""
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
-                      r"time (\d+), objects (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "size": (v[2], v[3]), "frame": tuple(v[4:8]), "time": v[8],
-                     "count": v[9], "hittable": v[10], "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            v = [int(x) for x in m.groups()[:6]]
-            found["objects"][m.group(7)] = {"centre": (v[0], v[1]), "box": tuple(v[2:6])}
-    return found
 
 
 def selections(mark):
-    return [line.split("Canvas selection: ", 1)[1] for line in log_lines(prefix)[mark:] if "Canvas selection: " in line]
+    return [line.split("Canvas selection: ", 1)[1] for line in ed.lines(mark) if "Canvas selection: " in line]
 
 
 def view_bar(mark):
     found = {}
-    for line in log_lines(prefix)[mark:]:
+    for line in ed.lines(mark):
         for m in re.finditer(r" (\d+) at (-?\d+) (-?\d+) size (\d+) (\d+);", line.split("View bar:", 1)[-1]
                              if "View bar:" in line else ""):
             found[int(m.group(1))] = tuple(int(x) for x in m.groups()[1:])
@@ -134,24 +94,8 @@ def region(path, x, y, w, h):
     return out if len(out) == w * h * 3 else None
 
 
-def click(x, y, modifiers=None):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
-    if modifiers:
-        xdotool("keydown", modifiers)
-    xdotool("click", "1")
-    if modifiers:
-        xdotool("keyup", modifiers)
-
-
-def drag(x0, y0, x1, y1):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for i in range(1, 9):
-        xdotool("mousemove", str(x0 + (x1 - x0) * i // 8), str(y0 + (y1 - y0) * i // 8))
-        time.sleep(0.1)
-    xdotool("mouseup", "1")
+def line_drag(x0, y0, x1, y1):
+    drag(steps((x0, y0), (x1, y1)))
 
 
 def free_point(layout, name):
@@ -166,51 +110,59 @@ def free_point(layout, name):
     return None
 
 
-env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-mark = len(log_lines(prefix))
-program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-atexit.register(lambda: program.poll() is None and program.kill())
-windows = wait_for(main_windows, 180)
-check(len(windows) == 1, "the program shows one main window")
-if not windows:
-    sys.exit(1)
-window = windows[0]
-xdotool("windowactivate", "--sync", window)
-layout = wait_for(lambda: (lambda l: l if l and l["time"] == 2000 and l["objects"] else None)(canvas_layout(mark)),
-                  180)
-check(layout is not None, f"the canvas shows the project at 2 s ({canvas_layout(mark)})")
-if not layout:
-    close_editor(window, program)
-    sys.exit(1)
-time.sleep(2)  # let the window settle (maximised, drawn)
-layout = canvas_layout(mark)
+ed = Editor(wine_run, kestrova, project, lambda l: l["time"] == 2000 and l["objects"],
+            "the canvas shows the project at 2 s")
+window = ed.window
+mark = ed.mark
+layout = ed.layout()
 ox, oy = layout["origin"]
 cw, ch = layout["size"]
 fl, ft, fw, fh = layout["frame"]
 print("layout:", layout)
 
-# The frame beside the headless render of the same frame at the same size.
-xdotool("mousemove", "2", "2")
-time.sleep(1.5)
+
+def canvas_layout(_mark):
+    return ed.layout()
+
+
+def shown_frame(name):
+    """The canvas's frame in a screenshot, as RGB bytes."""
+    return region(screenshot(name), ox + fl, oy + ft, fw, fh)
+
+
+# The frame beside the headless render of the same frame at the same size,
+# once the canvas has drawn it with the pointer away (no hover frame).
+move(2, 2)
 render = subprocess.run([wine_run, kestrova, "-bgproc", "-render_apng", str(fw), str(fh), "25", windows_path(project),
                          windows_path(os.path.join(work, "headless.png"))], capture_output=True, timeout=900)
 check(render.returncode == 0, f"the headless render ran ({render.returncode})")
 frame50 = subprocess.run(["ffmpeg", "-v", "error", "-i", os.path.join(work, "headless.png"), "-vf",
                           r"select=eq(n\,50)", "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          capture_output=True).stdout
-shot = screenshot("frame.png")
-shown = region(shot, ox + fl, oy + ft, fw, fh)
-check(len(frame50) == fw * fh * 3 and shown is not None, "both frames were read")
-if shown and len(frame50) == fw * fh * 3:
+check(len(frame50) == fw * fh * 3, "the headless frame was read")
+probes = 0
+shown = None
+
+
+def like_render():
+    """How many probes of the canvas's frame lie within 10 of the render's;
+    true once 95% do."""
+    global probes, shown, close
+    shown = shown_frame("frame.png")
     probes = close = 0
+    if not shown or len(frame50) != fw * fh * 3:
+        return False
     for j in range(1, 16):
         for i in range(1, 28):
             x, y = fw * i // 28, fh * j // 16
             k = (y * fw + x) * 3
             probes += 1
             close += all(abs(shown[k + c] - frame50[k + c]) <= 10 for c in range(3))
-    check(close >= probes * 0.95, f"the canvas shows the rendered frame ({close} of {probes} probes within 10)")
+    return close >= probes * 0.95
+
+
+close = 0
+check(wait_for(like_render, 60), f"the canvas shows the rendered frame ({close} of {probes} probes within 10)")
 
 # Selection by click, Shift-click, Escape and the rubber band.
 names = [n for n in layout["objects"]]
@@ -218,18 +170,18 @@ points = {n: free_point(layout, n) for n in names}
 pickable = [n for n in names if points[n]]
 check(len(pickable) >= 2, f"two objects can be clicked apart ({points})")
 first, second = pickable[0], pickable[1]
-mark_sel = len(log_lines(prefix))
+mark_sel = ed.log_mark()
 click(ox + points[first][0], oy + points[first][1])
 got = wait_for(lambda: (lambda s: s[-1] if s else None)(selections(mark_sel)), 30)
 check(got == f"1 [{first}]", f"a click selects {first} ({got})")
 keyboard_with(window)
-click(ox + points[second][0], oy + points[second][1], "shift")
+click(ox + points[second][0], oy + points[second][1], modifier="shift")
 got = wait_for(lambda: (lambda s: s[-1] if s and s[-1].startswith("2") else None)(selections(mark_sel)), 30)
 check(got is not None and first in got and second in got, f"Shift-click adds {second} ({selections(mark_sel)[-1:]})")
 xdotool("key", "Escape")
 got = wait_for(lambda: (lambda s: s[-1] if s and s[-1] == "0" else None)(selections(mark_sel)), 30)
 check(got == "0", f"Escape clears the selection ({selections(mark_sel)[-1:]})")
-drag(ox + 3, oy + 3, ox + cw - 4, oy + ch - 4)
+line_drag(ox + 3, oy + 3, ox + cw - 4, oy + ch - 4)
 want = f"{layout['hittable']} "
 got = wait_for(lambda: (lambda s: s[-1] if s and s[-1].startswith(want) else None)(selections(mark_sel)), 30)
 check(got is not None, f"a rubber band selects all {layout['hittable']} objects ({selections(mark_sel)[-1:]})")
@@ -239,12 +191,12 @@ wait_for(lambda: (lambda s: s and s[-1] == "0")(selections(mark_sel)), 30)
 # A drag moves the object; Ctrl+Z puts it back.
 before = canvas_layout(mark)["objects"][first]["centre"]
 px, py = points[first]
-drag(ox + px, oy + py, ox + px + 60, oy + py + 30)
-moved = wait_for(lambda: (lambda c: c if c != before else None)(canvas_layout(mark)["objects"][first]["centre"]), 30)
-check(moved is not None and abs(moved[0] - before[0] - 60) <= 2 and abs(moved[1] - before[1] - 30) <= 2,
-      f"a drag moves {first} by 60, 30 pixels ({before} -> {moved})")
-keyboard_with(window)
-xdotool("key", "ctrl+z")
+line_drag(ox + px, oy + py, ox + px + 60, oy + py + 30)
+# The canvas logs the object's place as it follows the pointer: the last one.
+moved = wait_for(lambda: (lambda c: abs(c[0] - before[0] - 60) <= 2 and abs(c[1] - before[1] - 30) <= 2)(
+    canvas_layout(mark)["objects"][first]["centre"]), 30)
+check(moved, f"a drag moves {first} by 60, 30 pixels ({before} -> {canvas_layout(mark)['objects'][first]['centre']})")
+ed.undo()
 back = wait_for(lambda: (lambda c: c if c == before else None)(canvas_layout(mark)["objects"][first]["centre"]), 60)
 check(back == before, f"Ctrl+Z puts {first} back ({canvas_layout(mark)['objects'][first]['centre']})")
 xdotool("key", "Escape")
@@ -262,30 +214,42 @@ if bar:
     press(2006)
     check(wait_for(lambda: reg_value("EnableCanvasSnapping") == "1", 30),
           "the snapping toggle stores EnableCanvasSnapping 1")
-    xdotool("mousemove", "2", "2")
-    time.sleep(1.5)
-    shot = screenshot("grid.png")
-    pixels = region(shot, ox, oy, cw, ch) or b""
-    green = sum(1 for k in range(0, len(pixels), 3)
-                if abs(pixels[k] - 50) <= 12 and abs(pixels[k + 1] - 215) <= 12 and abs(pixels[k + 2] - 100) <= 12)
-    check(green >= 50 * min(fw, fh) // 10, f"the grid shows on the canvas ({green} grid pixels)")
-    mark_onion = len(log_lines(prefix))
+    move(2, 2)
+    green = 0
+
+    def grid_shown():
+        """Whether the canvas shows its grid's green lines (a screenshot)."""
+        global green
+        pixels = region(screenshot("grid.png"), ox, oy, cw, ch) or b""
+        green = sum(1 for k in range(0, len(pixels), 3)
+                    if abs(pixels[k] - 50) <= 12 and abs(pixels[k + 1] - 215) <= 12 and abs(pixels[k + 2] - 100) <= 12)
+        return green >= 50 * min(fw, fh) // 10
+
+    check(wait_for(grid_shown, 60), f"the grid shows on the canvas ({green} grid pixels)")
+    mark_onion = ed.log_mark()
     press(2011)
-    on = wait_for(lambda: any("Canvas onion skin: on" in l for l in log_lines(prefix)[mark_onion:]), 30)
-    check(on, "the onion-skin toggle turns the onion skin on")
-    xdotool("mousemove", "2", "2")
+    on = wait_for(lambda: ed.logged(mark_onion, "Canvas onion skin: on"), 30)
+    check(bool(on), "the onion-skin toggle turns the onion skin on")
+    move(2, 2)
     press(2005)  # the grid off again, for a clean frame
     check(wait_for(lambda: reg_value("EnableCanvasGrid") == "0", 30), "the grid toggle stores EnableCanvasGrid 0")
     press(2006)
     check(wait_for(lambda: reg_value("EnableCanvasSnapping") == "0", 30),
           "the snapping toggle stores EnableCanvasSnapping 0")
-    xdotool("mousemove", "2", "2")
-    time.sleep(2)
-    onion = region(screenshot("onion.png"), ox + fl, oy + ft, fw, fh)
-    if onion and shown:
+    move(2, 2)
+    differing = 0
+
+    def onion_shown():
+        """Whether the frame on the screen differs from the one without
+        the onion skin in more than 20 probes."""
+        global differing
+        onion = shown_frame("onion.png")
         differing = sum(1 for k in range(0, len(onion), 3 * 97)
-                        if any(abs(onion[k + c] - shown[k + c]) > 12 for c in range(3)))
-        check(differing > 20, f"the previous keyframe shows through the frame ({differing} probes differ)")
+                        if any(abs(onion[k + c] - shown[k + c]) > 12 for c in range(3))) if onion else 0
+        return differing > 20
+
+    if shown:
+        check(wait_for(onion_shown, 60), f"the previous keyframe shows through the frame ({differing} probes differ)")
 
 # Footage dropped from another program becomes an object.
 picture = os.path.join(work, "red.png")
@@ -299,19 +263,21 @@ source = subprocess.Popen([wine_run, drag_tool, str(sx), str(sy), windows_path(p
                           stderr=subprocess.DEVNULL, text=True)
 ready = source.stdout.readline().strip()
 check(ready == "ready", f"the footage source is up ({ready})")
-time.sleep(1.5)
-mark_drop = len(log_lines(prefix))
-drag(sx + 80, sy + 60, ox + cw // 2, oy + ch // 2)
+# The source's window is on the display (mapped) before the pointer goes there.
+check(bool(wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Kestrova footage source$"))),
+      "the footage source's window is shown")
+mark_drop = ed.log_mark()
+line_drag(sx + 80, sy + 60, ox + cw // 2, oy + ch // 2)
 try:
-    dragged = source.communicate(timeout=30)[0].split()
+    dragged = source.communicate(timeout=60)[0].split()
 except subprocess.TimeoutExpired:
     source.kill()
     dragged = []
 check(dragged[:2] == ["dragged", "drop"], f"the drag ended in a drop ({dragged})")
-dropped = wait_for(lambda: [l for l in log_lines(prefix)[mark_drop:] if "Canvas drop: " in l], 30)
+dropped = wait_for(lambda: ed.logged(mark_drop, "Canvas drop: "), 30)
 check(bool(dropped) and dropped[0].endswith(windows_path(picture)), f"the canvas takes the path ({dropped})")
 grown = wait_for(lambda: canvas_layout(mark)["count"] == count + 1, 60)
 check(grown, f"the dropped file became an object ({count} -> {canvas_layout(mark)['count']})")
 
-close_editor(window, program)
+ed.close()
 sys.exit(1 if failures else 0)

@@ -12,44 +12,31 @@ Wine, on a project made by canvas_menu_project: "Red" with position keys at
   it, is dragged 40, 30 pixels: one undo step, the saved key moved by that
   much in composition units and the other key stayed; Ctrl+Z saves the
   file saved before the drag;
+- a right click on Red chooses "Adjust Speed...": the Speed Change dialog
+  shows 100, and 50 typed in it is one undo step that re-times Red's keys to
+  0 and 4 s; Ctrl+Z saves the file saved before;
 - L chooses the line tool and its "Line Settings" popup shows; End on the
   popup's size trackbar sets 100: the settings store keeps "LineSize" 100,
   and a line dragged on the canvas afterwards is saved with the stroke width
   of size 100 (0.1).
 
 Arguments: wine-run, canvas_menu_project.exe, a work folder, kestrova.exe."""
-import atexit
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, keys_to,  # noqa: E402
-                           log_lines, main_windows, set_welcome, use_build, wine_prefix, xdotool)
+from canvas_checks import (ROOT, Editor, check, click, drag, failures, keys_to, prepare, reg_remove,  # noqa: E402
+                           steps, use_build, visible_box, window_controls, windows_path, work_folder, xdotool)
 from wait_for import wait_for  # noqa: E402
 
 wine_run, tool, bindir, kestrova = sys.argv[1:5]
 use_build(wine_run)
-work = os.path.join(bindir, "canvas-menus")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-ROOT = r"HKCU\Software\Qorvel Software\Kestrova"
-for name in ("EnableCanvasGrid", "EnableCanvasSnapping", "EnableSnapping"):
-    subprocess.run([wine_run, "reg", "add", ROOT + r"\Settings", "/v", name, "/t", "REG_SZ", "/d", "0", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-subprocess.run([wine_run, "reg", "delete", ROOT + r"\DrawingTools", "/f"], stdout=subprocess.DEVNULL,
-               stderr=subprocess.DEVNULL)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+work = work_folder(bindir, "canvas-menus")
+prepare(wine_run)
+reg_remove(wine_run, ROOT + r"\DrawingTools")
 
 
 def run_tool(*args):
@@ -71,47 +58,12 @@ def saved_objects(path):
     return found
 
 
-def canvas_layout(mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
-                      r"time (\d+), objects (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "frame": tuple(v[4:8]), "time": v[8], "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            found["objects"][m.group(7)] = {"centre": (int(m.group(1)), int(m.group(2)))}
-    return found
-
-
-def steps_since(mark):
-    return [l.split("Undo step: ", 1)[1] for l in log_lines(prefix)[mark:] if "Undo step: " in l]
-
-
 project = os.path.join(work, "m.apj")
 run_tool("make", windows_path(project))
 
-mark = len(log_lines(prefix))
-env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-atexit.register(lambda: program.poll() is None and program.kill())
-windows = wait_for(main_windows, 180)
-check(bool(windows) and len(windows) == 1, "the program shows one main window")
-if not windows:
-    sys.exit(1)
-window = windows[0]
-xdotool("windowactivate", "--sync", window)
-layout = wait_for(lambda: (lambda l: l if l and len(l["objects"]) == 2 else None)(canvas_layout(mark)), 180)
-check(layout is not None, f"the canvas shows the project ({canvas_layout(mark)})")
-if not layout:
-    close_editor(window, program)
-    sys.exit(1)
-time.sleep(2)
-ox, oy = layout["origin"]
-fl, ft, fw, fh = layout["frame"]
+ed = Editor(wine_run, kestrova, project, lambda l: len(l["objects"]) == 2)
+ox, oy = ed.origin
+fl, ft, fw, fh = ed.frame
 
 
 def to_client(p):
@@ -119,38 +71,27 @@ def to_client(p):
     return round(ox + fl + fw / 2 + p[0] * fh), round(oy + ft + fh / 2 + p[1] * fh)
 
 
-def click(x, y, button="1"):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.2)
-    xdotool("click", button)
-    time.sleep(0.3)
+def centre(name):
+    return ed.screen(*ed.objects()[name]["centre"])
 
 
-def drag(x0, y0, x1, y1, parts=8):
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for i in range(1, parts + 1):
-        xdotool("mousemove", str(x0 + (x1 - x0) * i // parts), str(y0 + (y1 - y0) * i // parts))
-        time.sleep(0.05)
-    xdotool("mouseup", "1")
-    time.sleep(0.5)
-
-
-def key(*keys):
-    keyboard_with(window)
-    xdotool("key", *keys)
+def line_drag(x0, y0, x1, y1):
+    drag(steps((x0, y0), (x1, y1)))
 
 
 def save(name):
-    """Ctrl+S, waiting for the file to be written again; a copy under name."""
-    before = os.stat(project).st_mtime_ns
-    key("ctrl+s")
-    check(wait_for(lambda: os.stat(project).st_mtime_ns != before or None, 60), f"Ctrl+S saved {name}")
-    time.sleep(0.5)
-    copy = os.path.join(work, name)
-    shutil.copy(project, copy)
-    return copy
+    return ed.save(os.path.join(work, name))
+
+
+def steps_since(mark):
+    return ed.steps_since(mark)
+
+
+def menu_opened(mark):
+    """Once the canvas has logged that its object menu opens: the keys that
+    follow go to the menu (the editor takes them after the click that
+    opened it)."""
+    return bool(wait_for(lambda: ed.logged(mark, "Canvas: the object menu opens"), 30))
 
 
 # Chunks that hold a node's address in memory (its own, or a reference to
@@ -196,14 +137,12 @@ def same_project(a, b):
 
 
 # --- The object menu: "Add Position Animation Key" on Blue.
-blue = layout["objects"]["Blue"]["centre"]
-click(ox + blue[0], oy + blue[1])
+blue = centre("Blue")
+check(ed.select(*blue, "Blue"), "a click selects Blue")
 before_menu = shutil.copy(project, os.path.join(work, "before-menu.apj"))
-mark_menu = len(log_lines(prefix))
-click(ox + blue[0], oy + blue[1], "3")
-opened = wait_for(lambda: [l for l in log_lines(prefix)[mark_menu:] if "Canvas: the object menu opens" in l], 30)
-check(bool(opened), "a right click on the selected object opens its object menu")
-time.sleep(0.5)
+mark_menu = ed.log_mark()
+click(*blue, "3")
+check(menu_opened(mark_menu), "a right click on the selected object opens its object menu")
 # Cut, Copy, Delete, then (past a separator) Edit Shape, Change Fill, Add
 # Position Animation Key; "Paste" is not offered for a selected object.
 xdotool("key", *(["Down"] * 6), "Return")
@@ -214,21 +153,20 @@ saved = saved_objects(after_menu)
 check(len(saved.get("Blue", {}).get("keys", [])) == 1 and saved["Blue"]["keys"][0][0] == 0
       and abs(saved["Blue"]["keys"][0][1] - 0.45) < 1e-9 and abs(saved["Blue"]["keys"][0][2] + 0.2) < 1e-9,
       f"Blue has a position key at 0 at its place ({saved.get('Blue')})")
-key("ctrl+z")
-time.sleep(1)
+ed.undo()
 check(same_project(save("menu-undone.apj"), before_menu), "Ctrl+Z after the menu command saves the file saved before")
 
 # --- The motion path: Red's key at 2 s dragged on the canvas.
-red = canvas_layout(mark)["objects"]["Red"]["centre"]
-click(ox + red[0], oy + red[1])
+red = centre("Red")
+check(ed.select(*red, "Red"), "a click selects Red")
 before_drag = shutil.copy(project, os.path.join(work, "before-drag.apj"))
 keys_before = saved_objects(before_drag)["Red"]["keys"]
 kx, ky = to_client((keys_before[1][1], keys_before[1][2]))
-mark_drag = len(log_lines(prefix))
-drag(kx, ky, kx + 40, ky + 30)
-wait_for(lambda: steps_since(mark_drag) or None, 30)
-check(len(steps_since(mark_drag)) == 1, f"the key's click and drag are one undo step ({steps_since(mark_drag)})")
+mark_drag = ed.log_mark()
+line_drag(kx, ky, kx + 40, ky + 30)
 after_drag = save("after-drag.apj")
+# The editor took the drag before the save: its undo steps are all logged.
+check(len(steps_since(mark_drag)) == 1, f"the key's click and drag are one undo step ({steps_since(mark_drag)})")
 keys_after = saved_objects(after_drag)["Red"]["keys"]
 print("keys:", keys_before, "->", keys_after)
 check(len(keys_after) == 2 and keys_after[0] == keys_before[0], f"the key at 0 stays ({keys_after})")
@@ -236,17 +174,47 @@ if len(keys_after) == 2:
     check(keys_after[1][0] == 2000 and abs(keys_after[1][1] - keys_before[1][1] - 40 / fh) < 2e-6
           and abs(keys_after[1][2] - keys_before[1][2] - 30 / fh) < 2e-6,
           f"the key at 2 s moved by 40, 30 pixels ({keys_after[1]}, {40 / fh:.6f} {30 / fh:.6f})")
-key("ctrl+z")
-time.sleep(1)
+ed.undo()
 check(same_project(save("drag-undone.apj"), before_drag), "Ctrl+Z after the key drag saves the file saved before")
 
+# --- "Adjust Speed..." on Red: half speed doubles its key times. Red may be
+# selected still (the undo gave back the project as it was): the click is
+# not waited for, the right click after it reaches the editor after it.
+# Beside Red's middle: a right click on its key at 0 (there, at time 0)
+# would remove the key.
+x0, y0, x1, y1 = ed.objects()["Red"]["box"]
+red = ed.screen(x0 + 8, y0 + 8)
+click(*red)
+before_speed = shutil.copy(project, os.path.join(work, "before-speed.apj"))
+mark_speed = ed.log_mark()
+click(*red, "3")
+check(menu_opened(mark_speed), "a right click on Red opens its object menu")
+# The menu ends with Adjust Speed, a separator, Blending Mode and Assign
+# Parent: Up from no item wraps to the last.
+xdotool("key", "Up", "Up", "Up", "Return")
+speed_box = wait_for(lambda: visible_box("Speed Change"), 30)
+check(bool(speed_box), "\"Adjust Speed...\" opens the Speed Change dialog")
+field = [c for c in window_controls("Speed Change") if c["id"] == 106] if speed_box else []
+check(bool(field) and field[0]["text"] == "100", f"it shows Red's speed, 100 ({field[:1]})")
+if field:
+    xdotool("mousemove", "--sync", str(field[0]["x"] + field[0]["w"] // 2), str(field[0]["y"] + field[0]["h"] // 2),
+            "click", "1")
+    xdotool("key", "End", "shift+Home")
+    xdotool("type", "--delay", "30", "50")
+    xdotool("key", "Return")
+    wait_for(lambda: steps_since(mark_speed) or None, 30)
+    check(steps_since(mark_speed) == ["Change object speed"], f"Set is one undo step ({steps_since(mark_speed)})")
+    keys_slow = saved_objects(save("after-speed.apj"))["Red"]["keys"]
+    check([k[0] for k in keys_slow] == [0, 4000], f"Red's keys are re-timed to 0 and 4 s ({keys_slow})")
+    ed.undo()
+    check(same_project(save("speed-undone.apj"), before_speed), "Ctrl+Z after the speed change saves the file saved before")
+
 # --- The line tool's popup: size 100, kept in the settings store and used.
-mark_popup = len(log_lines(prefix))
-key("l")
+mark_popup = ed.log_mark()
+check(ed.tool("l"), "L chooses the line tool")
 popup = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Line Settings$"), 60)
 check(bool(popup), "L shows the \"Line Settings\" popup")
-placed = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:] if "Tool popup: Line Settings first control" in l],
-                  30)
+placed = wait_for(lambda: ed.logged(mark_popup, "Tool popup: Line Settings first control"), 30)
 check(bool(placed), "the popup tells where its size trackbar lies")
 if popup and placed:
     # A click on the trackbar gives the popup the keyboard (it shows without
@@ -254,23 +222,21 @@ if popup and placed:
     x, y, w, h = [int(v) for v in placed[-1].split("first control ", 1)[1].split()]
     click(x + w // 2, y + h // 2)
     keys_to(popup[0], "End")
-    taken = wait_for(lambda: [l for l in log_lines(prefix)[mark_popup:]
-                              if "Drawing tools: Line Settings size 100" in l], 30)
+    taken = wait_for(lambda: ed.logged(mark_popup, "Drawing tools: Line Settings size 100"), 30)
     check(bool(taken), "End on the size trackbar gives the line size 100")
 stored = subprocess.run([wine_run, "reg", "query", ROOT + r"\DrawingTools", "/v", "LineSize"], capture_output=True,
                         text=True).stdout
 check(re.search(r"LineSize\s+REG_\w+\s+(0x64|100)\b", stored) is not None,
       f"the settings store keeps the line size ({stored.strip()[-80:]})")
 a, b = to_client((0.1, 0.3)), to_client((0.6, 0.35))
-mark_line = len(log_lines(prefix))
-drag(a[0], a[1], b[0], b[1])
-wait_for(lambda: steps_since(mark_line) or None, 30)
+mark_line = ed.log_mark()
+line_drag(a[0], a[1], b[0], b[1])
 drawn = saved_objects(save("line.apj"))
+check(len(steps_since(mark_line)) == 1, f"the line is one undo step ({steps_since(mark_line)})")
 lines = [o for name, o in drawn.items() if name not in ("Red", "Blue")]
 check(len(lines) == 1 and abs(lines[0]["width"] - 0.1) < 1e-9,
       f"the line drawn afterwards has the stroke width of size 100 ({lines})")
-close_editor(window, program)
+ed.close()
 # The editor's other checks start from the popups' defaults.
-subprocess.run([wine_run, "reg", "delete", ROOT + r"\DrawingTools", "/f"], stdout=subprocess.DEVNULL,
-               stderr=subprocess.DEVNULL)
+reg_remove(wine_run, ROOT + r"\DrawingTools")
 sys.exit(1 if failures else 0)

@@ -17,35 +17,20 @@
   word are the same, the bold word is heavier (more dark pixels) and wider.
 
 Arguments: wine-run, text_project.exe, a work folder, kestrova.exe."""
-import atexit
 import json
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, wine_prefix, xdotool)
+from canvas_checks import Editor, check, click, failures, prepare, windows_path, work_folder, xdotool  # noqa: E402
 from wait_for import wait_for  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
 
 wine_run, text_project, bindir, kestrova = sys.argv[1:5]
-work = os.path.join(bindir, "canvas-text")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
-for name in ("EnableCanvasGrid", "EnableCanvasSnapping", "EnableSnapping"):
-    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", "0", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+work = work_folder(bindir, "canvas-text")
+prepare(wine_run)
 
 FW, FH = 640, 360
 # Typed in pieces: plain ASCII through "xdotool type", the rest as Unicode
@@ -58,10 +43,6 @@ WORD = (6, 10)  # "bold"
 
 def utf16_units(text):
     return len(text.encode("utf-16-le")) // 2
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 project = os.path.join(work, "text.apj")
@@ -84,24 +65,10 @@ def read_text(path):
     return out
 
 
-def canvas_layout(mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            found["objects"][m.group(7)] = [int(x) for x in m.groups()[:6]]
-    return found
-
-
 def bar_controls(mark):
     """The text editor bar's controls on the screen, once it opened after mark."""
     controls = {}
-    for line in log_lines(prefix)[mark:]:
+    for line in ed.lines(mark):
         m = re.search(r"Canvas text editor control (\d+): (-?\d+) (-?\d+) size (\d+) (\d+)", line)
         if m:
             controls[int(m.group(1))] = [int(x) for x in m.groups()[1:]]
@@ -109,7 +76,7 @@ def bar_controls(mark):
 
 
 def logged(mark, text):
-    return any(text in line for line in log_lines(prefix)[mark:])
+    return bool(ed.logged(mark, text))
 
 
 def render(path, name):
@@ -134,45 +101,24 @@ def dark_columns(frame):
     return counts
 
 
-env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-mark = len(log_lines(prefix))
-program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-atexit.register(lambda: program.poll() is None and program.kill())
-windows = wait_for(main_windows, 180)
-check(len(windows) == 1, "the program shows one main window")
-if not windows:
-    sys.exit(1)
-window = windows[0]
-xdotool("windowactivate", "--sync", window)
-layout = wait_for(lambda: (lambda l: l if l and "caption" in l["objects"] else None)(canvas_layout(mark)), 180)
-check(layout is not None, f"the canvas shows the text object ({canvas_layout(mark)})")
-if not layout:
-    close_editor(window, program)
-    sys.exit(1)
-time.sleep(2)  # let the window settle (maximised, drawn)
+ed = Editor(wine_run, kestrova, project, lambda l: "caption" in l["objects"], "the canvas shows the text object")
+window = ed.window
 
 
 def title():
-    return " ".join(xdotool("getwindowname", window))
+    return ed.title()
 
 
 def key(*keys):
-    keyboard_with(window)
+    """The keys to the window that has the keyboard (the bar, while it is
+    open)."""
     xdotool("key", "--delay", "80", *keys)
 
 
 def save(name):
     """Ctrl+S in the main window; the file once written, copied aside as name."""
     xdotool("windowactivate", "--sync", window)
-    os.utime(project, (0, 0))
-    key("ctrl+s")
-    saved = wait_for(lambda: os.stat(project).st_mtime > 0 and "*" not in title(), 60)
-    check(saved, f"{name}: Ctrl+S saves the project ({title()})")
-    time.sleep(0.5)
-    copy = os.path.join(work, name + ".apj")
-    shutil.copy(project, copy)
-    return copy
+    return ed.save(os.path.join(work, name + ".apj"))
 
 
 ADDRESS_TAGS = {11, 27, 53, 54, 61, 100, 127, 131}
@@ -200,25 +146,22 @@ def project_chunks(path):
 
 
 def steps(mark_at):
-    return [line.split("Undo step: ", 1)[1] for line in log_lines(prefix)[mark_at:] if "Undo step: " in line]
+    return ed.steps_since(mark_at)
 
 
-def click_at(x, y, repeat=1):
-    xdotool("mousemove", str(x), str(y))
-    time.sleep(0.3)
-    xdotool("click", "--repeat", str(repeat), "--delay", "60", "1")
-
-
-def open_editor_bar(layout_mark):
-    """Double-clicks the text object; the bar's controls once it opened."""
-    now = canvas_layout(layout_mark) or layout
-    ox, oy = now["origin"]
+def open_editor_bar(selected):
+    """Double-clicks the text object; the bar's controls once it opened. A
+    selected object is clicked first, then double-clicked a few pixels
+    aside, so that the double click's presses do not pair with the click's
+    (two presses pair only within a pixel or two of each other)."""
     # The only object, whatever the text has named it.
-    _, _, x0, y0, x1, y1 = next(iter(now["objects"].values()))
-    at = len(log_lines(prefix))
-    click_at(ox + (x0 + x1) // 2, oy + (y0 + y1) // 2)
-    time.sleep(0.5)
-    click_at(ox + (x0 + x1) // 2, oy + (y0 + y1) // 2, repeat=2)
+    x0, y0, x1, y1 = next(iter(ed.objects().values()))["box"]
+    x, y = ed.screen((x0 + x1) // 2, (y0 + y1) // 2)
+    at = ed.log_mark()
+    if selected:
+        click(x, y)
+        x += 6
+    click(x, y, repeat=2)
     controls = wait_for(lambda: bar_controls(at), 60)
     check(controls is not None, "a double click on the text object opens the text editor bar")
     return controls
@@ -230,14 +173,14 @@ def centre_of(rect):
 
 
 # Session 1: Unicode text typed in place.
-mark_steps = len(log_lines(prefix))
-controls = open_editor_bar(mark)
+mark_steps = ed.log_mark()
+controls = open_editor_bar(False)
 if not controls:
-    close_editor(window, program)
+    ed.close()
     sys.exit(1)
 ax, ay, aw, ah = controls[3000]
 # A click far right of the first line: the caret goes to the end of "go".
-click_at(ax + aw - 12, ay + 12)
+click(ax + aw - 12, ay + 12)
 key("BackSpace", "BackSpace")
 for how, what in TYPED:
     if how == "type":
@@ -246,8 +189,8 @@ for how, what in TYPED:
         xdotool("key", "--delay", "80", what)
 expected_log = "Canvas text: [" + EXPECTED + "]"
 check(wait_for(lambda: logged(mark_steps, expected_log), 30),
-      f"the typed text reaches the object ({[l for l in log_lines(prefix)[mark_steps:] if 'Canvas text:' in l][-1:]})")
-end_mark = len(log_lines(prefix))
+      f"the typed text reaches the object ({[l for l in ed.lines(mark_steps) if 'Canvas text:' in l][-1:]})")
+end_mark = ed.log_mark()
 xdotool("key", "Escape")
 check(wait_for(lambda: logged(end_mark, "Canvas text editing ended"), 30), "Escape ends the editing")
 check(steps(mark_steps) == ["Edit text"], f"the typing session is one undo step ({steps(mark_steps)})")
@@ -258,19 +201,21 @@ check(saved.get("name") == EXPECTED, f"the object is named after its text ({save
 check(saved.get("bold", "").strip("0") == "", f"nothing is bold yet ({saved.get('bold')})")
 
 # Session 2: the word "bold" selected with the keyboard and made bold.
-layout_mark = len(log_lines(prefix))
-time.sleep(1)
-mark_steps = len(log_lines(prefix))
-controls = open_editor_bar(0)
+# The canvas shows the object under its new name, in its new box.
+check(bool(wait_for(lambda: "caption" not in ed.objects() and len(ed.objects()) == 1, 60)),
+      f"the canvas shows the object named after its text ({list(ed.objects())})")
+mark_steps = ed.log_mark()
+controls = open_editor_bar(True)
 if controls:
     ax, ay, aw, ah = controls[3000]
-    click_at(ax + 3, ay + 12)  # the caret at the start of the text
+    click(ax + 3, ay + 12)  # the caret at the start of the text
+    # The editor takes the keys and the click on B in the order they come:
+    # B applies to the word the keys selected.
     key("ctrl+Right", "shift+Right", "shift+Right", "shift+Right", "shift+Right")
-    time.sleep(0.5)
-    apply_mark = len(log_lines(prefix))
-    click_at(*centre_of(controls[1003]))
+    apply_mark = ed.log_mark()
+    click(*centre_of(controls[1003]))
     check(wait_for(lambda: logged(apply_mark, "Canvas text: ["), 30), "the B button changes the text")
-    end_mark = len(log_lines(prefix))
+    end_mark = ed.log_mark()
     xdotool("key", "Escape")
     check(wait_for(lambda: logged(end_mark, "Canvas text editing ended"), 30), "Escape ends the second editing")
 check(steps(mark_steps) == ["Edit text"], f"making the word bold is one undo step ({steps(mark_steps)})")
@@ -313,5 +258,5 @@ check(wait_for(lambda: "*" in title(), 60), "a second Ctrl+Z changes the project
 undone = read_text(save("undone-typing"))
 check(undone.get("text") == "go", f"undone again, the text is the one before typing ({undone.get('text')!r})")
 
-close_editor(window, program)
+ed.close()
 sys.exit(1 if failures else 0)

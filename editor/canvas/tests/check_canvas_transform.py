@@ -19,7 +19,6 @@ transform_project:
   the values the gestures were to give.
 
 Arguments: wine-run, transform_project.exe, a work folder, kestrova.exe."""
-import atexit
 import math
 import os
 import re
@@ -27,32 +26,16 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, use_build, wine_prefix, xdotool)
+from canvas_checks import (Editor, check, drag, failures, move, prepare, use_build, windows_path,  # noqa: E402
+                           work_folder, xdotool)
 from wait_for import wait_for  # noqa: E402
 
 wine_run, tool, bindir, kestrova = sys.argv[1:5]
 use_build(wine_run)
-work = os.path.join(bindir, "canvas-transform")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
+work = work_folder(bindir, "canvas-transform")
+prepare(wine_run)
 QUESTION = "Enable animation?"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def reg_set(name, value):
-    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def run_tool(*args):
@@ -156,23 +139,6 @@ def answer_question(caption):
     return not question_shown()
 
 
-def canvas_layout(mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
-                      r"time (\d+), objects (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "size": (v[2], v[3]), "frame": tuple(v[4:8]), "time": v[8],
-                     "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            v = [int(x) for x in m.groups()[:6]]
-            found["objects"][m.group(7)] = {"centre": (v[0], v[1]), "box": tuple(v[2:6])}
-    return found
-
-
 def render(path, name, w, h):
     """Frames 0 and 50 of the headless render at w x h, as RGB bytes."""
     png = os.path.join(work, name + ".png")
@@ -199,73 +165,29 @@ def compare(got, want, w, h, what):
     check(differing <= w * h * 0.003, f"{what}: {differing} of {w * h} pixels differ")
 
 
-def drag(points, modifier=None, settle=0.15):
-    x0, y0 = points[0]
-    xdotool("mousemove", str(x0), str(y0))
-    time.sleep(0.3)
-    if modifier:
-        xdotool("keydown", modifier)
-    xdotool("mousedown", "1")
-    for x, y in points[1:]:
-        xdotool("mousemove", str(x), str(y))
-        time.sleep(settle)
-    xdotool("mouseup", "1")
-    if modifier:
-        xdotool("keyup", modifier)
-
-
-def title(window):
-    return (xdotool("getwindowname", window) or [""])[0]
-
-
-def save(window, path, copy_as):
-    """Ctrl+S, then a copy of the saved file."""
-    before = os.path.getmtime(path)
-    keyboard_with(window)
-    xdotool("key", "ctrl+s")
-    ok = wait_for(lambda: os.path.getmtime(path) != before and "*" not in title(window), 30)
-    check(ok, f"Ctrl+S saved the project ({title(window)})")
-    time.sleep(0.5)
-    shutil.copy(path, os.path.join(work, copy_as))
-    return os.path.join(work, copy_as)
-
-
 def open_editor(path, ms):
-    mark = len(log_lines(prefix))
-    env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-    program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(path)], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    atexit.register(lambda: program.poll() is None and program.kill())
-    windows = wait_for(main_windows, 180)
-    check(bool(windows) and len(windows) == 1, "the program shows one main window")
-    if not windows:
-        subprocess.run(["import", "-window", "root", os.path.join(work, "no-window.png")], check=False)
-        sys.exit(1)
-    window = windows[0]
-    xdotool("windowactivate", "--sync", window)
-    layout = wait_for(lambda: (lambda l: l if l and l["time"] == ms and len(l["objects"]) == 2 else None)(
-        canvas_layout(mark)), 180)
-    check(layout is not None, f"the canvas shows the project at {ms} ms ({canvas_layout(mark)})")
-    if not layout:
-        close_editor(window, program)
-        sys.exit(1)
-    time.sleep(2)
-    return program, window, mark
+    """The editor on the project once its canvas shows both objects at ms."""
+    return Editor(wine_run, kestrova, path, lambda l: l["time"] == ms and len(l["objects"]) == 2,
+                  f"the canvas shows the project at {ms} ms", shot=os.path.join(work, "no-window.png"))
 
 
-reg_set("EnableSnapping", "0")
-reg_set("EnableCanvasSnapping", "0")
+def save(ed, copy_as):
+    return ed.save(os.path.join(work, copy_as))
+
+
+def centre(ed, name):
+    return ed.objects()[name]["centre"]
+
+
 project = os.path.join(work, "t.apj")
 run_tool("make", windows_path(project), "0")
 original = os.path.join(work, "original.apj")
 shutil.copy(project, original)
 
 # --- Time 0: move and turn "Red".
-program, window, mark = open_editor(project, 0)
-layout = canvas_layout(mark)
-ox, oy = layout["origin"]
-fl, ft, fw, fh = layout["frame"]
-print("layout:", layout)
+ed = open_editor(project, 0)
+fl, ft, fw, fh = ed.frame
+print("layout:", ed.layout())
 
 
 def to_client(p):
@@ -273,13 +195,20 @@ def to_client(p):
     return fl + fw / 2 + p[0] * fh, ft + fh / 2 + p[1] * fh
 
 
-red = layout["objects"]["Red"]["centre"]
-xdotool("mousemove", str(ox + red[0]), str(oy + red[1]))
-drag([(ox + red[0] + i * 8, oy + red[1] + i * 4) for i in range(0, 9)])
-moved = wait_for(lambda: (lambda c: c if c != red else None)(canvas_layout(mark)["objects"]["Red"]["centre"]), 30)
-check(moved is not None and abs(moved[0] - red[0] - 64) <= 1 and abs(moved[1] - red[1] - 32) <= 1,
-      f"a drag moves Red by 64, 32 pixels ({red} -> {moved})")
-after_move = save(window, project, "moved.apj")
+def gesture(points, what, modifier=None):
+    """A drag along the client points; true once it is an undo step."""
+    mark = ed.log_mark()
+    drag([ed.screen(*p) for p in points], modifier=modifier)
+    return check(bool(wait_for(lambda: ed.steps_since(mark), 60)), f"{what} is an undo step")
+
+
+red = centre(ed, "Red")
+gesture([(red[0] + i * 8, red[1] + i * 4) for i in range(0, 9)], "the drag of Red")
+# The canvas logs Red's place as it follows the pointer: the last one.
+moved = wait_for(lambda: (lambda c: abs(c[0] - red[0] - 64) <= 1 and abs(c[1] - red[1] - 32) <= 1)(
+    centre(ed, "Red")), 30)
+check(moved, f"a drag moves Red by 64, 32 pixels ({red} -> {centre(ed, 'Red')})")
+after_move = save(ed, "moved.apj")
 
 # Ctrl-drag a quarter turn around the anchor (the middle of Red): from 50
 # pixels right of it along the arc to 50 pixels below it.
@@ -288,9 +217,8 @@ pivot = saved["Red"]["position"]
 cx, cy = to_client(pivot)
 arc = [(round(cx + 50 * math.cos(a)), round(cy + 50 * math.sin(a))) for a in
        [k * math.pi / 16 for k in range(0, 9)]]
-drag([(ox + x, oy + y) for x, y in arc], modifier="ctrl")
-time.sleep(1)
-after_turn = save(window, project, "turned.apj")
+gesture(arc, "the Ctrl-drag", modifier="ctrl")
+after_turn = save(ed, "turned.apj")
 saved = saved_objects(after_turn)
 # The angle the pointer turned through around the pivot, as the canvas saw
 # it in composition units.
@@ -302,31 +230,22 @@ check(abs(saved["Red"]["rotation"] - wanted_turn) < 1.5 and abs(saved["Red"]["ro
 check(saved["Red"]["keys"] == [], "at time 0 the static position stays static")
 
 # Undo and redo restore the saved files exactly.
-keyboard_with(window)
-xdotool("key", "ctrl+z")
-time.sleep(1.5)
-undone = save(window, project, "undone.apj")
+ed.undo()
+undone = save(ed, "undone.apj")
 check(same_project(undone, after_move), "Ctrl+Z after the turn saves the file saved before it")
-keyboard_with(window)
-xdotool("key", "ctrl+y")
-time.sleep(1.5)
-redone = save(window, project, "redone.apj")
+ed.redo()
+redone = save(ed, "redone.apj")
 check(same_project(redone, after_turn), "Ctrl+Y saves the file saved after the turn")
 check(not same_project(after_turn, after_move), "the turn changed the saved file")
 
 # A click selects Blue; its right-middle handle dragged 40 pixels right
 # widens it: the left edge stays, the height and the anchor value too.
-layout = canvas_layout(mark)
-bx0, by0, bx1, by1 = layout["objects"]["Blue"]["box"]
-bc = layout["objects"]["Blue"]["centre"]
-xdotool("mousemove", str(ox + bc[0]), str(oy + bc[1]))
-time.sleep(0.3)
-xdotool("click", "1")
-time.sleep(0.5)
+bx0, by0, bx1, by1 = ed.objects()["Blue"]["box"]
+bc = centre(ed, "Blue")
+check(ed.select(*ed.screen(*bc), "Blue"), "a click selects Blue")
 handle = (bx1, bc[1])
-drag([(ox + handle[0] + i * 5, oy + handle[1] + (i % 2)) for i in range(0, 9)])
-time.sleep(1)
-scaled = save(window, project, "scaled.apj")
+gesture([(handle[0] + i * 5, handle[1] + (i % 2)) for i in range(0, 9)], "the drag of Blue's handle")
+scaled = save(ed, "scaled.apj")
 blue_scaled = saved_objects(scaled)["Blue"]
 pointer_x = (handle[0] + 40 - fl - fw / 2) / fh
 want_sx = (pointer_x - 0.35) / 0.2
@@ -337,31 +256,30 @@ check(abs(blue_scaled["position"][0] - 0.1 * blue_scaled["scale"][0] - 0.35) < 2
       and abs(blue_scaled["position"][1] - 0.1) < 2e-6, f"the left edge stays ({blue_scaled['position']})")
 check(abs(blue_scaled["anchor"][0] - 0.1) < 1e-12 and abs(blue_scaled["anchor"][1] - 0.1) < 1e-12,
       f"the anchor value is what it was ({blue_scaled['anchor']})")
-close_editor(window, program)
+ed.close()
 
 # --- At 2 s: move "Blue", whose position has no keys.
 check(set_time_chunk(project, 2000), "the project's current time is 2 s")
-program, window, mark = open_editor(project, 2000)
-blue = canvas_layout(mark)["objects"]["Blue"]["centre"]
-xdotool("mousemove", str(ox + blue[0]), str(oy + blue[1]))
-time.sleep(0.3)
+ed = open_editor(project, 2000)
+blue = ed.screen(*centre(ed, "Blue"))
+mark = ed.log_mark()
+move(*blue)
 xdotool("mousedown", "1")
-xdotool("mousemove", str(ox + blue[0] - 40), str(oy + blue[1] - 60))
+move(blue[0] - 40, blue[1] - 60)
 asked = wait_for(question_shown, 30)
 check(bool(asked), f"a move at 2 s of a position without keys asks \"{QUESTION}\"")
 check(answer_question("Enable"), "the question is answered with \"Enable\"")
 xdotool("mouseup", "1")
-time.sleep(1)
-keyed = save(window, project, "keyed.apj")
-# A second move at 2 s (of Red, static) is not asked about again.
-red_now = canvas_layout(mark)["objects"]["Red"]["centre"]
-drag([(ox + red_now[0], oy + red_now[1]), (ox + red_now[0], oy + red_now[1] + 10),
-      (ox + red_now[0], oy + red_now[1] + 20)])
-time.sleep(1.5)
+check(bool(wait_for(lambda: ed.steps_since(mark), 60)), "the keyed move is an undo step")
+keyed = save(ed, "keyed.apj")
+# A second move at 2 s (of Red, static) is not asked about again: the
+# question would stop the drag before its undo step.
+red_now = centre(ed, "Red")
+gesture([red_now, (red_now[0], red_now[1] + 10), (red_now[0], red_now[1] + 20)], "the move of Red at 2 s")
 check(not question_shown(), "the question is asked once per run")
 if question_shown():
     answer_question("Don't enable")
-close_editor(window, program)
+ed.close()
 
 saved = saved_objects(keyed)
 print("saved:", saved)

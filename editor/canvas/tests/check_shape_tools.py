@@ -18,55 +18,22 @@ project's render.
 
 Arguments: wine-run, a tool program (unused), a work folder, kestrova.exe,
 the examples folder."""
-import atexit
+import math
 import os
-import re
 import shutil
 import struct
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "app", "tests"))
-from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, wine_prefix, xdotool)
+from canvas_checks import Editor, check, click, drag, failures, prepare, steps, windows_path, work_folder  # noqa: E402
 from wait_for import wait_for  # noqa: E402
 
 wine_run, _tool, bindir, kestrova, examples = sys.argv[1:6]
-work = os.path.join(bindir, "canvas-shapes")
-shutil.rmtree(work, ignore_errors=True)
-os.makedirs(work)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\Settings"
-for name in ("EnableCanvasGrid", "EnableCanvasSnapping", "EnableSnapping"):
-    subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", name, "/t", "REG_SZ", "/d", "0", "/f"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+work = work_folder(bindir, "canvas-shapes")
+prepare(wine_run)
 for name in ("intro.apj", "chime.wav"):
     shutil.copy(os.path.join(examples, name), work)
 project = os.path.join(work, "intro.apj")
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def canvas_layout(mark):
-    """The canvas's last logged layout after mark."""
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = re.search(r"Canvas: client (-?\d+) (-?\d+) size (\d+) (\d+), frame (\d+) (\d+) size (\d+) (\d+), "
-                      r"time (\d+), objects (\d+) (\d+)", line)
-        if m:
-            v = [int(x) for x in m.groups()]
-            found = {"origin": (v[0], v[1]), "size": (v[2], v[3]), "frame": tuple(v[4:8]), "count": v[9],
-                     "objects": {}}
-            continue
-        m = re.search(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.*)\]", line)
-        if m and found is not None:
-            found["objects"][m.group(7)] = tuple(int(x) for x in m.groups()[2:6])
-    return found
 
 
 def canonical(data):
@@ -108,76 +75,37 @@ def canonical(data):
     return out
 
 
-def move(x, y):
-    xdotool("mousemove", str(ox + x), str(oy + y))
+ed = Editor(wine_run, kestrova, project, lambda layout: layout["objects"])
+fl, ft, fw, fh = ed.frame
 
 
-def click(x, y):
-    move(x, y)
-    time.sleep(0.15)
-    xdotool("click", "1")
-    time.sleep(0.15)
+def count():
+    return ed.layout()["count"]
 
 
-def drag(points, pause=0.02):
-    move(*points[0])
-    time.sleep(0.2)
-    xdotool("mousedown", "1")
-    for p in points[1:]:
-        move(*p)
-        time.sleep(pause)
-    time.sleep(0.5)
-    xdotool("mouseup", "1")
-
-
-def steps(a, b, n=8):
-    return [(a[0] + (b[0] - a[0]) * i // n, a[1] + (b[1] - a[1]) * i // n) for i in range(n + 1)]
-
-
-def key(*keys):
-    keyboard_with(window)
-    xdotool("key", *keys)
+def boxes():
+    return [o["box"] for o in ed.objects().values()]
 
 
 def save(name):
-    """Ctrl+S, waiting for the file to be written again; a copy under name."""
-    before = os.stat(project).st_mtime_ns
-    key("ctrl+s")
-    check(wait_for(lambda: os.stat(project).st_mtime_ns != before or None, 60), f"Ctrl+S saved {name}")
-    time.sleep(0.5)
-    copy = os.path.join(work, name)
-    shutil.copy(project, copy)
-    with open(copy, "rb") as f:
+    """Ctrl+S; the saved file's bytes (a copy kept under name)."""
+    with open(ed.save(os.path.join(work, name)), "rb") as f:
         return f.read()
 
 
-env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
-mark = len(log_lines(prefix))
-program = subprocess.Popen([wine_run, kestrova, "-open", windows_path(project)], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-atexit.register(lambda: program.poll() is None and program.kill())
-windows = wait_for(main_windows, 180)
-check(len(windows) == 1, "the program shows one main window")
-if not windows:
-    sys.exit(1)
-window = windows[0]
-xdotool("windowactivate", "--sync", window)
-layout = wait_for(lambda: (lambda l: l if l and l["objects"] else None)(canvas_layout(mark)), 180)
-check(layout is not None, "the canvas shows the project")
-if not layout:
-    close_editor(window, program)
-    sys.exit(1)
-time.sleep(2)
-layout = canvas_layout(mark)
-ox, oy = layout["origin"]
-fl, ft, fw, fh = layout["frame"]
+def gesture_steps(mark):
+    """The undo steps since mark, read once a save has followed the gesture:
+    the editor takes the keys and the pointer's moves in the order they
+    came, so every step of the gesture is logged before the save is."""
+    return ed.steps_since(mark)
+
 
 # An empty composition to draw on.
-click(fl + 3, ft + 3)
-key("ctrl+a")
-key("Delete")
-empty = wait_for(lambda: (lambda l: l if l and l["count"] == 0 else None)(canvas_layout(mark)), 60)
-check(empty is not None, f"Ctrl+A and Delete empty the composition ({canvas_layout(mark)['count']})")
+click(*ed.screen(fl + 3, ft + 3))
+ed.key("ctrl+a")
+ed.key("Delete")
+empty = wait_for(lambda: count() == 0, 60)
+check(empty, f"Ctrl+A and Delete empty the composition ({count()})")
 previous = save("empty.apj")
 
 
@@ -191,45 +119,46 @@ def at(c, fx, fy):
     return int(c[0] + (c[2] - c[0]) * fx), int(c[1] + (c[3] - c[1]) * fy)
 
 
+def on_screen(points):
+    return [ed.screen(*p) for p in points]
+
+
 shapes = []  # name, kind of outline, points (client), expected colour
 
 
 def gesture(name, tool_key, run, outline, points, colour, width=0.0, gestures=1):
     global previous
-    count = canvas_layout(mark)["count"]
-    mark_step = len(log_lines(prefix))
-    key(tool_key)
-    time.sleep(0.3)
+    before = count()
+    mark_step = ed.log_mark()
+    check(ed.tool(tool_key), f"{name}: the key {tool_key} chooses the tool")
     run()
-    grown = wait_for(lambda: (lambda l: l if l and l["count"] == count + 1 else None)(canvas_layout(mark)), 60)
-    check(grown is not None, f"{name}: the gesture made one object ({canvas_layout(mark)['count']})")
-    steps = [l.split("Undo step: ", 1)[1] for l in log_lines(prefix)[mark_step:] if "Undo step: " in l]
-    print(f"{name}: undo steps {steps}")
-    check(len(steps) == gestures, f"{name}: one undo step for each of its {gestures} gestures ({len(steps)})")
+    grown = wait_for(lambda: count() == before + 1, 60)
+    check(grown, f"{name}: the gesture made one object ({count()})")
+    after = save(f"{name}.apj")
+    check(after != previous, f"{name}: the saved project changed")
+    done = gesture_steps(mark_step)
+    print(f"{name}: undo steps {done}")
+    check(len(done) == gestures, f"{name}: one undo step for each of its {gestures} gestures ({len(done)})")
     # Its box spans the gesture (as the canvas logs its objects).
     xs, ys = [p[0] for p in points], [p[1] for p in points]
     reach = max(2, int(width * fh / 2) + 2)
 
     def spanning():
-        boxes = canvas_layout(mark)["objects"].values()
-        return [b for b in boxes if abs(b[0] - min(xs)) <= reach and abs(b[1] - min(ys)) <= reach
-                and abs(b[2] - max(xs)) <= reach and abs(b[3] - max(ys)) <= reach] or None
+        return [b for b in boxes() if abs(b[0] - min(xs)) <= reach and abs(b[1] - min(ys)) <= reach
+                and abs(b[2] - max(xs)) <= reach and abs(b[3] - max(ys)) <= reach]
 
-    spans = wait_for(spanning, 10 if outline == "bezier" else 30)
-    check(bool(spans) or outline == "bezier", f"{name}: a box spans the gesture ({min(xs)} {min(ys)} {max(xs)} "
-                                               f"{max(ys)} among {list(canvas_layout(mark)['objects'].values())})")
-    after = save(f"{name}.apj")
-    check(after != previous, f"{name}: the saved project changed")
+    # A Bezier curve's box is its control points' (not checked).
+    if outline != "bezier":
+        check(bool(wait_for(spanning, 30)), f"{name}: a box spans the gesture ({min(xs)} {min(ys)} {max(xs)} "
+                                            f"{max(ys)} among {boxes()})")
     # One undo step per gesture: as many Ctrl+Z as the shape took gestures.
-    for _ in steps:
-        key("ctrl+z")
-        time.sleep(0.3)
+    for _ in done:
+        ed.undo()
     undone = save(f"{name}-undone.apj")
     check(canonical(undone) == canonical(previous),
           f"{name}: Ctrl+Z gives back the project saved before ({len(undone)} {len(previous)})")
-    for _ in steps:
-        key("ctrl+y")
-        time.sleep(0.3)
+    for _ in done:
+        ed.redo()
     redone = save(f"{name}-redone.apj")
     check(canonical(redone) == canonical(after),
           f"{name}: Ctrl+Y gives back the project saved after ({len(redone)} {len(after)})")
@@ -237,60 +166,58 @@ def gesture(name, tool_key, run, outline, points, colour, width=0.0, gestures=1)
     shapes.append((name, outline, points, colour, width))
 
 
+def clicks(points):
+    for p in points:
+        click(*ed.screen(*p))
+
+
 green_fill = (0, 128, 0)
 line_green = (0, 255, 0)
 
 c = cell(0, 0)
 a, b = at(c, 0, 0), at(c, 1, 1)
-gesture("rectangle", "a", lambda: drag(steps(a, b), 0.1), "rect", [a, b], green_fill)
+gesture("rectangle", "a", lambda: drag(on_screen(steps(a, b))), "rect", [a, b], green_fill)
 c = cell(1, 0)
 a, b = at(c, 0, 0), at(c, 1, 1)
-gesture("ellipse", "j", lambda: drag(steps(a, b), 0.1), "ellipse", [a, b], green_fill)
+gesture("ellipse", "j", lambda: drag(on_screen(steps(a, b))), "ellipse", [a, b], green_fill)
 c = cell(2, 0)
 custom = [at(c, 0.1, 0.1), at(c, 0.9, 0.3), at(c, 0.6, 0.9), at(c, 0.1, 0.7)]
-gesture("custom", "m", lambda: [click(*p) for p in custom + custom[:1]], "polygon", custom, green_fill,
-        gestures=5)
+gesture("custom", "m", lambda: clicks(custom + custom[:1]), "polygon", custom, green_fill, gestures=5)
 c = cell(3, 0)
 poly = [at(c, 0.1, 0.1), at(c, 0.9, 0.5), at(c, 0.2, 0.9)]
-gesture("polyline", "k", lambda: [click(*p) for p in poly + poly[:1]], "thin", poly, None, 0.001, gestures=4)
+gesture("polyline", "k", lambda: clicks(poly + poly[:1]), "thin", poly, None, 0.001, gestures=4)
 c = cell(0, 1)
 bezier = [at(c, 0.2, 0.2), at(c, 0.8, 0.2), at(c, 0.5, 0.8)]
-gesture("bezier", "z", lambda: [click(*p) for p in bezier + bezier[:1]], "bezier", bezier, None, gestures=4)
+gesture("bezier", "z", lambda: clicks(bezier + bezier[:1]), "bezier", bezier, None, gestures=4)
 c = cell(1, 1)
-import math  # noqa: E402
-
 stroke = [at(c, 0.05 + 0.9 * i / 120, 0.5 - 0.35 * math.sin(i / 120 * 2 * math.pi)) for i in range(121)]
-gesture("pencil", "p", lambda: drag(stroke), "stroke", stroke, line_green, 0.01)
+gesture("pencil", "p", lambda: drag(on_screen(stroke)), "stroke", stroke, line_green, 0.01)
 c = cell(2, 1)
 line = [at(c, 0.1, 0.8), at(c, 0.5, 0.5), at(c, 0.9, 0.2)]
-gesture("line", "l", lambda: drag(steps(line[0], line[-1]), 0.1), "stroke", [line[0], line[-1]], line_green, 0.01)
+gesture("line", "l", lambda: drag(on_screen(steps(line[0], line[-1]))), "stroke", [line[0], line[-1]], line_green,
+        0.01)
 
 # Vertex editing: a double click on the rectangle edits its path; its
 # first corner dragged away moves alone, as one undo step with the click.
 (rx0, ry0), (rx1, ry1) = shapes[0][2]
-move((rx0 + rx1) // 2, (ry0 + ry1) // 2)
-time.sleep(0.3)
-mark_edit = len(log_lines(prefix))
-xdotool("click", "--repeat", "2", "--delay", "80", "1")
-edit = wait_for(lambda: [l for l in log_lines(prefix)[mark_edit:] if "Undo step: Edit shape" in l], 30)
+mark_edit = ed.log_mark()
+click(*ed.screen((rx0 + rx1) // 2, (ry0 + ry1) // 2), repeat=2)
+edit = wait_for(lambda: ed.logged(mark_edit, "Undo step: Edit shape"), 30)
 check(bool(edit), "a double click on the rectangle edits its path")
 editing = save("editing.apj")
-mark_step = len(log_lines(prefix))
-drag(steps((rx0, ry0), (rx0 + 25, ry0 + 20)), 0.1)
-time.sleep(1)
-vertex_steps = [l.split("Undo step: ", 1)[1] for l in log_lines(prefix)[mark_step:] if "Undo step: " in l]
-check(vertex_steps == ["Select a shape vertex"], f"the vertex's click and drag are one undo step ({vertex_steps})")
+mark_step = ed.log_mark()
+drag(on_screen(steps((rx0, ry0), (rx0 + 25, ry0 + 20))))
 moved = save("vertex-moved.apj")
+vertex_steps = gesture_steps(mark_step)
+check(vertex_steps == ["Select a shape vertex"], f"the vertex's click and drag are one undo step ({vertex_steps})")
 check(canonical(moved) != canonical(editing), "the vertex moved")
-key("ctrl+z")
-time.sleep(0.3)
+ed.undo()
 check(canonical(save("vertex-undone.apj")) == canonical(editing), "Ctrl+Z puts the vertex back")
-key("ctrl+y")
-time.sleep(0.3)
+ed.redo()
 check(canonical(save("vertex-redone.apj")) == canonical(moved), "Ctrl+Y moves it again")
 shapes[0] = ("rectangle", "polygon", [(rx0 + 25, ry0 + 20), (rx1, ry0), (rx1, ry1), (rx0, ry1)], green_fill, 0.0)
 
-close_editor(window, program)
+ed.close()
 
 
 def render(source, name):

@@ -242,13 +242,15 @@ TEST_F(ParticleSystemTest, EnsureSpritesDownloadsOnlyWhatIsMissing) {
   EXPECT_EQ(0, EnsureParticleSprites(L"balloon.png,sparkle.png", progress));
   EXPECT_EQ(0, EnsureParticleSprites(L"", progress));
   EXPECT_EQ(2, EnsureParticleSprites(nullptr, progress));
-  // The download is not available: a missing file fails and is not made,
+  // A download that fails (nothing listens at the address) leaves no file,
   // after the progress named it.
   struct KTexts : LNeverCancel {
     void SetText(const wchar_t* text, int level) override { texts.push_back(std::to_wstring(level) + L":" + text); }
     std::vector<std::wstring> texts;
   } texts;
+  SetParticleSpriteAddress(L"http://127.0.0.1:1/sprites/");
   EXPECT_EQ(2, EnsureParticleSprites(L"balloon.png,nothere.png", texts));
+  SetParticleSpriteAddress(nullptr);
   EXPECT_EQ((std::vector<std::wstring>{L"0:Downloading sprite...", L"1:nothere.png"}), texts.texts);
   wchar_t path[L_PATH_UNITS];
   JoinPath(path, folder_, L"nothere.png");

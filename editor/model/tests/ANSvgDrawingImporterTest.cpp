@@ -82,7 +82,32 @@ std::vector<uint8_t> SegmentFlags(ANObject* o) {
 
 void WriteText(const std::wstring& path, const std::string& text) { ASSERT_TRUE(ktest::WriteFileBytes(path, text)); }
 
-TEST(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
+}  // namespace
+
+// Imports write their pictures into the program's one temporary folder, which
+// the shards of this test program share while they run side by side: the
+// cases take turns, so that one case's listing never meets another's files.
+class ANSvgDrawingImporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    turn_ = CreateMutexW(nullptr, FALSE, L"Local\\kestrova-tests-svg-temporary-folder");
+    ASSERT_NE(nullptr, turn_);
+    const DWORD waited = WaitForSingleObject(turn_, INFINITE);
+    ASSERT_TRUE(waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED);
+  }
+  void TearDown() override {
+    if (!turn_) return;
+    ReleaseMutex(turn_);
+    CloseHandle(turn_);
+  }
+
+ private:
+  HANDLE turn_ = nullptr;
+};
+
+namespace {
+
+TEST_F(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
   const struct {
     const wchar_t* file;
     const wchar_t* names;  // from the head of the list
@@ -128,7 +153,7 @@ TEST(ANSvgDrawingImporterTest, GenericDrawingsBecomeObjectsUnderOneRoot) {
 // Every drawing of the reader's corpus (hostile ones included) imports
 // without harm: a generic drawing hangs under its first object and the
 // project it lands in saves and reads back.
-TEST(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
+TEST_F(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
   const std::wstring folder = ktest::DataPath(L"..\\..\\..\\..\\brix\\image\\tests\\data\\svg");
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW((folder + L"\\*.svg").c_str(), &found);
@@ -161,7 +186,7 @@ TEST(ANSvgDrawingImporterTest, ReaderCorpusImportsUnderOneRoot) {
   EXPECT_GT(files, 0);
 }
 
-TEST(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
+TEST_F(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
   const struct {
     int width, height;
     float k;
@@ -194,7 +219,7 @@ TEST(ANSvgDrawingImporterTest, FirstShapeChoosesTheCoordinateScale) {
   }
 }
 
-TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) {
+TEST_F(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) {
   ImportRun shapes;
   ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"shapes.svg"), &shapes));
   ANObject* circle = Find(shapes.composition, L"Circle");
@@ -259,7 +284,7 @@ TEST(ANSvgDrawingImporterTest, FillsStrokesTextsAndImagesSurviveTheProjectFile) 
   DeleteFileW(item->path);
 }
 
-TEST(ANSvgDrawingImporterTest, PathsKeepCornersAndCurvesApart) {
+TEST_F(ANSvgDrawingImporterTest, PathsKeepCornersAndCurvesApart) {
   ImportRun run;
   ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"curves.svg"), &run));
   ANObject* path = Find(run.composition, L"Polygon");
@@ -278,7 +303,7 @@ TEST(ANSvgDrawingImporterTest, PathsKeepCornersAndCurvesApart) {
   EXPECT_NEAR((300 - 200) * run.k, v[7].v.y, 2e-4);
 }
 
-TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
+TEST_F(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
   ASSERT_TRUE(ANSvgDrawingImporter::IsDrawingFile(SvgPath(L"drawing-layers.svg").c_str()));
   ASSERT_FALSE(ANSvgDrawingImporter::IsDrawingFile(SvgPath(L"shapes.svg").c_str()));
   ImportRun run;
@@ -314,7 +339,7 @@ TEST(ANSvgDrawingImporterTest, DrawingsRegroupLayersAndImportFreehandStrokes) {
   EXPECT_EQ(0x070809u, pen->GetFillColor()->track.value.ToColorRef());
 }
 
-TEST(ANSvgDrawingImporterTest, StrokesUnderTheRootAreImportedOnce) {
+TEST_F(ANSvgDrawingImporterTest, StrokesUnderTheRootAreImportedOnce) {
   ImportRun run;
   ktest::RecordingCheck check;
   ASSERT_NO_FATAL_FAILURE(ImportAndReload(SvgPath(L"drawing-root-strokes.svg"), &run, &check));
@@ -350,7 +375,7 @@ std::vector<std::wstring> ListBitmaps(const std::wstring& folder) {
   return out;
 }
 
-TEST(ANSvgDrawingImporterTest, CancelledImportLeavesNoObjectsOrBitmaps) {
+TEST_F(ANSvgDrawingImporterTest, CancelledImportLeavesNoObjectsOrBitmaps) {
   ANProject project;
   ANComposition* c = new ANComposition(L"Main", 8000, 16, 9, 25);
   project.AppendItem(c);
@@ -368,7 +393,7 @@ TEST(ANSvgDrawingImporterTest, CancelledImportLeavesNoObjectsOrBitmaps) {
   EXPECT_EQ(before, ListBitmaps(folder));
 }
 
-TEST(ANSvgDrawingImporterTest, RepeatedImagesGetCopyNames) {
+TEST_F(ANSvgDrawingImporterTest, RepeatedImagesGetCopyNames) {
   ANProject project;
   ANComposition* c = new ANComposition(L"Main", 8000, 16, 9, 25);
   project.AppendItem(c);
@@ -383,10 +408,11 @@ TEST(ANSvgDrawingImporterTest, RepeatedImagesGetCopyNames) {
   ASSERT_EQ(2u, paths.size());
   // The later import is at the head of the list.
   EXPECT_EQ(paths[1].substr(0, paths[1].size() - 4) + L"-Copy.bmp", paths[0]);
+  EXPECT_TRUE(PathExists(paths[0].c_str()) && PathExists(paths[1].c_str()));
   for (const std::wstring& p : paths) DeleteFileW(p.c_str());
 }
 
-TEST(ANSvgDrawingImporterTest, ParsesFunctionColours) {
+TEST_F(ANSvgDrawingImporterTest, ParsesFunctionColours) {
   const struct {
     const wchar_t* text;
     bool ok;

@@ -8,10 +8,12 @@ Called as: check_ole_drag_drop.py wine-run ole_drag_drop.exe work-folder
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__))))
 from check_dialog_input import SeenLines, private_display, running  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "support"))
+from wait_for import wait_for  # noqa: E402
 
 SOURCE = (100, 100, 160, 120)
 TARGET = (500, 300, 240, 160)
@@ -31,26 +33,37 @@ CASES = [
 ]
 
 
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def shown(name):
+    """Once the window titled name is on the display (mapped)."""
+    return wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                                           capture_output=True, text=True).stdout.split())
+
+
 def drag(keys):
+    """Presses on the source, moves onto the target with the keys held and
+    lets go; each move made once the display has the pointer at the one
+    before. The display hands the source the press, the keys and the moves
+    in the order they were made, and its drag loop follows the pointer from
+    the press on."""
     sx, sy, sw, sh = SOURCE
     tx, ty, tw, th = TARGET
-    subprocess.run(["xdotool", "mousemove", str(sx + sw // 2), str(sy + sh // 2)], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mousedown", "1"], check=True)
-    time.sleep(0.4)
+    xdotool("mousemove", "--sync", str(sx + sw // 2), str(sy + sh // 2))
+    xdotool("mousedown", "1")
     for key in keys:
-        subprocess.run(["xdotool", "keydown", key], check=True)
+        xdotool("keydown", key)
     steps = 8
     for i in range(1, steps + 1):
         x = sx + sw // 2 + (tx + tw // 2 - sx - sw // 2) * i // steps
         y = sy + sh // 2 + (ty + th // 2 - sy - sh // 2) * i // steps
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-        time.sleep(0.25)
-    subprocess.run(["xdotool", "mousemove", str(tx + tw // 2 + 3), str(ty + th // 2 + 2)], check=True)
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("mousemove", "--sync", str(tx + tw // 2 + 3), str(ty + th // 2 + 2))
+    xdotool("mouseup", "1")
     for key in reversed(keys):
-        subprocess.run(["xdotool", "keyup", key], check=True)
+        xdotool("keyup", key)
 
 
 def run_case(wine_run, tool, case):
@@ -62,7 +75,8 @@ def run_case(wine_run, tool, case):
         ready = target_lines.until(lambda line: line.startswith("ready"), 60)
         if not ready or not source_lines.until(lambda line: line == "ready", 60):
             return f"{name}: the windows did not come up ({target_lines.seen} / {source_lines.seen})"
-        time.sleep(1.0)  # mapped on the display
+        if not shown("Kestrova drop target") or not shown("Kestrova drag source"):
+            return f"{name}: the windows are not shown on the display"
         drag(keys)
         ended = source_lines.until(lambda line: line.startswith("dragged"), 20)
         if not ended:

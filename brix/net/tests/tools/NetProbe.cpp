@@ -1,0 +1,149 @@
+// The client side of the network checks, run under Wine against servers the
+// check starts on 127.0.0.1. One command a run; the last line says "ok ..."
+// or "failed: ...".
+//   net_probe trust add|remove CERT.der      the current user's trusted roots
+//   net_probe tls HOST:PORT LINE              handshake, send LINE, read a line
+//                                             (a CR inside it shown as \r)
+//   net_probe get URL FILE                    download (one redirect followed)
+//   net_probe sign METHOD URL KEY SECRET TOKEN TOKEN_SECRET NONCE TIMESTAMP
+//                                             base string, signature, header
+#include <winsock2.h>
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gen/LCancelCheck.h"
+#include "net/LHttpClient.h"
+#include "net/LOAuthSigning.h"
+#include "net/LTlsSession.h"
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+  char out[8192];
+  WideToUtf8N(sizeof out, out, text);
+  return out;
+}
+
+int Trust(const wchar_t* action, const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    printf("failed: cannot read the certificate\n");
+    return 1;
+  }
+  std::vector<BYTE> der(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  ReadFile(file, der.data(), DWORD(der.size()), &read, nullptr);
+  CloseHandle(file);
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (!store) {
+    printf("failed: no root store (%lu)\n", GetLastError());
+    return 1;
+  }
+  bool ok = false;
+  if (wcscmp(action, L"add") == 0) {
+    ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), DWORD(der.size()),
+                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  } else {
+    PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), DWORD(der.size()));
+    PCCERT_CONTEXT found =
+        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
+    ok = found && CertDeleteCertificateFromStore(found);
+    // Wine's system store answers the deletion without removing the
+    // certificate from the registry, where the next process finds it again:
+    // its key (named by the SHA-1 thumbprint) goes too.
+    BYTE hash[20];
+    DWORD hashSize = sizeof hash;
+    if (wanted && CertGetCertificateContextProperty(wanted, CERT_SHA1_HASH_PROP_ID, hash, &hashSize)) {
+      wchar_t key[160] = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+      for (DWORD i = 0; i < hashSize; i++) swprintf(key + wcslen(key), 3, L"%02X", hash[i]);
+      const LONG deleted = RegDeleteKeyW(HKEY_CURRENT_USER, key);
+      HKEY left = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &left) == ERROR_SUCCESS) {
+        RegCloseKey(left);
+        ok = false;
+      } else {
+        ok = ok || deleted == ERROR_SUCCESS;
+      }
+    }
+    if (wanted) CertFreeCertificateContext(wanted);
+  }
+  const DWORD error = GetLastError();
+  CertCloseStore(store, 0);
+  if (!ok) {
+    printf("failed: %lu\n", error);
+    return 1;
+  }
+  printf("ok\n");
+  return 0;
+}
+
+int Tls(const wchar_t* host, const wchar_t* line) {
+  LNeverCancel never;
+  LTlsSession session;
+  if (session.Open(never, host, 443, 10000) != L_NET_DONE) {
+    printf("failed: connect\n");
+    return 1;
+  }
+  if (!session.StartTls()) {
+    printf("failed: handshake 0x%08lx\n", static_cast<unsigned long>(session.LastError()));
+    return 1;
+  }
+  const std::string text = Utf8(line) + "\r\n";
+  if (session.SendText(never, text.c_str(), 10000) != L_NET_DONE) {
+    printf("failed: send\n");
+    return 1;
+  }
+  char answer[260];
+  if (session.ReadLine(never, answer, 10000) != L_NET_DONE) {
+    printf("failed: receive\n");
+    return 1;
+  }
+  // A CR kept inside the line is shown as "\r".
+  std::string shown;
+  for (const char* c = answer; *c; c++) shown += *c == '\r' ? std::string("\\r") : std::string(1, *c);
+  printf("ok %s\n", shown.c_str());
+  return 0;
+}
+
+int Get(const wchar_t* url, const wchar_t* path) {
+  LNeverCancel never;
+  const int result = HttpDownloadUrl(never, url, path, true);
+  if (result != L_NET_DONE) {
+    printf("failed: %d\n", result);
+    return 1;
+  }
+  printf("ok\n");
+  return 0;
+}
+
+int Sign(wchar_t** argv) {
+  LOAuthCredentials c;
+  InitOAuthCredentials(&c, Utf8(argv[2]).c_str(), Utf8(argv[3]).c_str(), Utf8(argv[4]).c_str(),
+                       Utf8(argv[5]).c_str());
+  snprintf(c.nonce, sizeof c.nonce, "%s", Utf8(argv[6]).c_str());
+  snprintf(c.timestamp, sizeof c.timestamp, "%s", Utf8(argv[7]).c_str());
+  const std::string method = Utf8(argv[0]);
+  const std::string url = Utf8(argv[1]);
+  LStringA base, signature, header;
+  BuildOAuthBaseStringAsIs(c, &base, method.c_str(), url.c_str());
+  SignOAuthRequestAsIs(c, &signature, method.c_str(), url.c_str());
+  BuildOAuthHeaderAsIs(c, &header, method.c_str(), url.c_str());
+  printf("%s\n%s\n%s\nok\n", base.Text(), signature.Text(), header.Text());
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && wcscmp(argv[1], L"trust") == 0) return Trust(argv[2], argv[3]);
+  if (argc == 4 && wcscmp(argv[1], L"tls") == 0) return Tls(argv[2], argv[3]);
+  if (argc == 4 && wcscmp(argv[1], L"get") == 0) return Get(argv[2], argv[3]);
+  if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
+  printf("failed: usage\n");
+  return 2;
+}
