@@ -41,7 +41,8 @@ void ANTimelinePanel::RulerListener::OnDragBegin() { panel->ruler_.StartAutoScro
 void ANTimelinePanel::RulerListener::OnDragEnd() { panel->ruler_.StopAutoScroll(); }
 
 ANTimelinePanel::ANTimelinePanel(ANProject* project)
-    : LScrollPanel(false), project_(project), tree_(&ruler_), zoomBar_(&ruler_), transport_(project, this), curveEditor_(&ruler_) {
+    : LScrollPanel(false), project_(project), tree_(&ruler_), zoomBar_(&ruler_), transport_(project, this),
+      storyboard_(project), curveEditor_(&ruler_) {
   listener_.panel = this;
   ruler_.SetListener(&listener_);
   ruler_.SetPanel(this);
@@ -84,8 +85,17 @@ void ANTimelinePanel::OnInitDialog() {
   CreateChildControl(this, kCustomWindowClass, L"", ANCurveEditor::kControlId, WS_CHILD, 0);
   curveEditor_.Attach(this, ANCurveEditor::kControlId);
   overlay_.Bind(&ruler_, RGB(237, 59, 31));
+  storyboard_.Create(this);
+  storyboard_.moveCursor = [this](double t) {
+    // The slide strip's time moves the cursor: the canvas shows that time.
+    if (!composition_) return;
+    ruler_.SetCursorTimeRounded(std::clamp(int32_t(std::lround(t)), 0, composition_->duration), false);
+    composition_->currentTime = ruler_.Cursor();
+    SendNotifyParent(1000, this, WPARAM(ruler_.Cursor()), 0);
+    transport_.UpdateKeyButtons();
+  };
   meter_.SetTarget(Window());
-  for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 1000u, 5001u, 5060u}) AddCommandHook(this, code, this);
+  for (UINT code : {500u, 501u, 502u, 503u, 504u, 505u, 506u, 1000u, 5001u, 5051u, 5060u}) AddCommandHook(this, code, this);
   // What the rows send through the tree.
   for (UINT code : {5002u, 5003u, 5004u, 5005u, 5006u, 5010u, 5011u, 5014u, 5015u, 5017u, 5019u, 5020u, 5021u,
                     5023u, 5040u, 5041u, 5042u, 5068u})
@@ -132,16 +142,18 @@ void ANTimelinePanel::LayoutContent(int x, int y, int width, int height) {
   ruler_.SetSize(W, H);
   const int S = GetSystemMetrics(SM_CXHSCROLL) + DlgUnitsToPixelsY(window, 4) / 2;
   const int rowsTop = y + H, rowsHeight = std::max(height - H - S, 0);
-  // The tree's own scroll bar stands right of the ruler's end.
+  // The tree's own scroll bar stands right of the ruler's end; the curve
+  // editor and the slide strip take the tracks' place.
+  const bool tracksHidden = curveShown_ || storyboard_.EditorShown();
   if (tree_.Window())
-    MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : curveShown_ ? V : V + W + scroll, rowsHeight, TRUE);
+    MoveWindow(tree_.Window(), x, rowsTop, playbackView_ ? 0 : tracksHidden ? V : V + W + scroll, rowsHeight, TRUE);
   if (curveShown_ && curveEditor_.Window()) MoveWindow(curveEditor_.Window(), x + V, rowsTop, W, rowsHeight, TRUE);
   MoveWindow(overlay_.Window(), x - 1, rowsTop, curveShown_ ? V + 2 : V + W + 2, rowsHeight, TRUE);
   const int bottom = rowsTop + rowsHeight;
   if (status_.Window()) MoveWindow(status_.Window(), x, bottom, std::max(V - 1, 0), std::max(S - 1, 0), TRUE);
-  if (zoomBar_.Window())
-    MoveWindow(zoomBar_.Window(), T, bottom, std::max(width - N - scroll - DlgUnitsToPixelsX(window, 4), 0), S,
-               TRUE);
+  const int barWidth = std::max(width - N - scroll - DlgUnitsToPixelsX(window, 4), 0);
+  if (zoomBar_.Window()) MoveWindow(zoomBar_.Window(), T, bottom, barWidth, S, TRUE);
+  storyboard_.Layout(T, y, W, H, T, rowsTop, W, rowsHeight, T, bottom, barWidth, S);
   ruler_.UpdateLength();
   zoomBar_.ScheduleUpdate();
   if (_wgetenv(L"KESTROVA_LOG_LAYOUT")) {
@@ -183,6 +195,7 @@ void ANTimelinePanel::OnNotify(UINT code, WPARAM wParam, LPARAM lParam) {
     case 504: StepForwardOneFrame(); return;
     case 505: GoToKey(false); return;
     case 506: GoToKey(true); return;
+    case 5051: Play(true); return;
     case 5015:
       CheckDlgButton(Window(), kCurveEditorToggle, curveShown_ ? BST_UNCHECKED : BST_CHECKED);
       ToggleCurveEditor();
@@ -226,6 +239,8 @@ void ANTimelinePanel::OnCommand(UINT id, UINT notificationCode) {
       ToggleCurveEditor();
       return;
     case kHelpButton: OpenHelpTopic(L"pnlcomposition"); return;
+    case kToggleStoryboard:
+    case kCloseStoryboard: ToggleStoryboard(); return;
     case kMoveUpButton:
     case kMoveDownButton:
       if (composition_)
@@ -322,6 +337,7 @@ void ANTimelinePanel::SetComposition(ANComposition* composition) {
   EnablePictureButton(GetDlgItem(Window(), kDurationButton), true);
   UpdateMoveButtons();
   EnableWindow(ruler_.Window(), TRUE);
+  UpdateStoryboard(false);
 }
 
 void ANTimelinePanel::Reset() {
@@ -345,6 +361,7 @@ void ANTimelinePanel::Reset() {
   transport_.UpdateButtons(nullptr);
   earliestStart_ = 0;
   keyTimes_.clear();
+  UpdateStoryboard(false);
 }
 
 void ANTimelinePanel::RefreshRows() {
@@ -373,6 +390,42 @@ void ANTimelinePanel::Refresh(bool immediate) {
   zoomBar_.ScheduleUpdate();
   transport_.UpdateKeyButtons();
   UpdateMoveButtons();
+  UpdateStoryboard(immediate);
+}
+
+void ANTimelinePanel::UpdateStoryboard(bool immediate) {
+  if (!storyboard_.IsShown()) return;
+  const bool editorWas = storyboard_.EditorShown();
+  storyboard_.Update(composition_, immediate);
+  if (transport_.IsPlaying() && composition_) storyboard_.Strip().SetTime(true, composition_->currentTime);
+  if (editorWas != storyboard_.EditorShown()) LayoutContent(0, 0, GetClientWidth(), GetClientHeight());
+}
+
+void ANTimelinePanel::ToggleStoryboard() {
+  HWND window = Window();
+  if (!window) return;
+  if (storyboard_.IsShown()) {
+    storyboard_.Hide();
+    ShowWindow(ruler_.Window(), SW_SHOW);
+    if (zoomBar_.Window()) ShowWindow(zoomBar_.Window(), SW_SHOW);
+    LogText(L"Storyboard hidden");
+    SendNotifyParent(5034, this, 0, 0);
+  } else {
+    if (curveShown_) {
+      CheckDlgButton(window, kCurveEditorToggle, BST_UNCHECKED);
+      ToggleCurveEditor();
+    }
+    if (composition_) ShowWindow(ruler_.Window(), SW_HIDE);
+    if (zoomBar_.Window()) ShowWindow(zoomBar_.Window(), SW_HIDE);
+    storyboard_.Show(composition_);
+    LogText(L"Storyboard shown");
+    if (!storyboardOpened_) {
+      storyboardOpened_ = true;
+      SendNotifyParent(5033, this, 0, 0);
+    }
+    SendNotifyParent(5034, this, 1, 0);
+  }
+  LayoutContent(0, 0, GetClientWidth(), GetClientHeight());
 }
 
 void ANTimelinePanel::UpdateCurveEditor(bool immediate) {
@@ -388,6 +441,7 @@ void ANTimelinePanel::UpdateCurveEditor(bool immediate) {
 void ANTimelinePanel::ToggleCurveEditor() {
   HWND editor = curveEditor_.Window();
   if (!editor) return;
+  if (!curveShown_ && storyboard_.IsShown()) ToggleStoryboard();
   curveShown_ = !curveShown_;
   curveEditor_.SetSource(curveShown_ ? composition_ : nullptr);
   ShowWindow(editor, curveShown_ ? SW_SHOW : SW_HIDE);
@@ -436,22 +490,29 @@ void ANTimelinePanel::CollectSnapTimes(std::vector<int32_t>* times) const {
     tree_.CollectSnapTimes(times, true);
 }
 
-void ANTimelinePanel::GoToStart() { MoveCursor(0, true); }
+void ANTimelinePanel::GoToStart() {
+  MoveCursor(0, true);
+  if (storyboard_.EditorShown()) storyboard_.Strip().GoToStart();
+}
 
 void ANTimelinePanel::GoToEnd() {
-  if (composition_) MoveCursor(composition_->GetContentDuration(), true);
+  if (!composition_) return;
+  MoveCursor(composition_->GetContentDuration(), true);
+  if (storyboard_.EditorShown()) storyboard_.Strip().GoToEnd();
 }
 
 void ANTimelinePanel::StepBackOneFrame() {
   if (!composition_) return;
   const double frame = FrameDurationMs(composition_->format.frameRate);
   MoveCursor(std::max(int32_t(ruler_.Cursor() - frame), 0), true);
+  if (storyboard_.EditorShown()) storyboard_.Strip().StepBack();
 }
 
 void ANTimelinePanel::StepForwardOneFrame() {
   if (!composition_) return;
   const double frame = FrameDurationMs(composition_->format.frameRate);
   MoveCursor(std::min(int32_t(std::ceil(ruler_.Cursor() + frame)), composition_->GetContentDuration()), true);
+  if (storyboard_.EditorShown()) storyboard_.Strip().StepForward();
 }
 
 void ANTimelinePanel::StepBack(int32_t frames, bool replay) {
@@ -523,8 +584,7 @@ void ANTimelinePanel::SetPlaybackSpeed(float factor) {
 }
 
 bool ANTimelinePanel::WantsArrowKey(UINT key) const {
-  (void)key;
-  return true;
+  return !storyboard_.IsShown() || key == VK_SPACE || key == VK_ESCAPE;
 }
 
 bool ANTimelinePanel::IsZoomBarWindow(HWND window) const {

@@ -5,9 +5,10 @@
 // playback starts and stops (codes 1001 and 1002), and it keeps its state
 // (visible range, bookmarks, the rows' state) in the project file's chunk
 // 145. Its object tree holds the rows of the composition's objects; the
-// curve editor stands in place of the rows' key tracks while it is shown
-// (the toggle 303, the ruler's menu, a double click on a property's name);
-// the storyboard is not built yet.
+// storyboard shows the composition's slides in the rows' place (commands
+// 314 and 317); the curve editor stands in place of the rows' key tracks
+// while it is shown (the toggle 303, the ruler's menu, a double click on a
+// property's name). The two take turns: showing one hides the other.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include "ANPlaybackFrames.h"
 #include "ANPlaybackRateMeter.h"
 #include "ANPreviewStatusBar.h"
+#include "ANStoryboardViews.h"
 #include "ANTimelinePlaybackOverlay.h"
 #include "ANTimelineObjectTree.h"
 #include "ANTimelineRuler.h"
@@ -60,7 +62,8 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
  public:
   enum : UINT {
     kRuler = 300, kScrubToggle = 301, kSnappingToggle = 302, kCurveEditorToggle = 303, kDurationButton = 306, kHelpButton = 310,
-    kMoveUpButton = 311, kMoveDownButton = 312, kRowsArea = 323, kOverlay = 318,
+    kMoveUpButton = 311, kMoveDownButton = 312, kRowsArea = 323, kOverlay = 318, kToggleStoryboard = 314,
+    kCloseStoryboard = 317,
     kTimelineChanged = 5012,
   };
 
@@ -109,7 +112,7 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   // Play mode real time at the speed (1.0, 0.5 or 1.5), then play or stop.
   void SetPlaybackSpeed(float factor);
   // Whether the arrow, paging, Home, End and speed keys are the timeline's
-  // (the storyboard, once built, takes the arrow keys while it is shown).
+  // (the storyboard takes all but Space and Escape while it is shown).
   bool WantsArrowKey(UINT key) const;
   // The zoom bar or one of its controls: clicks on it leave playback on.
   bool IsZoomBarWindow(HWND window) const;
@@ -169,6 +172,14 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   // One child of chunk 145; false when the panel does not take it.
   bool LoadStateChunk(LSdfChunk& chunk);
 
+  // The storyboard in the key tracks' place, or the key tracks again; the
+  // first opening in the panel's life sends code 5033, each change 5034.
+  void ToggleStoryboard();
+  // The slide list again from the composition, the thumbnails drawn again.
+  void UpdateStoryboard(bool immediate);
+  bool StoryboardShown() const { return storyboard_.IsShown(); }
+  ANStoryboardViews& Storyboard() { return storyboard_; }
+
   ANTimelineRuler& Ruler() { return ruler_; }
   ANTimelineObjectTree& Tree() { return tree_; }
   ANTransportBar& Transport() { return transport_; }
@@ -201,6 +212,8 @@ class ANTimelinePanel : public LScrollPanel, public LNotifySink {
   ANPreviewStatusBar status_;
   ANPlaybackRateMeter meter_;
   ANTimelinePlaybackOverlay overlay_;
+  ANStoryboardViews storyboard_;
+  bool storyboardOpened_ = false;
   ANCurveEditor curveEditor_;
   bool curveShown_ = false;
   ANPlaybackFrames noFrames_;

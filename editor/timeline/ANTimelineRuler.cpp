@@ -355,6 +355,7 @@ void ANTimelineRuler::OnRButtonUp(int x, int y) {
     AppendMenuW(menu, MF_STRING, kCommandCurveEditor,
                 panel_->IsCurveEditorShown() ? L"Close the curve editor"
                                              : L"Open the curve editor for selected animation keys");
+    AppendMenuW(menu, MF_STRING, kCommandStoryboard, L"Open the storyboard editor");
   }
   TrackPopupMenuAtCursor(menu);
   DestroyMenu(menu);

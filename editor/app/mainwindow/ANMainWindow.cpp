@@ -20,6 +20,7 @@
 #include "model/ANAddMedia.h"
 #include "canvas/ANCanvasTransform.h"
 #include "panels/ANCompositionDurationDialog.h"
+#include "panels/ANDurationDialog.h"
 #include "panels/ANFillDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "render/LGLContext.h"
@@ -304,6 +305,11 @@ void ANMainWindow::OnCreate() {
       compositionView_.ViewBar().SetTransportWindow(timeline_.Panel()->Transport().Window(),
                                                     timeline_.Panel()->Window());
       timeline_.Panel()->askDuration = &RunCompositionDurationDialog;
+      timeline_.Panel()->Storyboard().Editor().askSlideDuration = [](HWND parent, int32_t maximum, double rate,
+                                                                      int32_t length) {
+        ANDurationDialog dialog(L"Edit Slide Duration", L"slide_duration", maximum, true, rate, length);
+        return dialog.Run(parent) ? dialog.Duration() : int32_t(-1);
+      };
     }
   } else
     CreateStandIn(kTimelineArea, L"The timeline is not available yet.");
