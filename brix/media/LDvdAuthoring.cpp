@@ -189,6 +189,19 @@ LDvdTitleSet& LDvdAuthoring::GetTitleSet(int32_t n) {
   return *titleSets_.back();
 }
 
+void LDvdAuthoring::CopyTitleSetsFrom(const LDvdAuthoring& other) {
+  titleSets_.clear();
+  for (const auto& source : other.titleSets_) {
+    auto copy = std::make_unique<LDvdTitleSet>();
+    copy->format = source->format;
+    CopyStringBoundedW(source->name, copy->name, 260);
+    copy->enabled = source->enabled;
+    copy->number = source->number;
+    CopyStringBoundedW(source->vobMask, copy->vobMask, 260);
+    titleSets_.push_back(std::move(copy));
+  }
+}
+
 void LDvdAuthoring::BuildTitleChain(bool looped) {
   const size_t count = titleSets_.size();
   for (auto& ts : titleSets_) {

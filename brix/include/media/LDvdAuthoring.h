@@ -185,6 +185,10 @@ class LDvdAuthoring {
   // missing.
   LDvdTitleSet& GetTitleSet(int32_t n);
   std::vector<std::unique_ptr<LDvdTitleSet>>& TitleSets() { return titleSets_; }
+  // Replaces the title sets with copies of other's: video format, name,
+  // enabled flag, number and mask; chapter count, VOBU table and palette
+  // start from their defaults.
+  void CopyTitleSetsFrom(const LDvdAuthoring& other);
   // Launcher menus for every title set and each title's end command.
   void BuildTitleChain(bool looped);
   // The video manager file (written after the VOBs, finished after the

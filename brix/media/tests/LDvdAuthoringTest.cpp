@@ -104,6 +104,23 @@ TEST(DvdAuthoring, TitleChainPlaysEveryTitleInTurn) {
     const LDvdCommand last = looped ? DvdCallVmgmPgc(1) : DvdExit();
     EXPECT_EQ(0, memcmp(a.TitleSets()[1]->commands.post[0].bytes, last.bytes, 8)) << looped;
   }
+  // A copy keeps what identifies each title set and starts the rest afresh.
+  LDvdAuthoring a;
+  LDvdTitleSet& ts = a.GetTitleSet(3);
+  ts.enabled = false;
+  ts.chapterCount = 7;
+  ts.palette[0] = 0x12;
+  ts.vobus.Reset(3);
+  LDvdAuthoring b;
+  b.GetTitleSet(1);
+  b.CopyTitleSetsFrom(a);
+  ASSERT_EQ(b.TitleSets().size(), 1u);
+  const LDvdTitleSet& copy = *b.TitleSets()[0];
+  EXPECT_EQ(copy.number, 3);
+  EXPECT_FALSE(copy.enabled);
+  EXPECT_EQ(copy.chapterCount, 1);
+  EXPECT_EQ(copy.palette[0], 0xFF);
+  EXPECT_TRUE(copy.vobus.records.empty());
 }
 
 // Seven VOBUs of 0.5 s at sectors 0, 10, ... in three cells: (0, 1), (2, 3,
