@@ -12,7 +12,7 @@
 
 #include "gen/LSettingsStore.h"
 #include "gen/LString.h"
-#include "media/LProgramStreamWriter.h"
+#include "media/LDvdProgramStream.h"
 #include "media/LVideoOutputSettings.h"
 
 namespace {

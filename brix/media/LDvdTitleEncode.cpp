@@ -26,32 +26,15 @@ bool EncodeJoinPath(const wchar_t* folder, const wchar_t* name, wchar_t* out260)
   return swprintf(out260, 260, L"%ls\\%ls", folder, name) > 0;
 }
 
-// The mask in the form the NAV pass's part naming takes ("%.2d" becomes
-// "%02d", which gives the same digits).
-void NormaliseVobMask(const wchar_t* mask, wchar_t* out260) {
-  size_t n = 0;
-  for (const wchar_t* p = mask; *p && n + 1 < 260; ++p) {
-    if (p[0] == L'%' && p[1] == L'.') {
-      out260[n++] = L'%';
-      if (n + 1 < 260) out260[n++] = L'0';
-      ++p;
-      continue;
-    }
-    out260[n++] = *p;
-  }
-  out260[n] = 0;
-}
-
 // Reads the NAV packs of the VOB set into the table (growing it to at least
 // 6,000 records) and numbers its cells by chapter. False when no file of the
 // set could be opened.
 bool ScanVobSet(const wchar_t* folder, const wchar_t* mask, uint8_t titleSet, const LChapterList* chapters,
                 LDvdVobuTable& table) {
-  wchar_t folderSlash[260], pattern[260];
+  wchar_t folderSlash[260];
   if (swprintf(folderSlash, 260, L"%ls\\", folder) < 0) return false;
-  NormaliseVobMask(mask, pattern);
   std::vector<LVobuEntry> entries;
-  const bool ok = UpdateVobNavPacks(folderSlash, pattern, titleSet, &entries,
+  const bool ok = UpdateVobNavPacks(folderSlash, mask, titleSet, &entries,
                                     chapters && !chapters->startsMs.empty() ? chapters->startsMs.data() : nullptr,
                                     chapters ? uint32_t(chapters->startsMs.size()) : 0);
   table.records.assign(std::max<size_t>(L_DVD_VOBU_RESERVE, entries.size() + 1), LDvdVobuRecord());

@@ -55,6 +55,34 @@ uint32_t PsStartCode(uint8_t* out, uint8_t id, uint32_t length) {
   return 6;
 }
 
+// A private-stream-1 PES header up to and including its sub-stream id: the
+// first flag byte (0x80 or 0x81), a PTS when given, the P-STD field of 58 KB
+// when asked, `stuffing` 0xFF bytes. Answers its size.
+uint32_t PsPrivateStreamHeader(uint8_t* h, uint32_t length, uint8_t marker, const uint64_t* pts, bool pstd,
+                               uint32_t stuffing, uint8_t substream) {
+  PsStartCode(h, 0xBD, length);
+  h[6] = marker;
+  h[7] = uint8_t((pts ? 0x80 : 0) | (pstd ? 0x01 : 0));
+  uint32_t at = 9;
+  if (pts) at += WritePesTimestamp(h + at, 2, *pts);
+  if (pstd) {
+    h[at++] = 0x1E;
+    h[at++] = 0x60;
+    h[at++] = 0x3A;
+  }
+  for (uint32_t i = 0; i < stuffing; ++i) h[at++] = 0xFF;
+  h[8] = uint8_t(at - 9);
+  h[at++] = substream;
+  return at;
+}
+
+// The AC-3 sub-stream's frame count and first access unit pointer.
+uint32_t PsAudioUnitFields(uint8_t* out, uint8_t frames, uint32_t pointer) {
+  out[0] = frames;
+  PsPutBe16(out + 1, pointer);
+  return 3;
+}
+
 }  // namespace
 
 uint32_t WritePackHeader(uint8_t* out, uint64_t clock, uint32_t stuffing) {
@@ -98,49 +126,6 @@ uint32_t ElapsedTimeCode(uint64_t f, bool ntsc) {
   }
   return (ToBcd(uint32_t(hours % 100)) << 24) | (ToBcd(uint32_t(minutes % 60)) << 16) |
          (ToBcd(uint32_t(seconds % 60)) << 8) | ToBcd(uint32_t(frames)) | (ntsc ? 0xC0u : 0x40u);
-}
-
-bool FormatVobName(const wchar_t* mask, int32_t titleSet, int32_t fileNumber, wchar_t* out) {
-  const int32_t args[2] = {titleSet, fileNumber};
-  int used = 0;
-  size_t n = 0;
-  out[0] = 0;
-  auto put = [&](wchar_t c) {
-    if (n + 1 >= 260) return false;
-    out[n++] = c;
-    return true;
-  };
-  for (const wchar_t* p = mask; *p; ++p) {
-    if (*p != L'%') {
-      if (!put(*p)) return false;
-      continue;
-    }
-    ++p;
-    if (*p == L'%') {
-      if (!put(L'%')) return false;
-      continue;
-    }
-    bool zero = false;
-    if (*p == L'0') {
-      zero = true;
-      ++p;
-    }
-    int width = 0;
-    while (*p >= L'0' && *p <= L'9') width = std::min(width * 10 + (*p++ - L'0'), 20);
-    if (*p == L'.') {
-      ++p;
-      zero = true;
-      width = 0;
-      while (*p >= L'0' && *p <= L'9') width = std::min(width * 10 + (*p++ - L'0'), 20);
-    }
-    if (*p != L'd' || used >= 2) return false;
-    wchar_t digits[40];
-    swprintf(digits, 40, zero ? L"%0*d" : L"%*d", width, args[used++]);
-    for (const wchar_t* d = digits; *d; ++d)
-      if (!put(*d)) return false;
-  }
-  out[n] = 0;
-  return n > 0;
 }
 
 LProgramStreamWriter::LProgramStreamWriter(LMuxFileStream* stream, const LVideoOutputSettings& settings)
@@ -196,7 +181,7 @@ void LProgramStreamWriter::StartFirstNav(const LEncodedPacket& packet) {
 
 bool LProgramStreamWriter::WritePacket(LEncodedPacket* packet, int32_t kind) {
   if (!packet || !packet->data || packet->size == 0) return false;
-  if (splitFailed_ || finished_) return false;
+  if (stopped_ || finished_) return false;
   if (firstPacket_) StartFirstNav(*packet);
   switch (kind) {
     case L_PS_STREAM_VIDEO:
@@ -207,7 +192,7 @@ bool LProgramStreamWriter::WritePacket(LEncodedPacket* packet, int32_t kind) {
     case L_PS_STREAM_SUBPICTURE: WriteSubpicture(*packet); break;
     default: return Fail(L"The VOB writer was given a packet of an unknown stream.");
   }
-  if (splitFailed_) return Fail(L"The next VOB file could not be created.");
+  if (stopped_) return Fail(L"The next VOB file could not be created.");
   return true;
 }
 
@@ -259,7 +244,7 @@ void LProgramStreamWriter::WriteVideo(const LEncodedPacket& p) {
       // key frame starts a new pack behind a new NAV pack.
       FlushVideoBuffer();
       FinishVobu(tb, false);
-      if (splitFailed_) return;
+      if (stopped_) return;
       vobuPacks_ = 0;
       vobuFrame_ = videoPackets_;
     } else {
@@ -371,7 +356,7 @@ void LProgramStreamWriter::WriteVideo(const LEncodedPacket& p) {
 void LProgramStreamWriter::WriteAudio(const LEncodedPacket& p) {
   if (audioBytes_ + p.size > sizeof audio_) {
     // A frame larger than the buffer can take: the stream cannot go on.
-    splitFailed_ = true;
+    stopped_ = true;
     Fail(L"An audio frame is too large for the VOB writer.");
     return;
   }
@@ -390,30 +375,11 @@ void LProgramStreamWriter::WriteAudio(const LEncodedPacket& p) {
     ++packCounter_;
     ++vobuPacks_;
     PutPackHeader();
-    uint8_t header[22];
-    const uint32_t headerBytes = firstAudioPes_ ? 22 : 19;
-    PsStartCode(header, 0xBD, kPsPesFullLength);
+    uint8_t header[24];
     const uint64_t pts = To90k(pendingAudioPts_, audioTimeBase_);
-    if (firstAudioPes_) {
-      header[6] = 0x80;
-      header[7] = 0x81;
-      header[8] = 9;
-      WritePesTimestamp(header + 9, 2, pts);
-      header[14] = 0x1E;
-      header[15] = 0x60;
-      header[16] = 0x3A;
-      header[17] = 0xFF;
-    } else {
-      header[6] = 0x81;
-      header[7] = 0x80;
-      header[8] = 6;
-      WritePesTimestamp(header + 9, 2, pts);
-      header[14] = 0xFF;
-    }
-    uint8_t* sub = header + headerBytes - 4;
-    sub[0] = 0x80;
-    sub[1] = framesStarted_;
-    PsPutBe16(sub + 2, carried_ + 1);
+    uint32_t headerBytes = PsPrivateStreamHeader(header, kPsPesFullLength, firstAudioPes_ ? 0x80 : 0x81, &pts,
+                                                 firstAudioPes_, 1, 0x80);
+    headerBytes += PsAudioUnitFields(header + headerBytes, framesStarted_, carried_ + 1);
     if (NavImage16(kDsi + 0x192) == 0) PutNavImage16(kDsi + 0x192, uint16_t(packCounter_ - navIndex_));
     Emit(header, headerBytes);
     Emit(audio_, capacity);
@@ -443,24 +409,9 @@ void LProgramStreamWriter::WriteSubpicture(const LEncodedPacket& p) {
     // stuffing.
     const uint32_t stuffing = room > 0 && room < 6 ? room : 0;
     PutPackHeader(stuffing);
-    uint8_t header[18];
-    const uint32_t headerBytes = first ? 18 : 10;
-    PsStartCode(header, 0xBD, n + (first ? 12 : 4));
-    if (first) {
-      header[6] = 0x81;
-      header[7] = 0x81;
-      header[8] = 8;
-      WritePesTimestamp(header + 9, 2, pts);
-      header[14] = 0x1E;
-      header[15] = 0x60;
-      header[16] = 0x3A;
-      header[17] = 0x20;
-    } else {
-      header[6] = 0x81;
-      header[7] = 0x00;
-      header[8] = 0x00;
-      header[9] = 0x20;
-    }
+    uint8_t header[24];
+    const uint32_t headerBytes = PsPrivateStreamHeader(header, n + (first ? 12 : 4), 0x81, first ? &pts : nullptr,
+                                                       first, 0, 0x20);
     Emit(header, headerBytes);
     Emit(data, n);
     if (room >= 6) {
@@ -509,7 +460,7 @@ void LProgramStreamWriter::FinishVobu(LRational timeBase, bool atEnd) {
   firstVobu_ = false;
   // Without a numbered mask (a plain VOB file) there is no next file: the
   // one file goes on.
-  if (!atEnd && stream_ && wcschr(mask_, L'%') && stream_->Tell() > splitBytes_ && !SplitFile()) splitFailed_ = true;
+  if (!atEnd && stream_ && wcschr(mask_, L'%') && stream_->Tell() > splitBytes_ && !SplitFile()) stopped_ = true;
   memset(nav_, 0, sizeof nav_);
   referenceEnds_ = 0;
 }
@@ -543,7 +494,7 @@ bool LProgramStreamWriter::SplitFile() {
 void LProgramStreamWriter::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (firstPacket_ || splitFailed_) return;
+  if (firstPacket_ || stopped_) return;
   uint8_t header[24];
   uint8_t padding[L_PS_PACK_BODY_BYTES];
   if (audioBytes_ > 0) {
@@ -552,30 +503,18 @@ void LProgramStreamWriter::Finish() {
     if (framesStarted_ > 0) {
       const bool stuff = audioBytes_ >= 2010;
       PutPackHeader(stuff ? kPsAudioCapacity - audioBytes_ : 0);
-      PsStartCode(header, 0xBD, audioBytes_ + 13);
-      header[6] = 0x81;
-      header[7] = 0x80;
-      header[8] = 6;
-      WritePesTimestamp(header + 9, 2, To90k(pendingAudioPts_, audioTimeBase_));
-      header[14] = 0xFF;
-      header[15] = 0x80;
-      header[16] = framesStarted_;
-      PsPutBe16(header + 17, carried_ + 1);
-      Emit(header, 19);
+      const uint64_t pts = To90k(pendingAudioPts_, audioTimeBase_);
+      uint32_t n = PsPrivateStreamHeader(header, audioBytes_ + 13, 0x81, &pts, false, 1, 0x80);
+      n += PsAudioUnitFields(header + n, framesStarted_, carried_ + 1);
+      Emit(header, n);
       Emit(audio_, audioBytes_);
       if (!stuff) Emit(padding, WritePaddingPacket(padding, 2009 - audioBytes_));
     } else {
       const bool stuff = audioBytes_ >= 2016;
       PutPackHeader(stuff ? 2021 - audioBytes_ : 0);
-      PsStartCode(header, 0xBD, audioBytes_ + 7);
-      header[6] = 0x81;
-      header[7] = 0x00;
-      header[8] = 0x00;
-      header[9] = 0x80;
-      header[10] = 0;
-      header[11] = 0;
-      header[12] = 0;
-      Emit(header, 13);
+      uint32_t n = PsPrivateStreamHeader(header, audioBytes_ + 7, 0x81, nullptr, false, 0, 0x80);
+      n += PsAudioUnitFields(header + n, 0, 0);
+      Emit(header, n);
       Emit(audio_, audioBytes_);
       if (!stuff) Emit(padding, WritePaddingPacket(padding, 2015 - audioBytes_));
     }

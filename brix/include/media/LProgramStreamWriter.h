@@ -52,13 +52,6 @@ uint32_t ProgramStreamStartDelay(int32_t averageKbps);
 // video time base's numerator is 1001.
 uint32_t ElapsedTimeCode(uint64_t frames, bool ntsc);
 
-// A VOB file name from a stored mask such as "VTS_%.2d_%.1d.VOB": the first
-// conversion takes the title-set number, the second the file number. Only
-// "%d" with an optional zero flag, width or precision and "%%" are taken,
-// since the mask is a stored setting; false for any other, or when the name
-// does not fit 260 units.
-bool FormatVobName(const wchar_t* mask, int32_t titleSet, int32_t fileNumber, wchar_t* name260);
-
 class LProgramStreamWriter : public LContainerWriter {
  public:
   // Writes into stream, which the mux output created at the first file's
@@ -138,7 +131,7 @@ class LProgramStreamWriter : public LContainerWriter {
   bool partlyWritten_ = false;
   bool videoStarted_ = false;
   bool finished_ = false;
-  bool splitFailed_ = false;
+  bool stopped_ = false;  // a split file could not be made, or a frame could not be taken
   uint32_t previousVideoFlags_ = 0;
   LRational videoTimeBase_ = {1, 90000};
 

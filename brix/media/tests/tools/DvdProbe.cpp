@@ -21,19 +21,6 @@
 #include "media/LDvdAuthoring.h"
 #include "product/LProductServices.h"
 
-namespace {
-
-class DvdProbeCheck : public LNeverCancel {
- public:
-  void ReportError(const wchar_t* text) override {
-    if (!errors.empty()) errors += L" | ";
-    errors += text;
-  }
-  std::wstring errors;
-};
-
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
   if (argc < 3) {
@@ -59,7 +46,7 @@ int wmain(int argc, wchar_t** argv) {
     if (t == 0) clip.chapters.startsMs = {0, 1500};
     ts.clips.push_back(clip);
   }
-  DvdProbeCheck check;
+  ktest::ProbeErrors check;
   for (auto& ts : disc.TitleSets()) {
     if (EncodeTitleSet(*ts, check, folder.c_str(), L"VideoOutput", store) != L_DONE) {
       printf("failed: encode: %ls\n", check.errors.c_str());
