@@ -76,6 +76,11 @@ uint32_t PsPrivateStreamHeader(uint8_t* h, uint32_t length, uint8_t marker, cons
   return at;
 }
 
+// A padding packet needs 6 bytes: less room left by video in a pack is
+// filled with zero bytes inside the PES payload, which the video stream
+// allows before its next start code.
+uint32_t PsVideoZeroFill(uint32_t room) { return room < 6 ? room : 0; }
+
 // The AC-3 sub-stream's frame count and first access unit pointer.
 uint32_t PsAudioUnitFields(uint8_t* out, uint8_t frames, uint32_t pointer) {
   out[0] = frames;
@@ -196,6 +201,16 @@ bool LProgramStreamWriter::WritePacket(LEncodedPacket* packet, int32_t kind) {
   return true;
 }
 
+void LProgramStreamWriter::CompleteVideoPack(uint32_t room) {
+  if (const uint32_t zeros = PsVideoZeroFill(room)) {
+    static const uint8_t kZeros[8] = {};
+    Emit(kZeros, zeros);
+  } else if (room) {
+    uint8_t padding[L_PS_PACK_BODY_BYTES];
+    Emit(padding, WritePaddingPacket(padding, room - 6));
+  }
+}
+
 void LProgramStreamWriter::FlushVideoBuffer() {
   uint8_t header[9];
   while (videoBytes_ > 0) {
@@ -204,22 +219,13 @@ void LProgramStreamWriter::FlushVideoBuffer() {
     PutPackHeader();
     const uint32_t n = std::min(videoBytes_, kPsVideoFullPayload);
     const uint32_t room = kPsVideoFullPayload - n;
-    // A padding packet needs 6 bytes; less room is filled with zero bytes,
-    // which the video stream allows before its next start code.
-    const uint32_t zeros = room < 6 ? room : 0;
-    PsStartCode(header, 0xE0, n + zeros + 3);
+    PsStartCode(header, 0xE0, n + PsVideoZeroFill(room) + 3);
     header[6] = 0x81;
     header[7] = 0x00;
     header[8] = 0x00;
     Emit(header, 9);
     Emit(video_, n);
-    if (zeros) {
-      static const uint8_t kZeros[8] = {};
-      Emit(kZeros, zeros);
-    } else if (room) {
-      uint8_t padding[L_PS_PACK_BODY_BYTES];
-      Emit(padding, WritePaddingPacket(padding, room - 6));
-    }
+    CompleteVideoPack(room);
     memmove(video_, video_ + n, videoBytes_ - n);
     videoBytes_ -= n;
   }
@@ -332,17 +338,10 @@ void LProgramStreamWriter::WriteVideo(const LEncodedPacket& p) {
     const uint32_t capacity = L_PS_PACK_BODY_BYTES - headerBytes;
     const uint32_t n = std::min(left, capacity);
     const uint32_t room = capacity - n;
-    const uint32_t zeros = room < 6 ? room : 0;
-    PsStartCode(header, 0xE0, headerBytes - 6 + n + zeros);
+    PsStartCode(header, 0xE0, headerBytes - 6 + n + PsVideoZeroFill(room));
     Emit(header, headerBytes);
     Emit(data, n);
-    if (zeros) {
-      static const uint8_t kZeros[8] = {};
-      Emit(kZeros, zeros);
-    } else if (room) {
-      uint8_t padding[L_PS_PACK_BODY_BYTES];
-      Emit(padding, WritePaddingPacket(padding, room - 6));
-    }
+    CompleteVideoPack(room);
     data += n;
     left -= n;
     firstPack = false;

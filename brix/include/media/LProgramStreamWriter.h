@@ -83,6 +83,9 @@ class LProgramStreamWriter : public LContainerWriter {
   // Writes what the video buffer holds in packs of its own, the last one
   // completed with stuffing or a padding packet.
   void FlushVideoBuffer();
+  // Zero bytes or a padding packet after the video of a pack with room left
+  // (the PES length counts the zero bytes).
+  void CompleteVideoPack(uint32_t room);
   bool SplitFile();
   void PatchEndTimes();
   uint64_t To90k(int64_t time, LRational timeBase) const;
