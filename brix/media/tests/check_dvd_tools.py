@@ -24,9 +24,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tool_checks import (  # noqa: E402
     check, decodes_silently, ffprobe_json, finish, path, run, start, windows)
 
-start("dvd_tools", fresh=True)
-
-
 def be16(v):
     return v.to_bytes(2, "big")
 
@@ -83,25 +80,17 @@ def titles_of(probe_lines):
     return info
 
 
-for standard, fps, height in (("pal", 25.0, 576), ("ntsc", 30000 / 1001, 480)):
-    folder = path(standard, "VIDEO_TS")
-    os.makedirs(folder, exist_ok=True)
-    os.makedirs(path(standard, "AUDIO_TS"), exist_ok=True)
-    r = run([sys.argv[1], sys.argv[2], windows(folder), standard], timeout=900)
-    lines = r.stdout.decode(errors="replace").strip().splitlines()
-    if not check(r.returncode == 0 and lines and lines[-1] == "ok",
-                 "%s: dvd_probe: %s %s" % (standard, lines[-1:] or "no output",
-                                           r.stderr.decode(errors="replace")[-300:])):
-        continue
-    info = titles_of(lines)
-    check(sorted(info) == [1, 2], "%s: title sets %s" % (standard, sorted(info)))
-    expected_frames = {1: round(3 * fps), 2: round(2 * fps)}
-    expected_chapters = {1: 2, 2: 1}
+def check_title_files(standard, folder, info, frames, chapters, height):
+    """The probe's title sets (info: number -> its printed values) against
+    the files: IFO and BUP alike and of the size said, each VOB of the
+    sectors said, read by ffprobe with the frames asked for and decoded by
+    ffmpeg without a word. Answers (number, chapters, IFO bytes, VOB
+    sectors) per title set for video_manager."""
     titles = []
     for number in sorted(info):
         t = info[number]
-        check(t["frames"] == expected_frames[number], "%s title %d: %d frames written" % (standard, number, t["frames"]))
-        check(t["chapters"] == expected_chapters[number], "%s title %d: %d chapters" % (standard, number, t["chapters"]))
+        check(t["frames"] == frames[number], "%s title %d: %d frames written" % (standard, number, t["frames"]))
+        check(t["chapters"] == chapters[number], "%s title %d: %d chapters" % (standard, number, t["chapters"]))
         ifo_name = os.path.join(folder, "VTS_%02d_0.IFO" % number)
         with open(ifo_name, "rb") as f:
             ifo = f.read()
@@ -112,7 +101,6 @@ for standard, fps, height in (("pal", 25.0, 576), ("ntsc", 30000 / 1001, 480)):
         vob_size = os.path.getsize(vob)
         check(vob_size == 2048 * t["sectors"], "%s title %d: VOB of %d bytes" % (standard, number, vob_size))
         titles.append((number, t["chapters"], ifo, t["sectors"]))
-
         probe_json = ffprobe_json(vob, "-count_frames", "-show_streams")
         if probe_json:
             vs = [s for s in probe_json["streams"] if s["codec_type"] == "video"]
@@ -121,57 +109,85 @@ for standard, fps, height in (("pal", 25.0, 576), ("ntsc", 30000 / 1001, 480)):
                   vs[0]["height"] == height, "%s title %d: video %s" % (standard, number, vs))
             if vs:
                 n = int(vs[0].get("nb_read_frames", "0") or 0)
-                check(n == expected_frames[number], "%s title %d: %d frames decoded" % (standard, number, n))
+                check(n == frames[number], "%s title %d: %d frames decoded" % (standard, number, n))
             check(len(aus) == 1 and aus[0]["codec_name"] == "ac3" and int(aus[0]["sample_rate"]) == 48000 and
                   int(aus[0]["channels"]) == 2, "%s title %d: audio %s" % (standard, number, aus))
         decodes_silently(vob)
+    return titles
 
-    if len(titles) != 2:
-        continue
+
+def check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=None):
+    """With a video manager file made here, lsdvd lists every title of the
+    disc folder with its length (seconds, within 0.25), chapters, cells,
+    picture and AC-3 audio, and dvdunauthor reads every IFO back."""
+    folder = os.path.join(disc, "VIDEO_TS")
     with open(os.path.join(folder, "VIDEO_TS.IFO"), "wb") as f:
         f.write(video_manager(titles))
     shutil.copyfile(os.path.join(folder, "VIDEO_TS.IFO"), os.path.join(folder, "VIDEO_TS.BUP"))
-
-    r = run(["lsdvd", "-x", "-Oy", path(standard)])
+    pal = height == 576
+    r = run(["lsdvd", "-x", "-Oy", disc])
     text = r.stdout.decode(errors="replace")
     if check(r.returncode == 0 and "lsdvd = " in text, "%s: lsdvd: %s %s" % (
             standard, text[-300:], r.stderr.decode(errors="replace")[-300:])):
         listing = ast.literal_eval(text.split("lsdvd = ", 1)[1])
         listed = listing.get("track", [])
-        check(len(listed) == 2, "%s: lsdvd lists %d titles" % (standard, len(listed)))
+        check(len(listed) == len(titles), "%s: lsdvd lists %d titles" % (standard, len(listed)))
         for track in listed:
             number = track["ix"]
-            want = {1: 3.0, 2: 2.0}.get(number, 0)
-            check(abs(track["length"] - want) < 0.25, "%s title %d: length %.3f s, not about %.1f" % (
+            want = lengths.get(number, 0)
+            check(abs(track["length"] - want) < 0.25, "%s title %d: length %.3f s, not about %.2f" % (
                 standard, number, track["length"], want))
-            check(len(track.get("chapter", [])) == expected_chapters.get(number), "%s title %d: %d chapters listed" % (
+            check(len(track.get("chapter", [])) == chapters.get(number), "%s title %d: %d chapters listed" % (
                 standard, number, len(track.get("chapter", []))))
-            check(len(track.get("cell", [])) == expected_chapters.get(number), "%s title %d: %d cells listed" % (
+            check(len(track.get("cell", [])) == chapters.get(number), "%s title %d: %d cells listed" % (
                 standard, number, len(track.get("cell", []))))
-            check(track.get("format") == ("PAL" if standard == "pal" else "NTSC") and track.get("width") == 720 and
+            check(track.get("format") == ("PAL" if pal else "NTSC") and track.get("width") == 720 and
                   track.get("height") == height, "%s title %d: picture %s %s x %s" % (
                       standard, number, track.get("format"), track.get("width"), track.get("height")))
             audio = track.get("audio", [])
             check(len(audio) == 1 and audio[0].get("format") == "ac3" and audio[0].get("frequency") == 48000 and
                   audio[0].get("channels") == 2, "%s title %d: audio %s" % (standard, number, audio))
-            if number == 1 and len(track.get("chapter", [])) == 2:
+            if first_chapter and number == 1 and len(track.get("chapter", [])) > 1:
                 first = track["chapter"][0]["length"]
-                check(abs(first - 1.5) < 0.35, "%s title 1: chapter 1 of %.3f s" % (standard, first))
-
-    unauthor = path(standard, "unauthor")
+                check(abs(first - first_chapter) < 0.35, "%s title 1: chapter 1 of %.3f s" % (standard, first))
+    unauthor = os.path.join(disc, "unauthor")
     shutil.rmtree(unauthor, ignore_errors=True)
     os.makedirs(unauthor)
-    r = subprocess.run(["dvdunauthor", os.path.abspath(path(standard))], cwd=unauthor, capture_output=True)
+    r = subprocess.run(["dvdunauthor", os.path.abspath(disc)], cwd=unauthor, capture_output=True)
     said = r.stderr.decode(errors="replace")
     xml_path = os.path.join(unauthor, "dvdauthor.xml")
     if check(r.returncode == 0 and os.path.exists(xml_path), "%s: dvdunauthor: %s" % (standard, said[-400:])):
         tree = ET.parse(xml_path)
         sets = tree.getroot().findall("titleset")
-        check(len(sets) == 2, "%s: dvdunauthor found %d titlesets" % (standard, len(sets)))
+        check(len(sets) == len(titles), "%s: dvdunauthor found %d titlesets" % (standard, len(sets)))
         for i, ts in enumerate(sets, 1):
             cells = ts.findall(".//titles/pgc/vob/cell")
-            chapters = [c for c in cells if c.get("chapter") == "1"]
-            check(len(chapters) == expected_chapters.get(i), "%s titleset %d: %d chapter cells read back" % (
-                standard, i, len(chapters)))
+            marks = [c for c in cells if c.get("chapter") == "1"]
+            check(len(marks) == chapters.get(i), "%s titleset %d: %d chapter cells read back" % (
+                standard, i, len(marks)))
 
-finish("dvd tools")
+
+def main():
+    start("dvd_tools", fresh=True)
+    for standard, fps, height in (("pal", 25.0, 576), ("ntsc", 30000 / 1001, 480)):
+        folder = path(standard, "VIDEO_TS")
+        os.makedirs(folder, exist_ok=True)
+        os.makedirs(path(standard, "AUDIO_TS"), exist_ok=True)
+        r = run([sys.argv[1], sys.argv[2], windows(folder), standard], timeout=900)
+        lines = r.stdout.decode(errors="replace").strip().splitlines()
+        if not check(r.returncode == 0 and lines and lines[-1] == "ok",
+                     "%s: dvd_probe: %s %s" % (standard, lines[-1:] or "no output",
+                                               r.stderr.decode(errors="replace")[-300:])):
+            continue
+        info = titles_of(lines)
+        check(sorted(info) == [1, 2], "%s: title sets %s" % (standard, sorted(info)))
+        frames = {1: round(3 * fps), 2: round(2 * fps)}
+        chapters = {1: 2, 2: 1}
+        titles = check_title_files(standard, folder, info, frames, chapters, height)
+        if len(titles) == 2:
+            check_readers(standard, path(standard), titles, {1: 3.0, 2: 2.0}, chapters, height, first_chapter=1.5)
+    finish("dvd tools")
+
+
+if __name__ == "__main__":
+    main()
