@@ -8,21 +8,14 @@
 // vobus V sectors S ifo I" and "ok", or "failed: REASON".
 #include <windows.h>
 
-#include <objidl.h>
-#include <gdiplus.h>
-
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
-#include "effects/ANEffectsServices.h"
+#include "KExportTestComposition.h"
 #include "export/ANExportRun.h"
 #include "gen/LSettingsStore.h"
 #include "media/LDvdAuthoring.h"
-#include "model/ANProject.h"
-#include "model/ANProjectFile.h"
-#include "product/LProductServices.h"
-#include "render/ANRenderServices.h"
 
 namespace {
 
@@ -39,19 +32,13 @@ int wmain(int argc, wchar_t** argv) {
     printf("failed: usage\n");
     return 2;
   }
-  InstallProductServices();
-  InstallRenderServices();
-  InstallEffectsServices();
-  Gdiplus::GdiplusStartupInput gdiplusInput;
-  ULONG_PTR gdiplusToken = 0;
-  Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+  const ULONG_PTR gdiplusToken = ktest::StartRenderingTool();
   ANProject project;
-  ANProjectFile file;
-  DvdToolErrors check;
-  if (file.Load(&check, argv[2], &project, nullptr, nullptr) != L_DONE || !project.active) {
-    printf("failed: the project could not be read: %ls\n", file.ErrorText());
+  if (!ktest::LoadToolProject(argv[2], &project)) {
+    printf("failed: the project could not be read\n");
     return 1;
   }
+  DvdToolErrors check;
   ANComposition* composition = project.active;
   printf("duration %d\n", int(composition->duration));
 
