@@ -38,6 +38,17 @@ bool FormatPattern(const wchar_t* pattern, const int32_t* args, int argCount, wc
       if (width > 20) return false;
       ++p;
     }
+    // A precision gives as many digits: for these numbers a padded width.
+    if (*p == L'.') {
+      ++p;
+      zero = true;
+      width = 0;
+      while (*p >= L'0' && *p <= L'9') {
+        width = width * 10 + (*p - L'0');
+        if (width > 20) return false;
+        ++p;
+      }
+    }
     if (*p != L'd' || used >= argCount) return false;
     wchar_t digits[32];
     swprintf(digits, 32, zero ? L"%0*d" : L"%*d", width, args[used++]);
@@ -102,6 +113,11 @@ bool WalkSector(uint8_t* s, int64_t delta, bool apply) {
 }
 
 }  // namespace
+
+bool FormatVobName(const wchar_t* mask, int32_t titleSet, int32_t fileNumber, wchar_t* name260) {
+  const int32_t args[2] = {titleSet, fileNumber};
+  return FormatPattern(mask, args, 2, name260) && name260[0];
+}
 
 bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260) {
   name260[0] = 0;

@@ -144,9 +144,6 @@ bool UsesFfmpegMuxer(const LVideoOutputSettings& s) {
 }
 
 bool UsesProgramStreamWriter(const LVideoOutputSettings& s) {
-  // Without the program-stream writer the format goes to the FFmpeg encoder,
-  // which writes DVD program streams itself.
-  if (L_PROGRAM_STREAM_WRITER_STAND_IN) return false;
   LCodecSettings codec;
   return s.formatId == L_OUTPUT_VOB && CodecRecord(s, &codec) && codec.videoCodec == L_CODEC_MPEG2;
 }
@@ -378,7 +375,7 @@ LMuxOutput* CreateMuxOutput(const LVideoOutputSettings& settings, bool multiThre
       writer.reset(ts);
       break;
     }
-    case kProgramStream: writer = CreateProgramStreamWriter(file); break;
+    case kProgramStream: writer = CreateProgramStreamWriter(file, settings); break;
     default: break;
   }
   output->SetWriter(std::move(writer), TypeOfWriter(kind));
@@ -475,7 +472,7 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
                          2))
         break;
       output->encodedFormat_ = format;
-      streamIndex = 0;
+      streamIndex = L_PS_STREAM_VIDEO;
       output->SetVideoEncoder(std::move(encoder), streamIndex);
       break;
     }
@@ -583,7 +580,7 @@ LSampleSinkRef AddAudioStream(LMuxOutput* output, int32_t sampleRate, int32_t ch
     case L_CONTAINER_PROGRAM_STREAM: {
       auto encoder = std::make_unique<LFfmpegAc3Encoder>(rate, count, kbps, 96000 / count);
       if (!encoder->IsOpen()) break;
-      streamIndex = 2;
+      streamIndex = L_PS_STREAM_AUDIO;
       output->SetAudioEncoder(std::move(encoder), streamIndex);
       break;
     }

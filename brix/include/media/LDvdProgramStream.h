@@ -45,8 +45,14 @@ void CloseSplitVob(LVobSplitWriter* writer);
 // pattern (two conversions take the argument and the part number, one
 // takes the part number). The pattern is a stored setting, so it is never
 // given to the C formatter: its conversions may only be "%d" with an
-// optional zero flag and width ("%02d") and "%%"; any other is refused.
+// optional zero flag and width ("%02d") or precision ("%.2d") and "%%"; any
+// other is refused.
 bool MakeVobPartName(const LVobSplitWriter& writer, uint32_t partIndex, wchar_t* name260);
+// A VOB file name from a stored mask such as "VTS_%.2d_%.1d.VOB": the first
+// conversion takes the title-set number, the second the file number (a
+// precision counts as a zero-padded width). The same conversions only as
+// above; false for any other, or when the name does not fit 260 units.
+bool FormatVobName(const wchar_t* mask, int32_t titleSet, int32_t fileNumber, wchar_t* name260);
 
 // One video object unit (VOBU) of a DVD title: one entry per NAV pack.
 // Times are 33-bit values at 90 kHz.

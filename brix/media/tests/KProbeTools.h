@@ -15,10 +15,22 @@
 
 #include "KElementaryStreams.h"
 #include "KNumberedFrames.h"
+#include "gen/LCancelCheck.h"
 #include "media/LEncodedPacket.h"
 #include "media/LFrameSource.h"
 
 namespace ktest {
+
+// A check that never cancels and keeps the errors it is told, joined by
+// " | ", for the probe's answer.
+class ProbeErrors : public LNeverCancel {
+ public:
+  void ReportError(const wchar_t* text) override {
+    if (!errors.empty()) errors += L" | ";
+    errors += text;
+  }
+  std::wstring errors;
+};
 
 // Prints the answer; the exit status says it too.
 inline int Report(bool ok, const wchar_t* reason) {

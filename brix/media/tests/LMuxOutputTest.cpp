@@ -372,7 +372,7 @@ TEST(LMuxOutput, WriterChoice) {
       {"AVI H.264: our AVI writer", L_OUTPUT_AVI, nullptr, L_CONTAINER_AVI, false},
       {"AVI MPEG-4", L_OUTPUT_AVI, [](LVideoOutputSettings& s) { s.aviFfmpegType = 0; }, L_CONTAINER_NONE, true},
       {"Windows Media: the FFmpeg muxer", L_OUTPUT_WINDOWS_MEDIA, nullptr, L_CONTAINER_MP4, true},
-      {"DVD: the FFmpeg encoder while the VOB writer is not built", L_OUTPUT_VOB, nullptr, L_CONTAINER_NONE, true},
+      {"DVD MPEG-2: the VOB writer", L_OUTPUT_VOB, nullptr, L_CONTAINER_PROGRAM_STREAM, true},
       {"M2TS H.264 LPCM: the transport-stream writer", L_OUTPUT_M2TS, nullptr, L_CONTAINER_M2TS, true},
       {"M2TS H.264 AC-3 without BDAV: the FFmpeg encoder", L_OUTPUT_M2TS,
        [](LVideoOutputSettings& s) {

@@ -25,19 +25,6 @@
 #include "media/LVideoOutputSettings.h"
 #include "product/LProductServices.h"
 
-namespace {
-
-class ProbeCheck : public LNeverCancel {
- public:
-  void ReportError(const wchar_t* text) override {
-    if (!errors.empty()) errors += L" | ";
-    errors += text;
-  }
-  std::wstring errors;
-};
-
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
   InstallProductServices();
   if (argc < 3) {
@@ -107,7 +94,7 @@ int wmain(int argc, wchar_t** argv) {
   if (rate > 0)
     job.audioStream = LSampleStreamRef::FromPointer(
         new ktest::SineStream(rate, channels, int32_t(int64_t(frames) * rate / fps)));
-  ProbeCheck check;
+  ktest::ProbeErrors check;
   if (!job.OpenOutput(check, out, settings)) {
     printf("failed: %ls\n", check.errors.empty() ? L"(no reason given)" : check.errors.c_str());
     return 0;

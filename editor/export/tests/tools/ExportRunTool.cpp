@@ -164,22 +164,12 @@ int RunPresets(const wchar_t* folder) {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   if (wcscmp(argv[1], L"presets") == 0) {
-    InstallProductServices();
-    InstallRenderServices();
-    InstallEffectsServices();
-    Gdiplus::GdiplusStartupInput gdiplus;
-    ULONG_PTR gdiplusToken = 0;
-    Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplus, nullptr);
+    const ULONG_PTR gdiplusToken = ktest::StartRenderingTool();
     const int answer = RunPresets(argv[2]);
     Gdiplus::GdiplusShutdown(gdiplusToken);
     return answer;
   }
-  InstallProductServices();
-  InstallRenderServices();
-  InstallEffectsServices();
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  const ULONG_PTR token = ktest::StartRenderingTool();
   {
     ANProject project;
     ANComposition* composition = ktest::BuildExportTestComposition(project, argv[2]);

@@ -126,12 +126,7 @@ class ANWizardRunCaller : public ANExportWizardCaller {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
-  InstallProductServices();
-  InstallRenderServices();
-  InstallEffectsServices();
-  Gdiplus::GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  const ULONG_PTR token = ktest::StartRenderingTool();
   const int type = _wtoi(argv[2]);
   // A user whose exports go to the folder and who has none stored yet.
   DeleteSettingsSection(AN_EXPORT_SECTION);

@@ -29,6 +29,7 @@
 #include "model/ANTransform.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
+#include "KExportTestComposition.h"
 
 namespace {
 
@@ -80,20 +81,10 @@ int wmain(int argc, wchar_t** argv) {
     fwprintf(stderr, L"usage: html5_export_site media SITE-FOLDER TONE.WAV | project SITE-FOLDER PROJECT.apj\n");
     return 2;
   }
-  InstallProductServices();
-  InstallRenderServices();
-  InstallEffectsServices();
-  Gdiplus::GdiplusStartupInput gdiplusInput;
-  ULONG_PTR gdiplusToken = 0;
-  Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr);
+  ktest::StartRenderingTool();
   ANProject project;
   if (fromFile) {
-    ANProjectFile file;
-    LNeverCancel loading;
-    if (file.Load(&loading, argv[3], &project, nullptr, nullptr) != L_DONE || !project.active) {
-      fwprintf(stderr, L"the project %ls could not be read: %ls\n", argv[3], file.ErrorText());
-      return 1;
-    }
+    if (!ktest::LoadToolProject(argv[3], &project)) return 1;
   } else {
     BuildMedia(project, argv[3]);
   }

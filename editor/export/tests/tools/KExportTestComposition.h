@@ -3,9 +3,43 @@
 // object playing it.
 #pragma once
 
+#include <windows.h>
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdio>
+
+#include "effects/ANEffectsServices.h"
+#include "gen/LCancelCheck.h"
 #include "model/ANProject.h"
+#include "model/ANProjectFile.h"
+#include "product/LProductServices.h"
+#include "render/ANRenderServices.h"
 
 namespace ktest {
+
+// What a tool that renders compositions starts with: the product, render
+// and effects services and GDI+ (the token is for GdiplusShutdown).
+inline ULONG_PTR StartRenderingTool() {
+  InstallProductServices();
+  InstallRenderServices();
+  InstallEffectsServices();
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  return token;
+}
+
+// Reads a project file with an active composition; false, with the reason
+// printed on the error output, when it cannot.
+inline bool LoadToolProject(const wchar_t* path, ANProject* project) {
+  ANProjectFile file;
+  LNeverCancel loading;
+  if (file.Load(&loading, path, project, nullptr, nullptr) == L_DONE && project->active) return true;
+  fwprintf(stderr, L"the project %ls could not be read: %ls\n", path, file.ErrorText());
+  return false;
+}
 
 inline ANComposition* BuildExportTestComposition(ANProject& project, const wchar_t* tone = nullptr) {
   ANComposition* main = new ANComposition(L"Main", 2000, 4, 3, 10);

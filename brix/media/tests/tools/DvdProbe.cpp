@@ -1,0 +1,66 @@
+// Authors the title sets of a small DVD-Video folder for checks by outside
+// tools (check_dvd_tools.py): each title set is encoded through the DVD
+// output (the MPEG-2 and AC-3 encoders and the VOB writer), scanned and
+// described by its information file.
+//
+//   dvd_probe FOLDER pal|ntsc
+//     title set 1: a moving bar of 3 s with a 440 Hz sine and chapters at 0
+//     and 1.5 s; title set 2: 2 s, one chapter.
+// Prints per title set "title N frames F chapters C vobus V sectors S ifo I"
+// and "ok", or "failed: REASON".
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "../KMuxSinks.h"
+#include "../KProbeTools.h"
+#include "gen/LCancelCheck.h"
+#include "gen/LSettingsStore.h"
+#include "media/LDvdAuthoring.h"
+#include "product/LProductServices.h"
+
+int wmain(int argc, wchar_t** argv) {
+  InstallProductServices();
+  if (argc < 3) {
+    printf("failed: usage\n");
+    return 2;
+  }
+  const std::wstring folder = argv[1];
+  const bool pal = wcscmp(argv[2], L"pal") == 0;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  LMemorySettingsStore store;
+  store.WriteText(L"VideoOutput", L"VOB_PAL", pal ? L"1" : L"0");
+  const double fps = pal ? 25.0 : 30000.0 / 1001.0;
+  const int width = pal ? 768 : 640, height = pal ? 576 : 480;
+  LDvdAuthoring disc;
+  const int32_t seconds[2] = {3, 2};
+  for (int t = 0; t < 2; ++t) {
+    LDvdTitleSet& ts = disc.GetTitleSet(t + 1);
+    LDiscClip clip;
+    const int32_t frames = int32_t(seconds[t] * fps + 0.5);
+    clip.video = LFrameSourceRef(new ktest::MovingBar(width, height, fps, frames, 24));
+    clip.audio = LSampleStreamRef::FromPointer(new ktest::SineStream(48000, 2, seconds[t] * 48000));
+    clip.durationMs = seconds[t] * 1000;
+    if (t == 0) clip.chapters.startsMs = {0, 1500};
+    ts.clips.push_back(clip);
+  }
+  ktest::ProbeErrors check;
+  for (auto& ts : disc.TitleSets()) {
+    if (EncodeTitleSet(*ts, check, folder.c_str(), L"VideoOutput", store) != L_DONE) {
+      printf("failed: encode: %ls\n", check.errors.c_str());
+      return 1;
+    }
+    ts->vobus.CountValid();
+    if (ts->WriteVtsIfo(check, folder.c_str()) != L_DONE) {
+      printf("failed: ifo: %ls\n", check.errors.c_str());
+      return 1;
+    }
+    printf("title %d frames %lld chapters %d vobus %u sectors %llu ifo %u\n", int(ts->number),
+           static_cast<long long>(ts->format.frameCount), int(ts->chapterCount), ts->vobus.valid,
+           static_cast<unsigned long long>(ts->vobBytes / L_DVD_SECTOR_BYTES), ts->ifoSectors);
+  }
+  printf("ok\n");
+  return 0;
+}
