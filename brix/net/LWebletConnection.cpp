@@ -335,6 +335,18 @@ bool SendFileBytes(LWebletSocketIo& io, HANDLE file, uint64_t count) {
   return true;
 }
 
+// A small file goes out with its header block in one send.
+bool SendHeaderAndFile(LWebletSocketIo& io, const char* header, HANDLE file, uint64_t size) {
+  const size_t headerLength = strlen(header);
+  char block[8192 + 2048];
+  if (size > 8192 || headerLength > 2048) return io.SendText(header, 20000) && SendFileBytes(io, file, size);
+  memcpy(block, header, headerLength);
+  DWORD got = 0;
+  if (size > 0 && (!ReadFile(file, block + headerLength, static_cast<DWORD>(size), &got, nullptr) || got != size))
+    return false;
+  return io.Send(block, headerLength + got, 20000);
+}
+
 int64_t CTimeOf(const FILETIME& time) {
   const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
   return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
@@ -442,7 +454,7 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
                "HTTP/1.1 200 OK\r\nContent-Length: %llu\r\nContent-Type: %s\r\nAccept-Ranges: bytes\r\n%s"
                "Cache-Control: max-age=%d\r\nLast-Modified: %s\r\nETag: \"%s\"\r\n\r\n",
                static_cast<unsigned long long>(size), type, disposition, 0, lastModified, etag);
-      ok = io.SendText(header, 20000) && SendFileBytes(io, file, size);
+      ok = SendHeaderAndFile(io, header, file, size);
     }
     if (gzip != INVALID_HANDLE_VALUE) CloseHandle(gzip);
   }
