@@ -14,6 +14,8 @@ server_core=${SERVER_CORE:-1}
 client_core=${CLIENT_CORE:-0}
 
 work=$(mktemp -d)
+# nginx workers run as another user: the folder must be readable to all.
+chmod 755 "$work"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -38,6 +40,9 @@ wait_port() {
 
 measure() {  # NAME PORT
   local small large
+  local codes
+  codes=$(curl -s -o /dev/null -w "%{http_code}" "http://127.0.0.1:$2/small.html")
+  [[ $codes == 200 ]] || { echo "$1 answers $codes" >&2; return 1; }
   small=$(taskset -c "$client_core" wrk -t1 -c8 -d"${seconds}s" "http://127.0.0.1:$2/small.html" |
     awk '/Requests\/sec/ {print $2}')
   large=$(taskset -c "$client_core" wrk -t1 -c1 -d"${seconds}s" --timeout 30s "http://127.0.0.1:$2/large.bin" |
@@ -48,7 +53,7 @@ measure() {  # NAME PORT
 # Ours, on the loopback address (public routing off).
 port=$(free_port)
 coproc WEBLET { taskset -c "$server_core" "$build/wine-run" "$build/brix/net/weblet_serve.exe" \
-  "$(winepath -w "$work/web" 2>/dev/null)" "$port" "$(winepath -w "$work/logs" 2>/dev/null)"; }
+  "Z:${work//\//\\}\\web" "$port" "Z:${work//\//\\}\\logs"; }
 weblet_in=${WEBLET[1]}
 pids+=("$WEBLET_PID")
 read -r said _ <&"${WEBLET[0]}"

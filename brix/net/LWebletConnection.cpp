@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -323,10 +324,15 @@ HANDLE OpenShared(const wchar_t* path, DWORD budgetMs) {
   }
 }
 
+// Pieces of 64 KB: every read and send is a call into the system, and
+// under Wine a costly one, so smaller pieces cap the throughput of large
+// files.
 bool SendFileBytes(LWebletSocketIo& io, HANDLE file, uint64_t count) {
-  char block[8192];
+  std::vector<char> piece(65536);
+  char* block = piece.data();
+  const size_t blockSize = piece.size();
   while (count > 0) {
-    DWORD want = count > sizeof block ? sizeof block : static_cast<DWORD>(count);
+    DWORD want = count > blockSize ? static_cast<DWORD>(blockSize) : static_cast<DWORD>(count);
     DWORD got = 0;
     if (!ReadFile(file, block, want, &got, nullptr) || got == 0) return false;
     if (!io.Send(block, got, 60000)) return false;
@@ -367,9 +373,13 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
                      const char* rangeHeader, const char* acceptEncoding) {
   using namespace lweblet_detail;
   HANDLE file = OpenShared(path, 1000);
-  BY_HANDLE_FILE_INFORMATION info = {};
+  // Only the size and the time are asked: the full file information also
+  // asks for the volume, which is slow on some systems. A folder does not
+  // open without backup semantics, so none reaches this point.
+  FILETIME written = {};
+  LARGE_INTEGER fileSize = {};
   if (file != INVALID_HANDLE_VALUE &&
-      (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+      (!GetFileSizeEx(file, &fileSize) || !GetFileTime(file, nullptr, nullptr, &written))) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
   }
@@ -380,8 +390,8 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
     io.SendText("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 20000);
     return false;
   }
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const int64_t modified = CTimeOf(info.ftLastWriteTime);
+  const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
+  const int64_t modified = CTimeOf(written);
 
   bool shown = false;
   const char* type = WebletContentType(path, &shown);
@@ -439,7 +449,7 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
     // compressor ran): the file itself is served.
     FILETIME gzipWritten = {};
     if (gzip != INVALID_HANDLE_VALUE && (!GetFileTime(gzip, nullptr, nullptr, &gzipWritten) ||
-                                         CompareFileTime(&gzipWritten, &info.ftLastWriteTime) < 0)) {
+                                         CompareFileTime(&gzipWritten, &written) < 0)) {
       CloseHandle(gzip);
       gzip = INVALID_HANDLE_VALUE;
     }
