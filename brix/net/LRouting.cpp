@@ -26,6 +26,23 @@ const char kPingPath[] = "/cgi-bin/pingme.exe";
 
 uint32_t gSsdpAddress = 0;  // 0: the standard multicast group
 uint16_t gSsdpPort = 1900;
+wchar_t gLocalAddress[260] = {};
+
+void FirstLocalAddressText(wchar_t text[260]) {
+  if (gLocalAddress[0]) {
+    wcscpy(text, gLocalAddress);
+  } else {
+    GetFirstLocalAddressText(text);
+  }
+}
+
+void PreferredLocalAddressText(wchar_t text[260]) {
+  if (gLocalAddress[0]) {
+    wcscpy(text, gLocalAddress);
+  } else {
+    GetLocalAddressText(text);
+  }
+}
 
 // "http://HOST/cgi-bin/pingme.exe" of the test service named by the setting
 // "Routing"/"TestService" (host or host:port); false when none is set.
@@ -180,6 +197,11 @@ void UrlHost(const char* url, char host[260]) {
 
 namespace lrouting_detail {
 
+void SetLocalAddress(const wchar_t* address) {
+  wcsncpy(gLocalAddress, address ? address : L"", 259);
+  gLocalAddress[259] = 0;
+}
+
 void SetSsdpTarget(uint32_t address, uint16_t port) {
   gSsdpAddress = address;
   gSsdpPort = port;
@@ -325,10 +347,8 @@ int RunRoutingTest(LCancelCheck& cancel, uint16_t localPort, uint16_t* publicPor
   cancel.SetText(L"Routing Test Wizard", 0);
   Step(cancel, 0.1, L"Checking for private address");
   wchar_t firstLocal[260];
-  GetFirstLocalAddressText(firstLocal);
-  uint8_t first[4] = {};
-  GetFirstLocalAddress(first);
-  WriteSettingInt(kRouting, L"LocalAddressMode", IsPrivateAddress(first) ? 0 : HasNetBiosScope() ? 2 : 1);
+  FirstLocalAddressText(firstLocal);
+  WriteSettingInt(kRouting, L"LocalAddressMode", !IsPublicAddressText(firstLocal) ? 0 : HasNetBiosScope() ? 2 : 1);
 
   if (!IsUserAdmin() || IsWindowsVistaOrLater()) {
     const uint16_t ports[2] = {localPort, 0};
@@ -360,7 +380,7 @@ int RunRoutingTest(LCancelCheck& cancel, uint16_t localPort, uint16_t* publicPor
   }
 
   wchar_t preferred[260];
-  GetLocalAddressText(preferred);
+  PreferredLocalAddressText(preferred);
   if (preferred[0] && IsPublicAddressText(preferred)) {
     // No address translation in between: the port is reached directly.
     WriteSettingInt(kRouting, L"PublicAddressMode", 0);
@@ -448,7 +468,7 @@ int RecheckRouting(LCancelCheck& cancel, uint16_t localPort, uint16_t* publicPor
   if (ReadSettingBool(kRouting, L"UpdateuPNP", false)) {
     Step(cancel, -1, L"Checking for a UPnP NAT");
     wchar_t firstLocal[260];
-    GetFirstLocalAddressText(firstLocal);
+    FirstLocalAddressText(firstLocal);
     char local8[260], external[260];
     WideToUtf8_260(local8, firstLocal);
     bool refused = false;
@@ -469,7 +489,7 @@ int RecheckRouting(LCancelCheck& cancel, uint16_t localPort, uint16_t* publicPor
     }
   } else {
     wchar_t preferred[260];
-    GetLocalAddressText(preferred);
+    PreferredLocalAddressText(preferred);
     if (preferred[0] && IsPublicAddressText(preferred) && wcscmp(preferred, stored) != 0) {
       WriteSetting(kRouting, L"StaticIPAddress", preferred);
       SetRoutingError(kChanged, 10220);

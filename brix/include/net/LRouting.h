@@ -51,6 +51,9 @@ namespace lrouting_detail {
 // Where the SSDP search goes (network byte order address, host order port);
 // 239.255.255.250:1900 unless a check points it at its own gateway.
 void SetSsdpTarget(uint32_t address, uint16_t port);
+// The address the routing test takes for this computer's (both the first and
+// the preferred one); empty: the system's.
+void SetLocalAddress(const wchar_t* address);
 // The SOAP envelope of an action with its argument elements.
 void FormatSoapEnvelope(char* out, size_t size, const char* service, const char* action, const char* arguments);
 }  // namespace lrouting_detail

@@ -226,6 +226,7 @@ tc.check(open_slow == 0, "%d slow connections were still open" % open_slow)
 class Gateway(http.server.BaseHTTPRequestHandler):
     actions = []
     fault = False
+    external = "127.0.0.9"
 
     def log_message(self, *args):
         pass
@@ -246,7 +247,7 @@ class Gateway(http.server.BaseHTTPRequestHandler):
         Gateway.actions.append((self.path, action, body))
         answers = {"GetConnectionTypeInfo": "<NewConnectionType>IP_Routed</NewConnectionType>",
                    "GetNATRSIPStatus": "<NewRSIPAvailable>0</NewRSIPAvailable><NewNATEnabled>1</NewNATEnabled>",
-                   "GetExternalIPAddress": "<NewExternalIPAddress>127.0.0.9</NewExternalIPAddress>",
+                   "GetExternalIPAddress": "<NewExternalIPAddress>%s</NewExternalIPAddress>" % Gateway.external,
                    "AddPortMapping": ""}
         if action == "AddPortMapping" and Gateway.fault:
             answer = "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring></s:Fault>"
@@ -293,12 +294,6 @@ tc.check(Gateway.actions and Gateway.actions[-1][0] == "/ctl/IPConn" and
          "<NewPortMappingDescription>Kestrova Animation Software TCP Redirection</NewPortMappingDescription>" in mapping
          and 'xmlns:u="urn:schemas-upnp-org:service:WANIPConnection:1"' in mapping, "AddPortMapping: %s" % mapping)
 
-# The gateway refuses the mapping: the flag is set.
-Gateway.fault = True
-said = server.ask("upnp %d 8150 %d" % (ssdp.getsockname()[1], port))
-tc.check(said[:2] == ["upnp", "2"] and said[3] == "1", "a refused mapping: %s" % said)
-Gateway.fault = False
-
 
 # The test service: answers IP and CONNECT lines as the real one would.
 class PingMe(http.server.BaseHTTPRequestHandler):
@@ -316,13 +311,43 @@ class PingMe(http.server.BaseHTTPRequestHandler):
 
 ping = socketserver.ThreadingTCPServer(("127.0.0.1", 0), PingMe)
 threading.Thread(target=ping.serve_forever, daemon=True).start()
-lines = server.ask("routing %d 127.0.0.1:%d" % (ssdp.getsockname()[1], ping.server_address[1]), until="end")
-found = settings(lines)
-print("routing test: %s" % lines)
-tc.check(lines and lines[0].split()[1] == "0", "the routing test failed: %s" % lines)
-tc.check(found.get("Tested") == "1" and found.get("Error") == "-", "routing settings: %s" % found)
-if found.get("UpdateuPNP") == "1":
-    tc.check(found.get("StaticIPAddress") == "127.0.0.9", "the mapped address: %s" % found)
+service = "127.0.0.1:%d" % ping.server_address[1]
+gateway = ssdp.getsockname()[1]
+
+
+def routing(command, local):
+    server.ask("clear-routing") if command == "routing" else None
+    server.ask("local " + local)
+    lines = server.ask("%s %d %s" % (command, gateway, service), until="end")
+    return (lines[0].split()[1] if lines else "?"), settings(lines)
+
+
+# A public address of its own: no UPnP, the port is tested directly.
+Gateway.actions = []
+result, found = routing("routing", "192.0.2.77")
+tc.check(result == "0" and found.get("UpdateuPNP") == "0" and found.get("StaticIPAddress") == "192.0.2.77"
+         and found.get("LocalAddressMode") in ("1", "2") and found.get("Tested") == "1" and not Gateway.actions,
+         "a public address: %s %s" % (result, found))
+# Behind a router: the mapping is made by UPnP and verified.
+result, found = routing("routing", "192.168.1.20")
+tc.check(result == "0" and found.get("UpdateuPNP") == "1" and found.get("StaticIPAddress") == "127.0.0.9"
+         and found.get("LocalAddressMode") == "0" and found.get("Error") == "-", "UPnP mapped: %s %s" % (result, found))
+tc.check(Gateway.actions and "<NewInternalClient>192.168.1.20</NewInternalClient>" in Gateway.actions[-1][2],
+         "the mapping's client: %s" % (Gateway.actions[-1:],))
+# The re-check finds a new external address.
+Gateway.external = "127.0.0.10"
+result, found = routing("recheck", "192.168.1.20")
+tc.check(result == "0" and found.get("StaticIPAddress") == "127.0.0.10" and found.get("ErrorKB") == "10220"
+         and found.get("Error", "").startswith("Public IP address changed"), "re-check: %s %s" % (result, found))
+# A router that refuses the mapping: manual configuration, the public
+# address from the test service.
+Gateway.fault = True
+result, found = routing("routing", "192.168.1.20")
+tc.check(result == "2" and found.get("ErrorKB") == "10046" and found.get("StaticIPAddress") == "127.0.0.9"
+         and found.get("Error", "").startswith("Router uPNP Disabled. Please log into your router and add TCP/IP port "
+                                               "forwarding from public port") and found.get("UpdateuPNP") == "0",
+         "a refused mapping: %s %s" % (result, found))
+Gateway.fault = False
 # The firewall rule: through the system's own objects, and by the
 # "-firewall" switch an elevated copy runs.
 print("firewall: the system accepted the steps %s" % server.ask("firewall %d" % port))

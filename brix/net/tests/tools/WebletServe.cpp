@@ -12,6 +12,8 @@
 //   routing SSDP_PORT TEST_SERVICE | recheck SSDP_PORT
 //                   the routing test or re-check: "routing RESULT PUBLIC_PORT",
 //                   then "setting NAME VALUE" lines of "Routing" and "end"
+//   local ADDRESS   the address the routing test takes for this computer's
+//   clear-routing   deletes the section "Routing": "cleared"
 //   maintenance     waits for the maintenance thread: "maintenance done|running"
 //   firewall PORT   "firewall STEPS" (the steps the system accepted)
 //   figures         "figures CONNECTIONS WORKING_SET_BYTES": live connection
@@ -149,6 +151,14 @@ int wmain(int argc, wchar_t** argv) {
       const int result = full ? RunRoutingTest(never, server.ListeningPort(), &publicPort)
                               : RecheckRouting(never, server.ListeningPort(), &publicPort);
       PrintRouting(full ? "routing" : "recheck", result, publicPort);
+    } else if (!strncmp(line, "local ", 6)) {
+      wchar_t address[64];
+      swprintf(address, 64, L"%hs", line + 6);
+      lrouting_detail::SetLocalAddress(address);
+      printf("local %ls\n", address);
+    } else if (!strcmp(line, "clear-routing")) {
+      DeleteSettingsSection(L"Routing");
+      printf("cleared\n");
     } else if (!strcmp(line, "maintenance")) {
       for (int i = 0; i < 600 && !server.MaintenanceDone(); ++i) Sleep(100);
       printf("maintenance %s\n", server.MaintenanceDone() ? "done" : "running");
