@@ -193,6 +193,19 @@ void UrlHost(const char* url, char host[260]) {
   host[n] = 0;
 }
 
+// An http:// URL whose host is the dotted address of the sender.
+bool IsUrlOfSender(const char* url, uint32_t sender) {
+  if (_strnicmp(url, "http://", 7) != 0) return false;
+  char host[260];
+  UrlHost(url, host);
+  char* colon = strchr(host, ':');
+  if (colon) *colon = 0;
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(&sender);
+  char expected[32];
+  snprintf(expected, sizeof expected, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+  return strcmp(host, expected) == 0;
+}
+
 }  // namespace
 
 namespace lrouting_detail {
@@ -297,7 +310,9 @@ int UPnPMapPort(LCancelCheck& cancel, const char* localAddress, uint16_t localPo
       sendSearch();
       continue;
     }
-    const int got = recv(udp, answer.data(), 8191, 0);
+    sockaddr_in sender = {};
+    int senderLength = sizeof sender;
+    const int got = recvfrom(udp, answer.data(), 8191, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (got <= 0) continue;
     answer[got] = 0;
     const char* location = FindNoCase(answer.data(), "LOCATION:");
@@ -309,6 +324,10 @@ int UPnPMapPort(LCancelCheck& cancel, const char* localAddress, uint16_t localPo
     while (location[n] && location[n] != '\r' && location[n] != '\n' && n < 259) ++n;
     memcpy(url, location, n);
     url[n] = 0;
+    // Only the gateway that answered is asked: a description elsewhere
+    // would have this computer fetch and post to whatever a machine of the
+    // network names.
+    if (!IsUrlOfSender(url, sender.sin_addr.s_addr)) continue;
     std::fill(description.begin(), description.end(), 0);
     const int fetched = HttpGetToBuffer(cancel, url, description.data(), description.size(), 60000);
     if (fetched == L_NET_CANCELLED) {

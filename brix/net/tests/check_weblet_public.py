@@ -263,6 +263,22 @@ class Gateway(http.server.BaseHTTPRequestHandler):
 
 http_gateway = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Gateway)
 threading.Thread(target=http_gateway.serve_forever, daemon=True).start()
+# A machine of the network that names a description on another host: never
+# asked.
+elsewhere_asked = []
+
+
+class Elsewhere(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        elsewhere_asked.append(self.path)
+        self.send_error(404)
+
+
+elsewhere = socketserver.ThreadingTCPServer(("127.0.0.2", 0), Elsewhere)
+threading.Thread(target=elsewhere.serve_forever, daemon=True).start()
 ssdp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 ssdp.bind(("127.0.0.1", 0))
 searches = []
@@ -275,6 +291,8 @@ def answer_ssdp():
         except OSError:
             return
         searches.append(data)
+        ssdp.sendto(b"HTTP/1.1 200 OK\r\nLOCATION: http://127.0.0.2:%d/rootDesc.xml\r\n\r\n" % elsewhere.server_address[1],
+                    peer)
         ssdp.sendto(b"HTTP/1.1 200 OK\r\nST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n"
                     b"location: http://127.0.0.1:%d/rootDesc.xml\r\n\r\n" % http_gateway.server_address[1], peer)
 
@@ -282,6 +300,7 @@ def answer_ssdp():
 threading.Thread(target=answer_ssdp, daemon=True).start()
 said = server.ask("upnp %d 8150 %d" % (ssdp.getsockname()[1], port))
 tc.check(said == ["upnp", "0", "127.0.0.9", "0"], "upnp: %s" % said)
+tc.check(not elsewhere_asked, "a description on another host than the gateway's was fetched: %s" % elsewhere_asked)
 tc.check(searches and searches[0].startswith(b"M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n")
          and b"ST: urn:schemas-upnp-org:device:InternetGatewayDevice:1" in searches[0], "SSDP search: %r" % searches[:1])
 tc.check([a[1] for a in Gateway.actions] ==
