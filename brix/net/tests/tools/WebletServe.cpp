@@ -12,6 +12,7 @@
 //   routing SSDP_PORT TEST_SERVICE | recheck SSDP_PORT
 //                   the routing test or re-check: "routing RESULT PUBLIC_PORT",
 //                   then "setting NAME VALUE" lines of "Routing" and "end"
+//   logins A.B.C.D  the login counters of the address: "logins SHORT BLOCKED"
 //   local ADDRESS   the address the routing test takes for this computer's
 //   clear-routing   deletes the section "Routing": "cleared"
 //   maintenance     waits for the maintenance thread: "maintenance done|running"
@@ -151,6 +152,11 @@ int wmain(int argc, wchar_t** argv) {
       const int result = full ? RunRoutingTest(never, server.ListeningPort(), &publicPort)
                               : RecheckRouting(never, server.ListeningPort(), &publicPort);
       PrintRouting(full ? "routing" : "recheck", result, publicPort);
+    } else if (!strncmp(line, "logins ", 7)) {
+      const uint32_t address = inet_addr(line + 7);
+      const LIpRateCounter* entry = PeekIpRateCounter(LIpRateTable::Logins(), address);
+      printf("logins %u %d\n", entry ? entry->shortCount : 0,
+             IsLoginLimitExceeded(LIpRateTable::Logins(), address, GetTickCount()) ? 1 : 0);
     } else if (!strncmp(line, "local ", 6)) {
       wchar_t address[64];
       swprintf(address, 64, L"%hs", line + 6);
