@@ -169,7 +169,7 @@ bool LWebletSocketIo::Send(const void* data, size_t n, DWORD timeoutMs) {
     return true;
   }
   while (n > 0) {
-    const int sent = send(socket, bytes, n > 65536 ? 65536 : static_cast<int>(n), 0);
+    const int sent = send(socket, bytes, n > 262144 ? 262144 : static_cast<int>(n), 0);
     if (sent > 0) {
       bytes += sent;
       n -= sent;
@@ -324,11 +324,11 @@ HANDLE OpenShared(const wchar_t* path, DWORD budgetMs) {
   }
 }
 
-// Pieces of 64 KB: every read and send is a call into the system, and
+// Pieces of 256 KB: every read and send is a call into the system, and
 // under Wine a costly one, so smaller pieces cap the throughput of large
 // files.
 bool SendFileBytes(LWebletSocketIo& io, HANDLE file, uint64_t count) {
-  std::vector<char> piece(65536);
+  std::vector<char> piece(262144);
   char* block = piece.data();
   const size_t blockSize = piece.size();
   while (count > 0) {
