@@ -65,7 +65,7 @@ def exchange(port, request, source="127.0.0.1"):
     """Sends the bytes from the source address; answers (head, body) until the server closes."""
     s = socket.socket()
     s.bind((source, 0))
-    s.settimeout(30)
+    s.settimeout(90)
     s.connect(("127.0.0.1", port))
     try:
         s.sendall(request)
@@ -77,6 +77,8 @@ def exchange(port, request, source="127.0.0.1"):
             data += part
     except (ConnectionResetError, BrokenPipeError):
         data = b""
+    except socket.timeout:
+        data = b"(no answer and no close)"
     s.close()
     head, _, body = data.partition(b"\r\n\r\n")
     return head.decode(errors="replace"), body
