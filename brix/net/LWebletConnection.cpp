@@ -6,12 +6,15 @@
 #include "gen/LString.h"
 #include "gen/LStringMap.h"
 #include "gen/LTextFormat.h"
+#include "gen/LThreadNames.h"
 #include "net/LWebletServer.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -121,6 +124,7 @@ bool LWebletSocketIo::Fill(DWORD timeoutMs) {
 }
 
 bool LWebletSocketIo::ReadLine(char* line, size_t size, DWORD timeoutMs) {
+  const DWORD begun = GetTickCount();
   for (;;) {
     for (size_t i = start; i < filled; ++i) {
       if (buffer[i] != '\n') continue;
@@ -135,7 +139,9 @@ bool LWebletSocketIo::ReadLine(char* line, size_t size, DWORD timeoutMs) {
     }
     // A line longer than the buffer is refused.
     if (start == 0 && filled == sizeof buffer) return false;
-    if (!Fill(timeoutMs)) return false;
+    const DWORD spent = GetTickCount() - begun;
+    if (spent >= timeoutMs) return false;
+    if (!Fill(timeoutMs - spent)) return false;
   }
 }
 
@@ -163,7 +169,7 @@ bool LWebletSocketIo::Send(const void* data, size_t n, DWORD timeoutMs) {
     return true;
   }
   while (n > 0) {
-    const int sent = send(socket, bytes, n > 65536 ? 65536 : static_cast<int>(n), 0);
+    const int sent = send(socket, bytes, n > 262144 ? 262144 : static_cast<int>(n), 0);
     if (sent > 0) {
       bytes += sent;
       n -= sent;
@@ -255,13 +261,50 @@ const char* WebletContentType(const wchar_t* name, bool* inlineShown) {
   return "application/octet-stream";
 }
 
+bool IsWindowsDeviceName(const wchar_t* component, size_t length) {
+  // The name before the first dot, without trailing blanks, is what the
+  // system compares: "nul.txt" and "CON " are devices too.
+  size_t n = 0;
+  while (n < length && component[n] != L'.') ++n;
+  while (n > 0 && component[n - 1] == L' ') --n;
+  static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+  for (const wchar_t* device : devices) {
+    if (wcslen(device) == n && _wcsnicmp(component, device, n) == 0) return true;
+  }
+  if (n == 4 && (_wcsnicmp(component, L"COM", 3) == 0 || _wcsnicmp(component, L"LPT", 3) == 0)) {
+    const wchar_t digit = component[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  }
+  return false;
+}
+
 bool IsUnsafeWebletPath(const wchar_t* name) {
-  if (wcsstr(name, L"..") || wcschr(name, L'\\') || wcschr(name, L':')) return true;
+  // ".." climbs out of the folder; a backslash or a drive letter names
+  // another place; ':' also opens a file's alternate data streams;
+  // wildcards and control characters have no place in a file name.
+  if (wcsstr(name, L"..")) return true;
   for (const wchar_t* p = name; *p; ++p) {
-    if (*p < 0x20) return true;
+    if (*p < 0x20 || wcschr(L"\\:*?\"<>|", *p)) return true;
   }
   // "//server" would join into a network path.
-  return name[0] == L'/';
+  if (name[0] == L'/') return true;
+  // Each folder and file name: no device names, no empty names, no trailing
+  // dot or blank (the system drops those, so "a.html." would open a.html
+  // under another name).
+  const wchar_t* component = name;
+  for (;;) {
+    const wchar_t* end = wcschr(component, L'/');
+    const size_t length = end ? static_cast<size_t>(end - component) : wcslen(component);
+    if (length > 0) {
+      if (component[length - 1] == L'.' || component[length - 1] == L' ') return true;
+      if (IsWindowsDeviceName(component, length)) return true;
+    } else if (end) {
+      return true;
+    }
+    if (!end) break;
+    component = end + 1;
+  }
+  return false;
 }
 
 }  // namespace lweblet_detail
@@ -281,16 +324,33 @@ HANDLE OpenShared(const wchar_t* path, DWORD budgetMs) {
   }
 }
 
+// Pieces of 256 KB: every read and send is a call into the system, and
+// under Wine a costly one, so smaller pieces cap the throughput of large
+// files.
 bool SendFileBytes(LWebletSocketIo& io, HANDLE file, uint64_t count) {
-  char block[8192];
+  std::vector<char> piece(262144);
+  char* block = piece.data();
+  const size_t blockSize = piece.size();
   while (count > 0) {
-    DWORD want = count > sizeof block ? sizeof block : static_cast<DWORD>(count);
+    DWORD want = count > blockSize ? static_cast<DWORD>(blockSize) : static_cast<DWORD>(count);
     DWORD got = 0;
     if (!ReadFile(file, block, want, &got, nullptr) || got == 0) return false;
     if (!io.Send(block, got, 60000)) return false;
     count -= got;
   }
   return true;
+}
+
+// A small file goes out with its header block in one send.
+bool SendHeaderAndFile(LWebletSocketIo& io, const char* header, HANDLE file, uint64_t size) {
+  const size_t headerLength = strlen(header);
+  char block[8192 + 2048];
+  if (size > 8192 || headerLength > 2048) return io.SendText(header, 20000) && SendFileBytes(io, file, size);
+  memcpy(block, header, headerLength);
+  DWORD got = 0;
+  if (size > 0 && (!ReadFile(file, block + headerLength, static_cast<DWORD>(size), &got, nullptr) || got != size))
+    return false;
+  return io.Send(block, headerLength + got, 20000);
 }
 
 int64_t CTimeOf(const FILETIME& time) {
@@ -313,9 +373,13 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
                      const char* rangeHeader, const char* acceptEncoding) {
   using namespace lweblet_detail;
   HANDLE file = OpenShared(path, 1000);
-  BY_HANDLE_FILE_INFORMATION info = {};
+  // Only the size and the time are asked: the full file information also
+  // asks for the volume, which is slow on some systems. A folder does not
+  // open without backup semantics, so none reaches this point.
+  FILETIME written = {};
+  LARGE_INTEGER fileSize = {};
   if (file != INVALID_HANDLE_VALUE &&
-      (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+      (!GetFileSizeEx(file, &fileSize) || !GetFileTime(file, nullptr, nullptr, &written))) {
     CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
   }
@@ -326,8 +390,8 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
     io.SendText("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 20000);
     return false;
   }
-  const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const int64_t modified = CTimeOf(info.ftLastWriteTime);
+  const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
+  const int64_t modified = CTimeOf(written);
 
   bool shown = false;
   const char* type = WebletContentType(path, &shown);
@@ -385,7 +449,7 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
     // compressor ran): the file itself is served.
     FILETIME gzipWritten = {};
     if (gzip != INVALID_HANDLE_VALUE && (!GetFileTime(gzip, nullptr, nullptr, &gzipWritten) ||
-                                         CompareFileTime(&gzipWritten, &info.ftLastWriteTime) < 0)) {
+                                         CompareFileTime(&gzipWritten, &written) < 0)) {
       CloseHandle(gzip);
       gzip = INVALID_HANDLE_VALUE;
     }
@@ -400,7 +464,7 @@ bool ServeWebletFile(LWebletSocketIo& io, const wchar_t* path, const char* ifNon
                "HTTP/1.1 200 OK\r\nContent-Length: %llu\r\nContent-Type: %s\r\nAccept-Ranges: bytes\r\n%s"
                "Cache-Control: max-age=%d\r\nLast-Modified: %s\r\nETag: \"%s\"\r\n\r\n",
                static_cast<unsigned long long>(size), type, disposition, 0, lastModified, etag);
-      ok = io.SendText(header, 20000) && SendFileBytes(io, file, size);
+      ok = SendHeaderAndFile(io, header, file, size);
     }
     if (gzip != INVALID_HANDLE_VALUE) CloseHandle(gzip);
   }
@@ -414,6 +478,12 @@ LWebletConnectionThread::LWebletConnectionThread(SOCKET socket, uint32_t peer, c
     : LThreadPoolWorker(L"WEBC") {
   io_.socket = socket;
   io_.peer = peer;
+  // Answers leave at once: a header block and a small file's bytes must not
+  // wait for the client's acknowledgement of the previous piece.
+  if (socket != INVALID_SOCKET) {
+    const BOOL noDelay = TRUE;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+  }
   io_.cancel = this;
   wcsncpy(webFolder_, webFolder ? webFolder : L"", 259);
   LiveCount()++;
@@ -421,7 +491,41 @@ LWebletConnectionThread::LWebletConnectionThread(SOCKET socket, uint32_t peer, c
 
 LWebletConnectionThread::~LWebletConnectionThread() {
   if (io_.socket != INVALID_SOCKET) closesocket(io_.socket);
+  if (holdsAddressSlot) ReleaseAddressSlot(io_.peer);
   LiveCount()--;
+}
+
+namespace {
+
+struct AddressSlots {
+  CRITICAL_SECTION lock;
+  std::unordered_map<uint32_t, int> open;
+  AddressSlots() { InitializeCriticalSection(&lock); }
+};
+
+AddressSlots& OpenConnections() {
+  static AddressSlots slots;
+  return slots;
+}
+
+}  // namespace
+
+bool LWebletConnectionThread::TakeAddressSlot(uint32_t address) {
+  AddressSlots& slots = OpenConnections();
+  EnterCriticalSection(&slots.lock);
+  int& count = slots.open[address];
+  const bool taken = count < kMaxPerAddress;
+  if (taken) ++count;
+  LeaveCriticalSection(&slots.lock);
+  return taken;
+}
+
+void LWebletConnectionThread::ReleaseAddressSlot(uint32_t address) {
+  AddressSlots& slots = OpenConnections();
+  EnterCriticalSection(&slots.lock);
+  auto found = slots.open.find(address);
+  if (found != slots.open.end() && --found->second <= 0) slots.open.erase(found);
+  LeaveCriticalSection(&slots.lock);
 }
 
 std::atomic<int>& LWebletConnectionThread::LiveCount() {
@@ -465,10 +569,8 @@ bool LWebletConnectionThread::ServeOne() {
 
   char decoded[260];
   const char* question = strchr(uri, '?');
-  LStringMapA parameters;
   if (question) {
     DecodeUrlPath(uri, static_cast<size_t>(question - uri) < 259 ? question - uri : 259, decoded);
-    ParseParamStringA(&parameters, question + 1);
   } else {
     DecodeUrlPath(uri, strlen(uri), decoded);
   }
@@ -492,11 +594,22 @@ bool LWebletConnectionThread::ServeOne() {
   }
   const wchar_t* name = path + 1;
 
+  // The header block: bounded in lines and bytes, and to 20 seconds as a
+  // whole, so that a slow client cannot hold the connection.
   headerCount_ = 0;
+  const DWORD headersBegun = GetTickCount();
+  int lines = 0;
+  size_t headerBytes = 0;
   for (;;) {
     char headerLine[4096];
-    if (!io_.ReadLine(headerLine, sizeof headerLine, 20000)) return false;
+    const DWORD spent = GetTickCount() - headersBegun;
+    if (spent >= 20000 || !io_.ReadLine(headerLine, sizeof headerLine, 20000 - spent)) return false;
     if (!headerLine[0]) break;
+    headerBytes += strlen(headerLine) + 2;
+    if (++lines > kMaxHeaderLines || headerBytes > kMaxHeaderBytes) {
+      io_.SendText("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n", 20000);
+      return false;
+    }
     const char* colon = strchr(headerLine, ':');
     if (!colon) continue;
     char headerName[260] = {};
@@ -515,6 +628,53 @@ bool LWebletConnectionThread::ServeOne() {
   }
   const char* connection = Header("Connection");
   const bool keepAlive = version >= 1.1 && !ContainsNoCase(connection, "close");
+  // A chunked body cannot be told from the next request: refused.
+  if (Header("Transfer-Encoding")) {
+    io_.SendText(kNotImplemented, 20000);
+    return false;
+  }
+
+  bool sessionAccounted = false;
+  const LWebletHandler handler = FindWebletHandler(name, &sessionAccounted);
+  if (handler) {
+    LWebletRequest request;
+    request.connection = this;
+    request.io = &io_;
+    if (question) ParseParamStringA(&request.parameters, question + 1);
+    request.headers = headers_;
+    request.headerCount = headerCount_;
+    request.peer = io_.peer;
+    wcsncpy(request.handlerName, name, 259);
+    wcsncpy(request.path, path, 259);
+    wchar_t threadName[270];
+    FormatTextW(threadName, 270, L"WEB-%s", name);
+    SetCurrentThreadName(threadName);
+    ParseCookies(Header("Cookie"), &request.cookies);
+    const char* sessionId = request.cookies.GetText("kestrova_sess", "");
+    if (sessionAccounted) {
+      const DWORD now = GetTickCount();
+      if (IsLoginLimitExceeded(LIpRateTable::Logins(), io_.peer, now)) {
+        CountIpRequest(LIpRateTable::Logins(), io_.peer, now);
+        wchar_t text[128];
+        FormatTextW(text, 128, L"IPRateLimit: Session login attempts exceeded the limit. Block IP  %s", peer);
+        LogRateLimited(30, text);
+        if (sessionId[0]) Sleep(550);
+      } else {
+        wchar_t id[260];
+        Utf8ToWide260(id, sessionId);
+        if (LoadWebletSession(id, &request.session)) {
+          TrustIp(LIpRateTable::Connections(), io_.peer, now);
+          TrustIp(LIpRateTable::Logins(), io_.peer, now);
+        } else {
+          CountIpRequest(LIpRateTable::Logins(), io_.peer, now);
+        }
+      }
+    }
+    const bool bodyRead = ReadWebletPostBody(request);
+    if (bodyRead) handler(request);
+    SetCurrentThreadName(L"WEBC");
+    return bodyRead && keepAlive;
+  }
 
   // A request body is always consumed, so that the next request of a kept
   // connection starts where it should.
@@ -525,15 +685,8 @@ bool LWebletConnectionThread::ServeOne() {
     io_.SendText("HTTP/1.1 500 Content Length Too Long\r\nContent-Length: 0\r\n\r\n", 20000);
     return false;
   }
-  if (length > 0) {
-    char* body = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-    if (!body) return false;
-    const bool read = io_.ReceiveExactly(body, static_cast<size_t>(length), static_cast<DWORD>(length) + 40000);
-    body[read ? length : 0] = 0;
-    if (read) ParseParamStringA(&parameters, body);
-    free(body);
-    if (!read) return false;
-  }
+  if (length > 0 && !io_.ReceiveExactly(nullptr, static_cast<size_t>(length), static_cast<DWORD>(length) + 40000))
+    return false;
 
   if (IsUnsafeWebletPath(name)) {
     LogFormat(L"Weblet: Bad request: %s %s. If this is a bot, please add the filepath to gszaWebletURLPathGreyList.", 0,

@@ -10,6 +10,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
 #include "gen/LZlib.h"
+#include "net/LRouting.h"
 #include "net/LWebletConnection.h"
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ uint16_t GetWebServerPort() {
 }
 
 bool IsWebServerEnabled() { return ReadSettingBool(L"WebServer", L"Enabled", true); }
+
+bool IsWebServerPublicEnabled() { return ReadSettingBool(L"WebServer", L"PublicEnabled", true); }
 
 uint16_t GetWebServerPublicPort() {
   const int stored = ReadSettingInt(L"WebServer", L"PublicPort", 0);
@@ -48,7 +51,14 @@ void LWebletListener::OnAccept(LSocketHandle* holder, const sockaddr_in& peer) {
     LogRateLimited(30, text);
     return;
   }
+  // One address may not hold every connection the server can keep.
+  if (!LWebletConnectionThread::TakeAddressSlot(address)) {
+    closesocket(*holder);
+    *holder = INVALID_SOCKET;
+    return;
+  }
   auto* connection = new LWebletConnectionThread(*holder, address, server_->WebFolder());
+  connection->holdsAddressSlot = true;
   *holder = INVALID_SOCKET;
   connections.StartWorker(connection);
 }
@@ -59,7 +69,79 @@ void LWebletListener::OnBindFailed() {
   bindFailed = true;
 }
 
-void LWebletListener::OnListening() { bindFailed = false; }
+void LWebletListener::OnListening() {
+  bindFailed = false;
+  RestartWebServerIfRegistered(L_APP_EVENT_WEB_SERVER_LISTENING);
+}
+
+// ---- server engine events ---------------------------------------------------
+
+namespace {
+
+std::atomic<LServerEngineEvents*> gServerEngineEvents{nullptr};
+
+}  // namespace
+
+LServerEngineEvents* RegisterServerEngineEvents(LServerEngineEvents* listener) {
+  return gServerEngineEvents.exchange(listener);
+}
+
+void RestartWebServerIfRegistered(uint32_t code) {
+  LServerEngineEvents* listener = gServerEngineEvents.load();
+  if (!listener) return;
+  if (code == L_APP_EVENT_RESTART_WEB_SERVER) {
+    if (LWebletServer* server = listener->Server()) {
+      server->Stop();
+      if (IsWebServerEnabled()) server->Start();
+    }
+  } else if (listener->Next()) {
+    listener->Next()->OnAppEvent(code, nullptr, 0);
+  }
+}
+
+void LServerEngineEvents::OnAppEvent(uint32_t code, const void* data, uint32_t size) {
+  if (code == L_APP_EVENT_SERVER_ENGINE_START) {
+    LogText(L"Starting server engine...");
+    if (IsWebServerEnabled()) {
+      LogText(L"Starting web server...");
+      if (server_) server_->Start();
+    }
+  }
+  if (next_) next_->OnAppEvent(code, data, size);
+  if (code == L_APP_EVENT_SERVER_ENGINE_STOP) {
+    LogText(L"Stopping server engine");
+    // The background e-mail queue is never started in this program, so
+    // there is no queue to drain before the server stops.
+    if (server_) server_->Stop();
+  }
+}
+
+// ---- maintenance ------------------------------------------------------------
+
+// Keeps the port's public routing up to date, once per start: the full
+// routing test the first time, a quick re-check afterwards.
+class LWebletMaintenanceThread final : public LThread {
+ public:
+  LWebletMaintenanceThread() : LThread(L"WEBM") {}
+  ~LWebletMaintenanceThread() { Stop(INFINITE); }
+  void Run() override {
+    done = false;
+    if (IsWebServerEnabled()) {
+      uint16_t publicPort = GetWebServerPublicPort();
+      const uint16_t localPort = GetWebServerPort();
+      if (ReadSettingBool(L"WebServer", L"AutoRouting", false)) {
+        RecheckRouting(*this, localPort, &publicPort);
+        WriteSettingInt(L"WebServer", L"PublicPort", publicPort);
+      } else if (RunRoutingTest(*this, localPort, &publicPort) != 1) {
+        WriteSettingBool(L"WebServer", L"AutoRouting", true);
+        WriteSettingInt(L"WebServer", L"PublicPort", publicPort);
+      }
+    }
+    RestartWebServerIfRegistered(L_APP_EVENT_ROUTING_CHECKED);
+    done = true;
+  }
+  std::atomic<bool> done{false};
+};
 
 // ---- compressor -----------------------------------------------------------
 
@@ -224,7 +306,10 @@ LWebletServer::LWebletServer() : listener_(this) {}
 LWebletServer::~LWebletServer() {
   Stop();
   delete compressor_;
+  delete maintenance_;
 }
+
+bool LWebletServer::MaintenanceDone() const { return maintenance_ && maintenance_->done; }
 
 void LWebletServer::SetWebFolder(const wchar_t* folder) {
   wcsncpy(webFolder_, folder ? folder : L"", 259);
@@ -234,12 +319,18 @@ void LWebletServer::SetWebFolder(const wchar_t* folder) {
 void LWebletServer::StartListener() {
   listener_.Stop(INFINITE);
   listener_.port = portOverride_ >= 0 ? static_cast<uint16_t>(portOverride_) : GetWebServerPort();
+  // Reached from outside only when the public routing is on.
+  listener_.bindAddress = IsWebServerPublicEnabled() ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
   listener_.StartWithPriority(THREAD_PRIORITY_NORMAL);
 }
 
 bool LWebletServer::Start() {
-  // The public routing of the port is not part of this program: the server
-  // answers this computer only.
+  if (IsWebServerPublicEnabled()) {
+    if (!maintenance_) maintenance_ = new LWebletMaintenanceThread;
+    maintenance_->Stop(INFINITE);
+    maintenance_->done = false;
+    maintenance_->StartWithPriority(THREAD_PRIORITY_LOWEST);
+  }
   if (!compressor_) compressor_ = new LWebletCompressThread(this);
   compressor_->Stop(INFINITE);
   compressor_->StartWithPriority(THREAD_PRIORITY_LOWEST);
@@ -268,4 +359,5 @@ void LWebletServer::Stop() {
   listener_.Stop(INFINITE);
   listener_.connections.JoinAll();
   if (compressor_) compressor_->Stop(INFINITE);
+  if (maintenance_) maintenance_->Stop(INFINITE);
 }

@@ -28,7 +28,6 @@ bool CancelScheduledNotification(const wchar_t*) { return NotAvailable(L"schedul
 bool ShowInstalledToast() { return NotAvailable(L"toast notifications"); }
 bool RegisterToastActivator() { return NotAvailable(L"toast activation"); }
 bool RunToastActivationServer() { return NotAvailable(L"toast activation"); }
-bool AddFirewallRule(const wchar_t*, const wchar_t*, const wchar_t*) { return NotAvailable(L"firewall rule"); }
 bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
 bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"suite launcher"); }
 bool RunSuiteLauncher() { return NotAvailable(L"suite launcher"); }

@@ -12,6 +12,7 @@
 #include "gen/LResult.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "net/LRouting.h"
 #include "product/LProductJobs.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LSplashPanel.h"
@@ -87,7 +88,7 @@ const StartupSwitch kSwitches[] = {
     {L"-exe", 3, 0, RunChildJob},
     {L"-elevated", 3, 0, [] { return 1; }},
     {L"-firewall", 0, 0,
-     [] { return Code(AddFirewallRule(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
+     [] { return Code(RunFirewallCommand(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
     {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
     {L"-extsuite", 0, 0, [] { return Code(RunSuiteHandOff(nullptr, ArgumentOr(2, L""))); }},
     {L"-addfiletyperunspecial", 6, 0,

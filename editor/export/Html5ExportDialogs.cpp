@@ -144,8 +144,13 @@ bool PreviewHtml5InBrowser(LWebletServer& server, const wchar_t* exportFolder, w
     return false;
   }
   server.SetRoot(root, GetHtml5PreviewPort());
+  // The server engine's events reach this server while it starts.
+  LIgnoreAppEvents ignore;
+  LServerEngineEvents engine(&server, &ignore);
+  LServerEngineEvents* previous = RegisterServerEngineEvents(&engine);
   server.Start();
   for (int i = 0; i < 100 && !server.ListeningPort() && !server.BindFailed(); ++i) Sleep(50);
+  RegisterServerEngineEvents(previous);
   const int port = server.ListeningPort();
   if (!port) {
     wchar_t text[260];

@@ -1,12 +1,14 @@
-// The embedded web server ("Weblet") that serves the HTML5 preview: a small
-// HTTP/1.1 server over plain sockets that hands out the files of its web
-// folder to a browser on this computer.
+// The embedded web server ("Weblet"): a small HTTP/1.1 server over plain
+// sockets that hands out the files of its web folder and the answers of its
+// named handlers to a browser.
 //
-// The listener binds the loopback address only: the public routing of the
-// port (firewall rule, port mapping) is not part of this program, so nothing
-// outside this computer is meant to reach the server.
+// With "WebServer"/"PublicEnabled" on, the listener binds every address and
+// a maintenance thread keeps the port's public routing up to date (firewall
+// rule, UPnP mapping, reachability test; net/LRouting.h). With it off (the
+// HTML5 preview turns it off) the listener binds the loopback address only.
 #pragma once
 
+#include "gen/LNotifyWindow.h"
 #include "gen/LStream.h"
 #include "gen/LThread.h"
 
@@ -26,6 +28,59 @@ uint16_t GetWebServerPort();
 bool IsWebServerEnabled();
 // "PublicPort": the value of "Port" when absent or 0.
 uint16_t GetWebServerPublicPort();
+// "PublicEnabled": on by default.
+bool IsWebServerPublicEnabled();
+
+// Application event codes of the server engine.
+enum : uint32_t {
+  L_APP_EVENT_RESTART_WEB_SERVER = 1,
+  L_APP_EVENT_ROUTING_CHECKED = 0x01000000 + 12,
+  L_APP_EVENT_SERVER_ENGINE_START = 0x01000000 + 13,
+  L_APP_EVENT_SERVER_ENGINE_STOP = 0x01000000 + 14,
+  L_APP_EVENT_WEB_SERVER_LISTENING = 0x01000000 + 19,
+};
+
+// A receiver of application events (code, data, length).
+class LAppEventHandler {
+ public:
+  virtual ~LAppEventHandler() = default;
+  virtual void OnAppEvent(uint32_t code, const void* data, uint32_t size) = 0;
+};
+
+// One that ignores everything.
+class LIgnoreAppEvents final : public LAppEventHandler {
+ public:
+  void OnAppEvent(uint32_t, const void*, uint32_t) override {}
+};
+
+class LWebletServer;
+
+// The server engine's listener: starts the web server on the engine's start
+// event and stops it on its stop event; every event is passed on to the
+// next handler. Events posted to its window arrive on the thread that made
+// it.
+class LServerEngineEvents : public LNotifyWindow, public LAppEventHandler {
+ public:
+  LServerEngineEvents(LWebletServer* server, LAppEventHandler* next) : server_(server), next_(next) {}
+  void OnAppEvent(uint32_t code, const void* data, uint32_t size) override;
+  LWebletServer* Server() const { return server_; }
+  LAppEventHandler* Next() const { return next_; }
+
+ protected:
+  void OnNotify(uint32_t code, const void* data, uint32_t size) override { OnAppEvent(code, data, size); }
+
+ private:
+  LWebletServer* server_;
+  LAppEventHandler* next_;
+};
+
+// The process-wide server-engine listener (null: none); the previous one is
+// answered.
+LServerEngineEvents* RegisterServerEngineEvents(LServerEngineEvents* listener);
+// Code 1 restarts the registered listener's server (started again when
+// "Enabled" is on); other codes go to its next handler. Nothing happens
+// without a registered listener. Runs on the caller's thread.
+void RestartWebServerIfRegistered(uint32_t code);
 
 // Per-address counters that refuse abusive clients. 64 buckets chosen by the
 // first octet of the IPv4 address (modulo 64); addresses are 32-bit numbers
@@ -102,8 +157,8 @@ class LTCPListener : public LThread {
   DWORD retryMs = 30000;
 };
 
-class LWebletServer;
 class LWebletCompressThread;
+class LWebletMaintenanceThread;
 
 // The listener of the web server.
 class LWebletListener : public LTCPListener {
@@ -128,7 +183,8 @@ class LWebletServer {
   LWebletServer(const LWebletServer&) = delete;
   LWebletServer& operator=(const LWebletServer&) = delete;
 
-  // Starts the compressor (gzip copies of the web folder's text files) and,
+  // Starts the maintenance thread (public routing, when "PublicEnabled" is
+  // on), the compressor (gzip copies of the web folder's text files) and,
   // when "Enabled" is on, the listener on GetWebServerPort. True when the
   // listener runs.
   virtual bool Start();
@@ -156,12 +212,15 @@ class LWebletServer {
   void OverridePort(int port) { portOverride_ = port; }
   // Tests: the pause between bind attempts (30 s by default).
   void OverrideRetryMs(DWORD ms) { listener_.retryMs = ms; }
+  // True once the maintenance thread of the last start has finished.
+  bool MaintenanceDone() const;
 
  private:
   void StartListener();
 
   LWebletListener listener_;
   LWebletCompressThread* compressor_ = nullptr;
+  LWebletMaintenanceThread* maintenance_ = nullptr;
   wchar_t webFolder_[260] = {};
   int portOverride_ = -1;
 };
@@ -187,6 +246,9 @@ const char* WebletContentType(const wchar_t* name, bool* inlineShown);
 // A decoded request path that may not be served from the folder: "..",
 // backslashes, drive letters, control characters.
 bool IsUnsafeWebletPath(const wchar_t* name);
+// A file name the system takes for a device ("CON", "nul.txt", "COM1", ...);
+// length units of the name are looked at.
+bool IsWindowsDeviceName(const wchar_t* component, size_t length);
 // Gzip file bytes of the content (header, raw deflate, CRC-32, length);
 // false without zlib.
 bool MakeWebletGzip(const void* data, size_t length, int64_t modified, LByteBlock* gzip, LCancelCheck& check);

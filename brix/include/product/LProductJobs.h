@@ -23,7 +23,6 @@ bool CancelScheduledNotification(const wchar_t* name);
 bool ShowInstalledToast();
 bool RegisterToastActivator();
 bool RunToastActivationServer();
-bool AddFirewallRule(const wchar_t* program, const wchar_t* name, const wchar_t* description);
 bool RunSuiteFinder();
 bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunSuiteLauncher();

@@ -79,7 +79,22 @@ TEST(WebletFiles, PathsThatLeaveTheFolderAreUnsafe) {
                         {L"/server/share", true},
                         {L"a\x01"
                          L"b",
-                         true}};
+                         true},
+                        // Streams, devices, wildcards and names the system
+                        // would shorten.
+                        {L"index.html::$DATA", true},
+                        {L"CON", true},
+                        {L"media/nul.txt", true},
+                        {L"aux .html", true},
+                        {L"COM1", true},
+                        {L"lpt9.js", true},
+                        {L"conference.html", false},
+                        {L"com10.html", false},
+                        {L"index.html.", true},
+                        {L"index.html ", true},
+                        {L"a//b", true},
+                        {L"media/", false},
+                        {L"*.html", true}};
   for (const Case& c : cases) EXPECT_EQ(IsUnsafeWebletPath(c.name), c.unsafe) << c.name;
 }
 

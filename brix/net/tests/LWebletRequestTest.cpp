@@ -65,4 +65,40 @@ TEST(WebletRequests, DamagedRequestsStayInsideTheFolder) {
   EXPECT_GE(ktest::RunDamagedInputs(kRequests, options, read).inputs, options.minimumInputs);
 }
 
+TEST(WebletRequests, CookiesAreDecodedPairs) {
+  LStringMapA cookies;
+  ParseCookies("a=1;  b=x%20y&z ; =skipped; c; kestrova_sess=abc+d", &cookies);
+  EXPECT_STREQ(cookies.GetText("a", "-"), "1");
+  EXPECT_STREQ(cookies.GetText("b", "-"), "x y&z ");
+  EXPECT_STREQ(cookies.GetText("c", "-"), "");
+  EXPECT_STREQ(cookies.GetText("kestrova_sess", "-"), "abc d");
+  EXPECT_STREQ(cookies.GetText("", "-"), "-");
+}
+
+// A handler registered for the test: it answers what its request held.
+std::string gSeen;
+void EchoHandler(LWebletRequest& request) {
+  gSeen = std::string(request.parameters.GetText("q", "-")) + "|" + request.parameters.GetText("f", "-") + "|" +
+          request.cookies.GetText("c", "-");
+  request.io->SendText("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1000);
+}
+const bool kEchoRegistered = RegisterWebletHandler(L"echo", EchoHandler, false);
+
+TEST(WebletRequests, AHandlerGetsQueryFormAndCookiesAndTheConnectionGoesOn) {
+  ASSERT_TRUE(kEchoRegistered);
+  WebFolder folder;
+  gSeen.clear();
+  const std::string answers = ServeWebletRequestBytes(
+      "POST /echo?q=1 HTTP/1.1\r\nCookie: c=3\r\nContent-Length: 6\r\n\r\nf=2%21"
+      "GET /index.html HTTP/1.0\r\n\r\n",
+      folder.web.c_str());
+  EXPECT_EQ(gSeen, "1|2!|3");
+  EXPECT_EQ(answers.find("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200 OK\r\n"), 0u) << answers;
+  // Names differ from a handler's only by case or a leading slash: files.
+  bool accounted = true;
+  EXPECT_EQ(FindWebletHandler(L"Echo", &accounted), nullptr);
+  EXPECT_NE(FindWebletHandler(L"_webscriptlxamapdownload", &accounted), nullptr);
+  EXPECT_TRUE(accounted);
+}
+
 }  // namespace

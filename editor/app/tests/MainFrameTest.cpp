@@ -562,6 +562,7 @@ TEST(StartupSwitches, ArgumentOneDecides) {
       {{L"k.exe", L"-elevated"}, false, 0},  // needs three arguments: a normal start
       {{L"k.exe", L"-elevated", L"x"}, true, 1},
       {{L"k.exe", L"-installsched"}, true, 1},    // its job is not available
+      {{L"k.exe", L"-firewall"}, true, 1},        // no port to open
       {{L"k.exe", L"-installrelated"}, true, 0},  // nothing to install
       {{L"k.exe", L"-installrelatedX", L"1f"}, true, 1},
       {{L"k.exe", L"-exe", L"NoSuchJob"}, true, 1},

@@ -3,8 +3,10 @@
 own folder by the web server, fetched from the Linux side and compared byte
 for byte; favicon.ico read by ImageMagick; the address handed to the opener
 (no browser starts); the previous preview's files gone, the files beside the
-preview folder kept."""
+preview folder kept; headless Chromium (no network but the loopback
+address) loads the page from the server and runs its scripts."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -18,7 +20,9 @@ site = os.path.join(work, "site")
 os.makedirs(os.path.join(site, "media"))
 files = {
     "index.html": b"<!DOCTYPE html><html><head><script src=\"data.js\"></script>"
-                  b"<script src=\"script.js\"></script></head><body><canvas></canvas></body></html>\n",
+                  b"<script src=\"script.js\"></script></head><body><canvas></canvas>"
+                  b"<script>document.body.setAttribute('data-loaded', typeof play + ':' + compositions.length);"
+                  b"</script></body></html>\n",
     "data.js": b"var compositions = [{width: 1024, height: 576}];\n" * 40,
     "script.js": b"function play() { return 1; }\n" * 200,
     "media/sound0.mp3": bytes(range(256)) * 8,
@@ -55,6 +59,18 @@ with open(os.path.join(work, "favicon.ico"), "wb") as f:
     f.write(icon)
 r = tc.run(["identify", os.path.join(work, "favicon.ico")], text=True)
 tc.check(r.returncode == 0 and "ICO 16x16" in r.stdout, "ImageMagick reads favicon.ico as: %s %s" % (r.stdout, r.stderr))
+
+# The page in headless Chromium, its scripts fetched from the server.
+if shutil.which("chromium"):
+    profile = os.path.join(work, "chromium-profile")
+    r = tc.run(["chromium", "--headless", "--disable-gpu", "--no-sandbox", "--user-data-dir=" + profile,
+                "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--no-proxy-server",
+                "--virtual-time-budget=5000", "--dump-dom", url], text=True, timeout=120)
+    tc.check('data-loaded="function:1"' in r.stdout, "Chromium did not run the page's scripts: %r %s" % (
+        r.stdout[-300:], r.stderr[-300:]))
+else:
+    print("chromium is not installed: the page was not loaded in a browser")
 p.stdin.close()
 p.wait(timeout=60)
 tc.finish("html5_preview")
