@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "gen/LString.h"
@@ -149,16 +150,19 @@ std::wstring LIsoWriter::ConvertName(const std::wstring& name, bool joliet, bool
 }
 
 void LIsoWriter::Mirror(LDiscFileNode* from, LIsoNode* to) {
+  // The next number to try for each base and extension that met a
+  // duplicate, so that a folder of thousands of alike names stays linear.
+  std::map<std::wstring, uint32_t> nextNumber;
   for (auto& entry : from->children) {
     LDiscFileNode* child = entry.second;
     std::wstring id = ConvertName(child->name, joliet_, child->isFolder != 0);
     if (to->children.count(id)) {
       std::wstring base, extension;
       DiscSplitName(id, &base, &extension);
-      if (!joliet_ && base == L"_" && id.size() > 1 && id.back() == L'.') extension = L".";
       const size_t room = joliet_ ? 57 : 8;
+      uint32_t& number = nextNumber.emplace(base + L'/' + extension, 2).first->second;
       // Past 1999 the numbering goes on: a name left taken would hide a file.
-      for (uint32_t number = 2; number < 100000000; ++number) {
+      for (; number < 100000000; ++number) {
         const std::wstring digits = std::to_wstring(number);
         const size_t keep = room > digits.size() ? room - digits.size() : 0;
         id = base.substr(0, keep) + digits + extension;

@@ -16,8 +16,8 @@ int DeinterlaceExpected(int above, int self, int below, int saved, int twoBelow)
 }
 
 TEST(Deinterlace, FourRowPlaneWeightsAndClamping) {
-  // Columns pick values that drive the sum below 0 and above 255.
-  const uint8_t rows[4][4] = {{10, 0, 255, 100}, {200, 255, 0, 50}, {30, 0, 255, 60}, {90, 255, 0, 70}};
+  // Column 2 drives row 1's sum above 255, column 3 row 3's below 0.
+  const uint8_t rows[4][4] = {{10, 0, 255, 0}, {200, 255, 255, 255}, {30, 0, 255, 0}, {90, 255, 0, 0}};
   uint8_t plane[4][6];
   memset(plane, 0xEE, sizeof plane);  // the stride's extra bytes must stay
   for (int r = 0; r < 4; ++r) memcpy(plane[r], rows[r], 4);
@@ -31,14 +31,16 @@ TEST(Deinterlace, FourRowPlaneWeightsAndClamping) {
     // Row 3: itself for the rows below, row 1 unfiltered two above.
     EXPECT_EQ(plane[3][x], (std::max)(0, (std::min)(255, (4 * rows[2][x] + 5 * rows[3][x] - rows[1][x] + 4) >> 3)));
   }
+  EXPECT_EQ(plane[1][2], 255);
+  EXPECT_EQ(plane[3][3], 0);
   for (int r = 0; r < 4; ++r) EXPECT_EQ(plane[r][4], 0xEE);
 
   // Two rows: row 1 is the last line at once.
   uint8_t two[2][3] = {{40, 40, 40}, {100, 0, 255}};
   DeinterlaceBottomField(&two[0][0], 3, 3, 2);
   EXPECT_EQ(two[1][0], DeinterlaceExpected(40, 100, 100, 40, 100));
-  EXPECT_EQ(two[1][1], 0);
-  EXPECT_EQ(two[1][2], 255);
+  EXPECT_EQ(two[1][1], DeinterlaceExpected(40, 0, 0, 40, 0));
+  EXPECT_EQ(two[1][2], DeinterlaceExpected(40, 255, 255, 40, 255));
 }
 
 TEST(Deinterlace, FramesLeftAloneOrFilteredByFormat) {

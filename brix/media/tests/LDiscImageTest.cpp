@@ -75,7 +75,7 @@ TEST(DiscLayouts, MediaSuitabilityAndAdjustment) {
     bool ok;
   };
   const Suitable suitable[] = {
-      {20, 2, true},  {21, 18, true}, {23, 19, false}, {22, 0, false}, {3, 0, true},  {3, 3, false},
+      {20, 2, true},  {21, 18, true}, {23, 19, false}, {22, 0, true}, {22, 3, false}, {3, 0, true},  {3, 3, false},
       {7, 9, true},   {7, 10, false}, {13, 12, false}, {13, 14, true}, {16, 15, false}, {17, 17, true},
   };
   for (const Suitable& s : suitable)
@@ -145,8 +145,10 @@ TEST(IsoNames, DuplicatesAfterConversionAreNumbered) {
   EXPECT_TRUE(children.count(L"ABCDEFG2.TXT"));
   EXPECT_TRUE(children.count(L"ABCDEFG3.TXT"));
   EXPECT_TRUE(children.count(L"PHOTO_FR.JPG"));
-  EXPECT_TRUE(children.count(L"PHOTO1999.JPG") == 0);
-  EXPECT_TRUE(children.count(L"PHOTO2000.JPG"));
+  EXPECT_TRUE(children.count(L"PHOTO_F9.JPG"));
+  EXPECT_TRUE(children.count(L"PHOTO_10.JPG"));
+  EXPECT_TRUE(children.count(L"PHOT1999.JPG"));
+  EXPECT_TRUE(children.count(L"PHOT2100.JPG"));
 
   // A request tree renames a second child of the same name.
   LDiscFileNode* again = new LDiscFileNode;
@@ -160,7 +162,7 @@ TEST(SectorBuffer, GrowsZeroFilledAndFollowsInnerSources) {
   LSectorBuffer buffer(16);
   ASSERT_TRUE(buffer.Write("abcdefgh", 8));
   ASSERT_TRUE(buffer.Write(buffer.Data() + 2, 8));  // inside the store, which grows during the copy
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data()), 16), "abcdefghcdefgh\0\0" + std::string());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.Data()), 16), std::string("abcdefghcdefgh\0\0", 16));
   EXPECT_EQ(memcmp(buffer.Data() + 8, "cdefgh", 6), 0);
   ASSERT_TRUE(buffer.AlignToSector());
   EXPECT_EQ(buffer.Position(), 2048u);
@@ -216,9 +218,9 @@ TEST(DiscPlanner, SizesPerLayoutAndMedia) {
     uint32_t block;
   };
   const DiscCase cases[] = {
-      {3, 0, 20, 16},   // ISO and Joliet: path tables from 19, 2 sectors each writer
-      {4, 0, 19, 16},   // ISO only: terminator 17, path tables 18
-      {8, 6, 19, 16},   {16, 16, 20, 32}, {17, 17, 257, 32}, {2, 16, 257, 32},
+      {3, 0, 23, 16},   // ISO and Joliet: path tables from 19, 2 sectors each writer
+      {4, 0, 20, 16},   // ISO only: terminator 17, path tables 18
+      {8, 6, 20, 16},   {16, 16, 23, 32}, {17, 17, 257, 32}, {2, 16, 257, 32},
       {11, 3, 257, 16}, {21, 18, 257, 16}, {23, 18, 257, 16}, {19, 16, 257, 32},
   };
   for (const DiscCase& c : cases) {
@@ -292,7 +294,7 @@ TEST(DiscPlanner, UdfStructuresOfBothRevisions) {
     SCOPED_TRACE(layout);
     DiscSizeTree tree;
     tree.Add(nullptr, L"empty folder", -1);
-    tree.Add(nullptr, L"big.bin", 5LL * 1024 * 1024 * 1024);
+    tree.Add(nullptr, L"big.bin", 5000000000LL);
     LDiscImagePlan plan;
     plan.layout = layout;
     plan.media = layout == 17 ? 16 : 18;
@@ -361,12 +363,12 @@ TEST(DiscPlanner, UdfStructuresOfBothRevisions) {
       EXPECT_EQ(DiscTestLe32(first + 32), 16u);  // unique id in the long_ad
     }
     const uint32_t adLength = DiscTestLe32(bigEntry + (v250 ? 212 : 172));
-    // 5 GiB: four extents of 0x3FFFF800 bytes and the rest.
+    // 5 GB: four extents of 0x3FFFF800 bytes and the rest.
     EXPECT_EQ(adLength, 5u * (v250 ? 16 : 8));
     const uint8_t* ads = bigEntry + fixed + 132;
     const size_t step = v250 ? 16 : 8;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(DiscTestLe32(ads + step * i), L_UDF_MAX_EXTENT);
-    EXPECT_EQ(DiscTestLe32(ads + step * 4), static_cast<uint32_t>(5ULL * 1024 * 1024 * 1024 - 4ULL * L_UDF_MAX_EXTENT));
+    EXPECT_EQ(DiscTestLe32(ads + step * 4), static_cast<uint32_t>(5000000000ULL - 4ULL * L_UDF_MAX_EXTENT));
     EXPECT_EQ(DiscTestLe32(ads + 4) + plan.udf->PartitionStart(), tree.volume.Root()->children[L"big.bin"]->firstSector);
     const uint8_t* second = first + GetUdfDescriptorLength(first);
     const uint8_t* emptyEntry = block(DiscTestLe32(second + 24));

@@ -132,8 +132,11 @@ def extracted(folder):
     for top, _, names in os.walk(folder):
         for n in names:
             p = os.path.join(top, n)
+            relative = os.path.relpath(p, folder).replace(os.sep, "/")
+            if relative.startswith("[BOOT]/"):
+                continue  # 7z shows the El Torito image as a file of its own
             with open(p, "rb") as f:
-                out[os.path.relpath(p, folder).replace(os.sep, "/")] = f.read()
+                out[relative] = f.read()
     return out
 
 
@@ -214,7 +217,7 @@ if image:
     extract_7z("iso-joliet", image, want)
     extract_bsdtar("iso-joliet", image, want)
     plain = run(["isoinfo", "-f", "-i", image]).stdout.decode("ascii", "replace")
-    for name in ("/LONGFILE.TXT;1", "/REPORT_.;1", "/MANY/PHOTOFRO.JPG;1", "/MANY/PHOTO2999.JPG;1",
+    for name in ("/LONGFILE.TXT;1", "/REPORT_.;1", "/MANY/PHOTOFRO.JPG;1", "/MANY/PHOT2999.JPG;1",
                  "/LEVEL1/LEVEL2/LEVEL3/LEVEL4/LEVEL5/LEVEL6/LEVEL7/LEVEL8/LEVEL9/DEEP.TXT;1"):
         check(name in plain, "iso-joliet: 8.3 name %s missing" % name)
     check(len(set(l for l in plain.splitlines() if l.startswith("/MANY/"))) == 3000,
