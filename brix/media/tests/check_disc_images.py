@@ -154,10 +154,23 @@ def compare_contents(label, got, want):
           (label, len(got), len(want)))
 
 
-def extract_7z(label, image, want, names=True):
+def extract_7z(label, image, want, names=True, data_after_files=False):
+    """data_after_files: the image holds sectors after the last UDF file's
+    data (the El Torito catalog and boot image), which 7z reports as data
+    after the end of its archive and a headers error; nothing else may be
+    reported."""
     out = os.path.join(workdir, label + "-7z")
     r = run(["7z", "x", "-y", "-o" + out, image])
-    if check(r.returncode == 0, "%s: 7z x failed: %s" % (label, r.stdout[-500:] + r.stderr[-500:])):
+    text = r.stdout.decode("utf-8", "replace")
+    ok = r.returncode == 0
+    if data_after_files:
+        complaints = {l.strip() for l in text.splitlines() if l.strip() and (
+            l.startswith(("ERRORS", "WARNINGS", "Headers Error", "There are", "Archives with", "Warnings:",
+                          "Open Errors", "Errors:")))}
+        ok = r.returncode == 2 and "There are data after the end of archive" in complaints and all(
+            c in ("ERRORS:", "WARNINGS:", "Headers Error", "There are data after the end of archive",
+                  "Archives with Errors: 1", "Warnings: 1", "Open Errors: 1") for c in complaints)
+    if check(ok, "%s: 7z x failed: %s" % (label, text[-600:] + r.stderr.decode("utf-8", "replace")[-300:])):
         (compare if names else compare_contents)(label + " by 7z", extracted(out), want)
     shutil.rmtree(out, ignore_errors=True)
 
@@ -184,11 +197,11 @@ def xorriso_files(label, image, count):
 
 def isoinfo(label, image, joliet):
     d = run(["isoinfo", "-d", "-i", image]).stdout.decode("utf-8", "replace")
-    check("Volume id: KESTROVA_DISC" in d, "%s: isoinfo -d volume id: %s" % (label, d[:400]))
+    check("Volume id: KESTROVADISC" in d, "%s: isoinfo -d volume id: %s" % (label, d[:400]))
     check(("Joliet with UCS level 3 found" in d) == joliet, "%s: isoinfo -d Joliet: %s" % (label, d))
-    listing = run(["isoinfo", "-J" if joliet else "-f", "-l" if joliet else "", "-i", image] if joliet
-                  else ["isoinfo", "-f", "-i", image])
-    return listing.stdout.decode("utf-8", "replace")
+    # isoinfo here knows 8-bit character sets only.
+    listing = run(["isoinfo", "-J", "-j", "iso8859-1", "-l", "-i", image] if joliet else ["isoinfo", "-l", "-i", image])
+    return listing.stdout.decode("iso8859-1", "replace")
 
 
 def udfinfo(label, image, revision, files_count, folders):
@@ -211,8 +224,8 @@ image, info = make_image("iso-joliet", 20, 18)
 if image:
     xorriso_files("iso-joliet", image, file_count)
     listing = isoinfo("iso-joliet", image, True)
-    check(joliet_name(LONG_NAME) in listing and "\u65e5\u672c\u8a9e" in listing,
-          "iso-joliet: isoinfo -J -l lacks the long or Unicode names")
+    check(joliet_name(LONG_NAME) + ";1" in listing and "\u00dcn\u00efc\u00f8d\u00e9 \u00c4\u00d6.txt;1" in listing,
+          "iso-joliet: isoinfo -J -l lacks the long or accented names")
     want = expected(joliet_name)
     extract_7z("iso-joliet", image, want)
     extract_bsdtar("iso-joliet", image, want)
@@ -249,12 +262,13 @@ image, info = make_image("bootable", 22, 18, boot_image=boot)
 if image:
     r = run(["xorriso", "-indev", image, "-report_el_torito", "plain"])
     text = r.stdout.decode("utf-8", "replace")
-    check(re.search(r"El Torito boot img :\s+1\s+BIOS\s+y\s+none", text) is not None,
+    # One no-emulation BIOS image, loaded whole (4,396 bytes: 9 units of 512)
+    # from the sector after the catalog.
+    boot_line = re.search(r"El Torito boot img :\s+1\s+BIOS\s+y\s+none\s+0x0000\s+0x00\s+9\s+(\d+)", text)
+    catalog_line = re.search(r"El Torito catalog\s+:\s+(\d+)", text)
+    check(boot_line is not None and catalog_line is not None and
+          int(boot_line.group(1)) == int(catalog_line.group(1)) + 1,
           "bootable: xorriso does not report the boot image: %s" % text[-800:])
-    m = re.search(r"El Torito img blks :\s+1\s+(\d+)", text)
-    check(m is not None and int(m.group(1)) == 9, "bootable: boot image blocks %s" % (m and m.group(1)))
-    m = re.search(r"El Torito cat path :\s+(\S+)", text)
-    r = run(["xorriso", "-indev", image, "-report_el_torito", "as_mkisofs"])
     with open(image, "rb") as f:
         data = f.read(64 * 1024 * 1024)
     record = data[18 * 2048:19 * 2048]
@@ -266,7 +280,8 @@ if image:
         boot_bytes = f.read()
     check(data[load * 2048:load * 2048 + len(boot_bytes)] == boot_bytes, "bootable: boot image bytes differ")
     udfinfo("bootable", image, "1.02", file_count, folder_count)
-    extract_7z("bootable", image, expected(udf_name))
+    extract_7z("bootable", image, expected(udf_name), data_after_files=True)
+    extract_bsdtar("bootable", image, expected(joliet_name))
 
 # A sparse file past 4 GiB: UDF carries its size in extents of under 1 GiB.
 big_folder = os.path.join(workdir, "big")
