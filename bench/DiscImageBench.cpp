@@ -11,23 +11,10 @@
 #include "gen/LFile.h"
 #include "media/LDiscPlanner.h"
 
+#include "KDiscFolders.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
-namespace {
-
-void AddFolderTree(LDiscVolume& volume, LDiscFileNode* parent, const std::wstring& folder) {
-  LFindFile find;
-  for (find.First(folder.c_str(), L"*"); find.IsOpen(); find.Next()) {
-    if (find.IsDotEntry()) continue;
-    const std::wstring path = folder + L"\\" + find.Name();
-    LDiscFileNode* node = volume.AddPath(parent, path.c_str());
-    if (node && node->isFolder) AddFolderTree(volume, node, path);
-  }
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
@@ -37,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
   const double start = Now();
   LDiscVolume volume;
   volume.SetLabel(L"BENCH");
-  AddFolderTree(volume, volume.Root(), argv[2]);
+  ktest::AddDiscFolderTree(volume, volume.Root(), argv[2]);
   const double listed = Now();
   LDiscImagePlan plan;
   plan.layout = _wtoi(argv[1]);

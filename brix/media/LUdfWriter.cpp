@@ -82,30 +82,27 @@ uint16_t UdfCrcTableEntry(int i) {
   return crc;
 }
 
+// An implementation use attribute: its 48-byte header, its checksum (the
+// sum of those bytes) and useBytes - 2 zero bytes of its own.
+void UdfPutImplementationAttribute(uint8_t* p, const char* id, uint32_t useBytes, uint16_t revision) {
+  DiscPutLe32(p, 2048);
+  p[4] = 1;
+  DiscPutLe32(p + 8, 48 + useBytes);
+  DiscPutLe32(p + 12, useBytes);
+  UdfPutEntity(p + 16, id, 2, revision);
+  uint16_t sum = 0;
+  for (int i = 0; i < 48; ++i) sum = static_cast<uint16_t>(sum + p[i]);
+  DiscPutLe16(p + 48, sum);
+}
+
 // The implementation-use extended attributes every file entry carries.
 void UdfPutExtendedAttributes(uint8_t* p, uint16_t version, uint32_t location, uint16_t revision) {
   memset(p, 0, kUdfExtendedAttributes);
   DiscPutLe32(p + 16, 24);
   DiscPutLe32(p + 20, revision == L_UDF_250 ? 0xFFFFFFFFu : kUdfExtendedAttributes);
   SetUdfTag(p, 262, version, location, 24);
-  uint8_t* free = p + 24;
-  DiscPutLe32(free, 2048);
-  free[4] = 1;
-  DiscPutLe32(free + 8, 52);
-  DiscPutLe32(free + 12, 4);
-  UdfPutEntity(free + 16, "*UDF FreeEASpace", 2, revision);
-  uint16_t sum = 0;
-  for (int i = 0; i < 48; ++i) sum = static_cast<uint16_t>(sum + free[i]);
-  DiscPutLe16(free + 48, sum);
-  uint8_t* cgms = p + 76;
-  DiscPutLe32(cgms, 2048);
-  cgms[4] = 1;
-  DiscPutLe32(cgms + 8, 56);
-  DiscPutLe32(cgms + 12, 8);
-  UdfPutEntity(cgms + 16, "*UDF DVD CGMS Info", 2, revision);
-  sum = 0;
-  for (int i = 0; i < 48; ++i) sum = static_cast<uint16_t>(sum + cgms[i]);
-  DiscPutLe16(cgms + 48, sum);
+  UdfPutImplementationAttribute(p + 24, "*UDF FreeEASpace", 4, revision);
+  UdfPutImplementationAttribute(p + 76, "*UDF DVD CGMS Info", 8, revision);
 }
 
 }  // namespace

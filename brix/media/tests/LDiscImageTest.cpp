@@ -348,6 +348,21 @@ TEST(DiscPlanner, UdfStructuresOfBothRevisions) {
     EXPECT_EQ(DiscTestLe16(rootEntry), v250 ? 266 : 261);
     EXPECT_EQ(DiscTestLe16(rootEntry + 8), UdfCrc16(rootEntry + 16, GetUdfDescriptorLength(rootEntry) - 16));
     const uint32_t fixed = v250 ? 216 : 176;
+    // Its extended attributes: the header, then the two implementation
+    // use attributes with their header checksums.
+    const uint8_t* attributes = rootEntry + fixed;
+    EXPECT_EQ(DiscTestLe16(attributes), 262);
+    EXPECT_EQ(DiscTestLe16(attributes + 8), UdfCrc16(attributes + 16, 8));
+    for (uint32_t at : {24u, 76u}) {
+      const uint8_t* attribute = attributes + at;
+      EXPECT_EQ(DiscTestLe32(attribute), 2048u);
+      EXPECT_EQ(DiscTestLe32(attribute + 8), at == 24 ? 52u : 56u);
+      uint16_t sum = 0;
+      for (int i = 0; i < 48; ++i) sum = static_cast<uint16_t>(sum + attribute[i]);
+      EXPECT_EQ(DiscTestLe16(attribute + 48), sum);
+    }
+    EXPECT_EQ(memcmp(attributes + 24 + 17, "*UDF FreeEASpace", 16), 0);
+    EXPECT_EQ(memcmp(attributes + 76 + 17, "*UDF DVD CGMS Info", 18), 0);
     const uint8_t* ad = rootEntry + fixed + 132;
     const uint8_t* fid = block(DiscTestLe32(ad + 4));
     EXPECT_EQ(DiscTestLe16(fid), 257);

@@ -23,31 +23,17 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 
-wine_run, probe, workdir = sys.argv[1:4]
-workdir = os.path.join(workdir, "disc_images")
-shutil.rmtree(workdir, ignore_errors=True)
-os.makedirs(workdir)
-failures = []
-checks = 0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+import tool_checks  # noqa: E402
+from tool_checks import check, windows  # noqa: E402
+
+workdir = tool_checks.start("disc_images", fresh=True)
 
 
-def check(ok, message):
-    global checks
-    checks += 1
-    if not ok:
-        failures.append(message)
-    return ok
-
-
-def windows(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
-
-
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, timeout=600, **kw)
+def run(args):
+    return tool_checks.run(args, timeout=600)
 
 
 def write(path, data):
@@ -110,7 +96,8 @@ def expected(naming):
 
 def make_image(name, layout, media, folder=source, boot_image=None, label="Kestrova Disc"):
     image = os.path.join(workdir, name + ".iso")
-    args = [wine_run, probe, str(layout), str(media), windows(folder), windows(image), label]
+    args = [tool_checks.wine_run, tool_checks.probe_program, str(layout), str(media), windows(folder), windows(image),
+            label]
     if boot_image:
         args.append(windows(boot_image))
     r = run(args)
@@ -313,7 +300,4 @@ if image:
     os.remove(image)
 os.remove(os.path.join(big_folder, "big.bin"))
 
-print("%d checks, %d failures" % (checks, len(failures)))
-for f in failures:
-    print("FAIL:", f)
-sys.exit(1 if failures else 0)
+tool_checks.finish("disc images")

@@ -13,27 +13,11 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LString.h"
+#include "KDiscFolders.h"
+#include "KRecordingCheck.h"
 #include "media/LDiscPlanner.h"
 
 namespace {
-
-class ErrorText : public LNeverCancel {
- public:
-  std::string text;
-  void ReportError(const wchar_t* error) override {
-    for (const wchar_t* c = error; *c; ++c) text += *c < 128 && *c >= 32 && *c != '"' && *c != '\\' ? char(*c) : '?';
-  }
-};
-
-void AddFolderTree(LDiscVolume& volume, LDiscFileNode* parent, const std::wstring& folder) {
-  LFindFile find;
-  for (find.First(folder.c_str(), L"*"); find.IsOpen(); find.Next()) {
-    if (find.IsDotEntry()) continue;
-    const std::wstring path = folder + L"\\" + find.Name();
-    LDiscFileNode* node = volume.AddPath(parent, path.c_str());
-    if (node && node->isFolder) AddFolderTree(volume, node, path);
-  }
-}
 
 std::string JsonText(const std::wstring& text) {
   char utf8[4096];
@@ -69,18 +53,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   LDiscVolume volume;
   volume.SetLabel(argv[5]);
-  AddFolderTree(volume, volume.Root(), argv[3]);
+  ktest::AddDiscFolderTree(volume, volume.Root(), argv[3]);
   LDiscImagePlan plan;
   plan.layout = _wtoi(argv[1]);
   plan.media = _wtoi(argv[2]);
   AdjustLayoutForMedia(&plan.layout, plan.media);
   plan.volume = &volume;
   if (argc > 6) plan.bootImagePath = argv[6];
-  ErrorText check;
+  ktest::RecordingCheck check;
   LResult result = PlanDiscImage(&plan, check);
   if (result == L_DONE) result = WriteDiscImageFile(plan, argv[4], check);
   printf("{\"result\": %d, \"error\": \"%s\", \"layout\": %d, \"lastSector\": %u, \"firstFileSector\": %u, \"files\": [",
-         static_cast<int>(result), check.text.c_str(), plan.layout, plan.lastSector, plan.firstFileSector);
+         static_cast<int>(result), JsonText(check.errors.empty() ? L"" : check.errors.back()).c_str(), plan.layout, plan.lastSector, plan.firstFileSector);
   bool first = true;
   PrintFiles(volume.Root(), L"", first);
   printf("]}\n");
