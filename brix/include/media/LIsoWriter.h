@@ -44,7 +44,7 @@ class LIsoWriter {
   // descriptor at descriptorSector and, with bootRecordSector non-zero, the
   // boot record; writes both path tables from pathTableSector. Sector
   // numbers are counted from the start of the header buffer. Returns the
-  // path-table sectors; 0 with *failed set when a buffer cannot grow.
+  // path-table sectors; 0, and Failed() true, when a buffer cannot grow.
   virtual uint32_t BuildDescriptors(LSectorBuffer& header, uint32_t* sectorCount, uint32_t descriptorSector,
                                     uint32_t bootRecordSector, uint32_t pathTableSector);
   // Writes every directory extent into the directory buffer, whose first
@@ -52,9 +52,11 @@ class LIsoWriter {
   virtual uint32_t LayOutDirectories(LSectorBuffer& directories, uint32_t firstSector);
   virtual void SetVolumeLabel(const wchar_t* label);
   // Patches file extents, the volume size, the path tables and the
-  // descriptor. With a boot image the catalog and the image take the
-  // sectors after lastSector's data end, in the tail buffer (whose first
-  // byte lies at tailSector). Returns the new last sector.
+  // descriptor (the first pass; the second rewrites the descriptor with
+  // the final size). With a boot image the catalog takes tailSector, the
+  // first sector after the file data, and the image the sectors after it,
+  // in the tail buffer whose first byte lies at tailSector. Returns the new
+  // last sector.
   virtual uint32_t Finalise(LSectorBuffer& header, LSectorBuffer& directories, LSectorBuffer& tail,
                             uint32_t lastSector, uint32_t tailSector, const LBootImage* boot, bool firstPass);
 

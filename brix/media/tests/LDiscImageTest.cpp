@@ -436,3 +436,61 @@ TEST(DiscPlanner, ElToritoBootCatalogue) {
 }
 
 }  // namespace
+
+namespace {
+
+class DiscCancelledCheck : public LNeverCancel {
+ public:
+  bool IsCancelled() override { return true; }
+};
+
+TEST(DiscPlanner, FoldersOnlyStopAndChangedSources) {
+  // Without any file the image still holds every directory.
+  for (int layout : {20, 23, 8}) {
+    DiscSizeTree tree;
+    LDiscFileNode* folder = tree.Add(nullptr, L"a", -1);
+    for (int i = 0; i < 200; ++i) tree.Add(folder, (L"folder number " + std::to_wstring(i)).c_str(), -1);
+    LDiscImagePlan plan;
+    plan.layout = layout;
+    plan.volume = &tree.volume;
+    LNeverCancel never;
+    ASSERT_EQ(PlanDiscImage(&plan, never), L_DONE);
+    EXPECT_EQ(plan.tailSector, plan.firstFileSector) << layout;
+    EXPECT_GT(plan.firstFileSector, plan.firstDirectorySector + 2) << layout;
+    EXPECT_GE(plan.lastSector + 1, plan.tailSector) << layout;
+  }
+
+  DiscSizeTree tree;
+  tree.Add(nullptr, L"a.txt", 10);
+  LDiscImagePlan stopped;
+  stopped.volume = &tree.volume;
+  DiscCancelledCheck cancelled;
+  EXPECT_EQ(PlanDiscImage(&stopped, cancelled), L_CANCELLED);
+
+  // A source that grew after planning fails the write rather than shift
+  // every later file.
+  wchar_t folder[MAX_PATH], source[MAX_PATH], image[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"src", 0, source);
+  GetTempFileNameW(folder, L"iso", 0, image);
+  {
+    LFile file = LFile::InitCreate(source);
+    ASSERT_EQ(file.Write("0123456789", 10), 10u);
+  }
+  LDiscVolume volume;
+  ASSERT_NE(volume.AddPath(nullptr, source), nullptr);
+  LDiscImagePlan plan;
+  plan.volume = &volume;
+  LNeverCancel never;
+  ASSERT_EQ(PlanDiscImage(&plan, never), L_DONE);
+  {
+    LFile file = LFile::OpenReadWrite(source);
+    ASSERT_TRUE(file.SeekTo(10));
+    ASSERT_EQ(file.Write("more", 4), 4u);
+  }
+  EXPECT_EQ(WriteDiscImageFile(plan, image, never), L_FAILED);
+  DeleteFileW(source);
+  DeleteFileW(image);
+}
+
+}  // namespace
