@@ -29,6 +29,13 @@ bool IsIsoDCharacter(wchar_t c, bool spaces) {
   return (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || (spaces && c == L' ');
 }
 
+// Cuts to n units without leaving half of a surrogate pair.
+std::wstring IsoCutUnits(const std::wstring& text, size_t n) {
+  if (text.size() <= n) return text;
+  if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] < 0xDC00) --n;
+  return text.substr(0, n);
+}
+
 std::wstring IsoFilterD(const std::wstring& text, int count) {
   std::vector<wchar_t> out(count + 1);
   FilterDCharacters(out.data(), text.c_str(), count, false);
@@ -129,10 +136,10 @@ std::wstring LIsoWriter::ConvertName(const std::wstring& name, bool joliet, bool
   if (joliet) {
     if (base.size() + extension.size() > 63) {
       if (extension.size() >= 63) {
-        base.resize(56);
-        extension.resize(7);
+        base = IsoCutUnits(base, 56);
+        extension = IsoCutUnits(extension, 7);
       } else {
-        base.resize(63 - extension.size());
+        base = IsoCutUnits(base, 63 - extension.size());
       }
     }
     return base + extension;
@@ -165,7 +172,7 @@ void LIsoWriter::Mirror(LDiscFileNode* from, LIsoNode* to) {
       for (; number < 100000000; ++number) {
         const std::wstring digits = std::to_wstring(number);
         const size_t keep = room > digits.size() ? room - digits.size() : 0;
-        id = base.substr(0, keep) + digits + extension;
+        id = IsoCutUnits(base, keep) + digits + extension;
         if (!to->children.count(id)) break;
       }
     }

@@ -213,10 +213,36 @@ void LUdfWriter::Count(const LDiscFileNode* folder) {
   }
 }
 
+std::vector<std::string> LUdfWriter::ChildIdentifiers(const LDiscFileNode* folder) const {
+  std::vector<std::string> ids;
+  ids.reserve(folder->children.size());
+  std::set<std::string> used;
+  const size_t unit = eightBit_ ? 1 : 2;
+  for (const auto& entry : folder->children) {
+    std::string id = EncodeName(entry.first, eightBit_);
+    if (used.count(id)) {
+      // A name cut to the identifier's length, or made 8-bit, met a
+      // sibling: its end gives way to a number.
+      const std::string whole = id;
+      for (uint32_t number = 2; used.count(id); ++number) {
+        const std::string digits = std::to_string(number);
+        const size_t room = 255 - digits.size() * unit;
+        id = whole.substr(0, whole.size() < room ? whole.size() : room);
+        for (char ch : digits) {
+          if (unit == 2) id.push_back('\0');
+          id.push_back(ch);
+        }
+      }
+    }
+    used.insert(id);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 uint32_t LUdfWriter::FidBytes(const LDiscFileNode* folder) const {
   uint32_t bytes = 40;  // the parent entry
-  for (const auto& entry : folder->children)
-    bytes += (38 + static_cast<uint32_t>(EncodeName(entry.first, eightBit_).size()) + 3) & ~3u;
+  for (const std::string& id : ChildIdentifiers(folder)) bytes += (38 + static_cast<uint32_t>(id.size()) + 3) & ~3u;
   return bytes;
 }
 
@@ -467,23 +493,11 @@ uint32_t LUdfWriter::WriteDirectory(Context& c, LDiscFileNode* folder, uint32_t 
   };
   std::vector<Item> items;
   items.reserve(folder->children.size());
-  std::set<std::string> used;
+  const std::vector<std::string> ids = ChildIdentifiers(folder);
+  size_t index = 0;
   for (auto& entry : folder->children) {
     LDiscFileNode* child = entry.second;
-    std::string id = EncodeName(entry.first, eightBit_);
-    if (used.count(id)) {
-      // A name cut to the identifier's length met a sibling: number it.
-      const std::string whole = id;
-      for (uint32_t number = 2; used.count(id); ++number) {
-        std::string digits = std::to_string(number);
-        id = whole.substr(0, whole.size() - digits.size() * (eightBit_ ? 1 : 2));
-        for (char ch : digits) {
-          if (!eightBit_) id.push_back('\0');
-          id.push_back(ch);
-        }
-      }
-    }
-    used.insert(id);
+    const std::string& id = ids[index++];
     child->uniqueId = nextUniqueId_++;
     uint32_t block;
     if (child->isFolder) {

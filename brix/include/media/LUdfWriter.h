@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "media/LDiscTree.h"
 
@@ -90,6 +92,8 @@ class LUdfWriter {
  private:
   struct Context;
   void Count(const LDiscFileNode* folder);
+  // The identifiers of a folder's children in name order, unique.
+  std::vector<std::string> ChildIdentifiers(const LDiscFileNode* folder) const;
   uint32_t FidBytes(const LDiscFileNode* folder) const;
   void WriteSequence(LSectorBuffer& header, uint32_t firstSector);
   void WriteIntegrity(uint8_t* d, uint32_t location);

@@ -119,8 +119,52 @@ TEST(IsoNames, PlainAndJolietIdentifiers) {
   // Joliet keeps 63 characters: the base gives way to the extension, or
   // both are cut when the extension alone is that long.
   EXPECT_EQ(LIsoWriter::ConvertName(longBase + L".txt", true, false), std::wstring(59, L'b') + L".txt");
+  const std::wstring pairs = std::wstring(58, L'p') + L"\U0001F600\U0001F600.txt";
+  EXPECT_EQ(LIsoWriter::ConvertName(pairs, true, false), std::wstring(58, L'p') + L".txt");  // no half pair
   EXPECT_EQ(LIsoWriter::ConvertName(longBase + longExtension, true, false),
             std::wstring(56, L'b') + longExtension.substr(0, 7));
+}
+
+// A request tree of files that exist only as sizes: planning needs no data.
+struct DiscSizeTree {
+  LDiscVolume volume;
+  LDiscFileNode* Add(LDiscFileNode* parent, const wchar_t* name, int64_t size) {
+    LDiscFileNode* node = new LDiscFileNode;
+    node->name = name;
+    node->isFolder = size < 0;
+    if (size > 0) {
+      node->size = static_cast<uint64_t>(size);
+      node->roundedSize = (node->size + 2047) / 2048 * 2048;
+    }
+    return (parent ? parent : volume.Root())->AddChild(node);
+  }
+};
+
+TEST(Udf, EightBitNamesThatMeetAreNumbered) {
+  // Video DVD names are 8-bit: twelve CJK names all become "_".
+  DiscSizeTree tree;
+  for (int i = 0; i < 12; ++i) tree.Add(nullptr, std::wstring(1, static_cast<wchar_t>(0x4E00 + i)).c_str(), 1);
+  LDiscImagePlan plan;
+  plan.layout = 1;
+  plan.volume = &tree.volume;
+  LNeverCancel never;
+  ASSERT_EQ(PlanDiscImage(&plan, never), L_DONE);
+  const uint32_t area = plan.udf->PartitionStart();
+  auto block = [&](uint32_t b) { return plan.directories.Data() + (area + b - plan.firstDirectorySector) * 2048; };
+  const uint8_t* root = block(DiscTestLe32(block(0) + 404));
+  const uint32_t bytes = DiscTestLe32(root + 56);
+  const uint8_t* fid = block(DiscTestLe32(root + 176 + 132 + 4));
+  std::vector<std::string> names;
+  for (uint32_t at = 0; at < bytes;) {
+    const uint8_t* d = fid + at;
+    ASSERT_EQ(DiscTestLe16(d), 257);
+    ASSERT_EQ(DiscTestLe16(d + 8), UdfCrc16(d + 16, GetUdfDescriptorLength(d) - 16));
+    if (d[19]) names.emplace_back(reinterpret_cast<const char*>(d + 38), d[19]);
+    at += GetUdfDescriptorLength(d);
+  }
+  const std::vector<std::string> expected = {"\x08_", "\x08_2", "\x08_3", "\x08_4", "\x08_5", "\x08_6",
+                                             "\x08_7", "\x08_8", "\x08_9", "\x08_10", "\x08_11", "\x08_12"};
+  EXPECT_EQ(names, expected);
 }
 
 TEST(IsoNames, DuplicatesAfterConversionAreNumbered) {
@@ -195,21 +239,6 @@ TEST(Udf, CrcTagAndDescriptorLengths) {
   EXPECT_EQ(LUdfWriter::EncodeName(std::wstring(200, L'x'), false).size(), 255u);
   EXPECT_EQ(LUdfWriter::EncodeName(std::wstring(300, L'x'), true).size(), 255u);
 }
-
-// A request tree of files that exist only as sizes: planning needs no data.
-struct DiscSizeTree {
-  LDiscVolume volume;
-  LDiscFileNode* Add(LDiscFileNode* parent, const wchar_t* name, int64_t size) {
-    LDiscFileNode* node = new LDiscFileNode;
-    node->name = name;
-    node->isFolder = size < 0;
-    if (size > 0) {
-      node->size = static_cast<uint64_t>(size);
-      node->roundedSize = (node->size + 2047) / 2048 * 2048;
-    }
-    return (parent ? parent : volume.Root())->AddChild(node);
-  }
-};
 
 TEST(DiscPlanner, SizesPerLayoutAndMedia) {
   struct DiscCase {
