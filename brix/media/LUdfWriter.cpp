@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gen/LDataRoutines.h"
 #include "gen/LString.h"
 #include "LDiscBytes.h"
 
@@ -48,20 +49,18 @@ void UdfPutEntity(uint8_t* p, const char* id, int kind, uint16_t revision) {
   }
 }
 
+// A 32- or 128-byte d-string of the label, 8-bit (ANSI) or 16-bit.
 void UdfPutDString(uint8_t* p, size_t field, const wchar_t* text, bool eightBit) {
   memset(p, 0, field);
-  if (!text || !*text) return;
-  size_t used = 1;
-  p[0] = eightBit ? 8 : 16;
-  for (const wchar_t* c = text; *c && used + (eightBit ? 1 : 2) <= field - 1; ++c) {
-    if (eightBit) {
-      p[used++] = static_cast<uint8_t>(*c > 0xFF ? '_' : *c);
-    } else {
-      p[used++] = static_cast<uint8_t>(*c >> 8);
-      p[used++] = static_cast<uint8_t>(*c);
-    }
+  if (field == 32) {
+    SetShortDString(p, eightBit, text);
+  } else if (eightBit) {
+    char bytes[127] = {};
+    WideToAnsi(static_cast<int>(sizeof bytes), bytes, text ? text : L"");
+    SetDString8(p, bytes);
+  } else {
+    SetDString16(p, text);
   }
-  p[field - 1] = static_cast<uint8_t>(used);
 }
 
 void UdfPutShortAd(uint8_t* p, uint32_t length, uint32_t block) {
