@@ -14,6 +14,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LSystemInfo.h"
+#include "media/LDeinterlace.h"
 #include "media/LDirectShow.h"
 #include "media/LDirectShowSinks.h"
 #include "media/LVideoMediaType.h"
@@ -58,42 +59,19 @@ IBaseFilter* UpstreamFilter(LDirectShowSinkFilter* sink) {
   return info.pFilter;
 }
 
-// Line blending of interlaced pictures: every row becomes a quarter of the
-// rows around it and half of itself. Woven pictures and sizes that are not
-// multiples of 4 are left alone.
-class LDirectShowDeinterlaceNode : public LFrameFilter {
+// Interlaced pictures lose their bottom field's comb: DeinterlaceImage
+// interpolates every odd row from its neighbours.
+class LDeinterlaceFilter : public LFrameFilter {
  public:
-  explicit LDirectShowDeinterlaceNode(const LFrameSourceRef& upstream) : LFrameFilter(upstream) {}
+  explicit LDeinterlaceFilter(const LFrameSourceRef& upstream) : LFrameFilter(upstream) {}
 
   bool GetFrame(LCancelCheck* cancel, LVideoFrame* frame, uint32_t waitMs) override {
-    if (!LFrameFilter::GetFrame(cancel, frame, waitMs)) return false;
-    LImage& image = frame->image;
-    if ((frame->aux & kDirectShowWeaveFlag) || image.width % 4 || image.height % 4) return true;
-    if (!image.LockBits()) return true;
-    BlendPlane(image.GetBits(), image.stride0, image.GetLumaRows());
-    if (image.format == L_PIXEL_FORMAT_I420 || image.format == L_PIXEL_FORMAT_I420_FULL) {
-      BlendPlane(image.GetPlane1(), image.stride1, image.GetChromaHeight());
-      BlendPlane(image.GetPlane2(), image.stride2, image.GetChromaHeight());
-    }
+    if (!PullUpstreamFrame(cancel, frame, waitMs)) return false;
+    DeinterlaceImage(frame);
     return true;
   }
 
   void SetOutputFormat(const LVideoFormat& format) { format_ = format; }
-
- private:
-  static void BlendPlane(uint8_t* plane, int stride, int rows) {
-    if (!plane || stride <= 0 || rows < 3) return;
-    std::vector<uint8_t> previous(plane, plane + stride);
-    for (int y = 1; y + 1 < rows; ++y) {
-      uint8_t* row = plane + static_cast<size_t>(y) * stride;
-      const uint8_t* next = row + stride;
-      for (int x = 0; x < stride; ++x) {
-        const uint8_t self = row[x];
-        row[x] = static_cast<uint8_t>((previous[x] + 2 * self + next[x] + 2) / 4);
-        previous[x] = self;
-      }
-    }
-  }
 };
 
 void ResetHandles(LFrameSourceRef* video, LSampleStreamRef* audio) {
@@ -292,7 +270,7 @@ bool BuildDirectShowDecodeGraph(LDirectShowGraph* graph, LFrameSourceRef* video,
       chain.Assign(mirrored);
     }
     if (interlaced) {
-      auto* node = new (std::nothrow) LDirectShowDeinterlaceNode(chain);
+      auto* node = new (std::nothrow) LDeinterlaceFilter(chain);
       if (!node) return false;
       chain.Attach(node);
       graph->pendingFrames_ = node;
@@ -364,7 +342,7 @@ bool StartDirectShowGraph(LDirectShowGraph* graph) {
     LFrameSourceRef hold(graph->pendingFrames_);
     graph->pendingFrameSource_->SetOutputFormat(format);
     if (graph->pendingFrames_ != graph->pendingFrameSource_)
-      static_cast<LDirectShowDeinterlaceNode*>(graph->pendingFrames_)->SetOutputFormat(format);
+      static_cast<LDeinterlaceFilter*>(graph->pendingFrames_)->SetOutputFormat(format);
     graph->pendingFrames_ = nullptr;
     graph->pendingFrameSource_ = nullptr;
   }
