@@ -14,6 +14,7 @@
 #include <vfwmsgs.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "audio/LSampleStream.h"
 #include "gen/LRingBuffer.h"
@@ -105,6 +106,10 @@ class LDirectShowVideoSink : public LDirectShowSinkFilter {
  private:
   void DropHeld();
 
+  // The slot: the held sample changes together with the available and
+  // ready events, under this lock, whichever thread (streaming, graph or
+  // consumer) changes it.
+  std::mutex slot_;
   IMediaSample* volatile held_ = nullptr;
   volatile int32_t lastTimeMs_ = 0;
   REFERENCE_TIME segmentStart_ = 0;

@@ -182,6 +182,7 @@ bool LDirectShowVideoSink::AcceptsType(const AM_MEDIA_TYPE* type) {
 }
 
 HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Stop() {
+  std::lock_guard<std::mutex> lock(slot_);
   ResetIf(available_);
   DropHeld();
   ResetEvent(ready_);
@@ -195,6 +196,7 @@ HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Pause() {
   // Leaving the stopped state the slot is free and the stop is over:
   // samples that come while paused are held, not refused or left waiting.
   if (state_ == L_DIRECTSHOW_STOPPED) {
+    std::lock_guard<std::mutex> lock(slot_);
     ResetIf(stop_);
     if (!held_) SetEvent(ready_);
   }
@@ -203,11 +205,14 @@ HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Pause() {
 }
 
 HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Run(REFERENCE_TIME) {
+  std::unique_lock<std::mutex> lock(slot_);
+  // No sample came while paused: what the slot holds is from before.
   if (WaitForSingleObject(gate_, 0) != WAIT_OBJECT_0) {
     ResetIf(available_);
     DropHeld();
     ResetIf(stop_);
     SetEvent(ready_);
+    lock.unlock();
     wchar_t upstream[kDirectShowFilterNameLength];
     // One decoder delivers its first picture only some time after the start.
     if (GetUpstreamName(upstream) && wcscmp(upstream, L"FunBox Video Codec Filter") == 0) {
@@ -221,6 +226,7 @@ HRESULT STDMETHODCALLTYPE LDirectShowVideoSink::Run(REFERENCE_TIME) {
 }
 
 HRESULT LDirectShowVideoSink::PinBeginFlush(LInPin*) {
+  std::lock_guard<std::mutex> lock(slot_);
   SignalIf(stop_);
   ResetIf(available_);
   DropHeld();
@@ -285,6 +291,10 @@ HRESULT LDirectShowVideoSink::PinReceive(IMediaSample* sample, LInPin* pin) {
     start += segmentStart_;
     sample->SetTime(&start, nullptr);
   }
+  std::lock_guard<std::mutex> lock(slot_);
+  // A stop or flush that came while this sample was prepared wins.
+  if (state_ == L_DIRECTSHOW_STOPPED || IsHandleSignaled(stop_)) return S_FALSE;
+  if (held_) held_->Release();
   sample->AddRef();
   held_ = sample;
   ResetEvent(ready_);
@@ -298,6 +308,7 @@ HRESULT LDirectShowVideoSink::PinReceiveMultiple(IMediaSample**, long, long* pro
 }
 
 bool LDirectShowVideoSink::HandOut(LVideoFrame* frame) {
+  std::lock_guard<std::mutex> lock(slot_);
   if (!available_ || WaitForSingleObject(available_, 0) != WAIT_OBJECT_0) return false;
   IMediaSample* sample = held_;
   if (!sample) return false;
