@@ -22,6 +22,7 @@
 #include "panels/ANCompositionDurationDialog.h"
 #include "panels/ANFillDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
+#include "panels/ANSearchBox.h"
 #include "render/LGLContext.h"
 #include "timeline/ANPropertyEdits.h"
 #include "timeline/ANSwatchPropertyRows.h"
@@ -512,8 +513,12 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   wchar_t className[16] = L"";
   HWND focus = GetFocus();
   if (focus) GetClassNameW(focus, className, 16);
-  // The caption's search box, while it holds the keyboard, takes the keys.
-  if (captionToolbar_.HasKeyboard()) return false;
+  // The caption's search box takes the keys while it is active (a key it
+  // does not take becomes a typed character for it) and Ctrl+Shift+Q always.
+  if (ANSearchBox* box = SearchBox()) {
+    if (box->OnKey(keyCode)) return true;
+    if (box->Active()) return false;
+  }
   if (keyCode == VK_DELETE && DeleteMediaBinSelection()) return true;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
   // A drawing tool's settings popup takes its own keys (its trackbars'
@@ -540,10 +545,22 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
   return false;
 }
 
-// Typed characters would go to the caption's search box while it holds the
-// keyboard; the box has no typed-text entry yet, so the character is taken
-// there and goes nowhere else.
-bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
+// Typed characters go to the caption's search box while it is active; a
+// printable character typed while the main window itself (or one of its own
+// drawn panels) has the focus starts typing into it.
+bool ANMainWindow::OnChar(WPARAM character) {
+  ANSearchBox* box = SearchBox();
+  if (!box) return false;
+  if (box->Active()) return box->OnChar(wchar_t(character));
+  if (character <= 32 || character == 127 || compositionView_.Canvas().IsEditingText()) return false;
+  const HWND focus = GetFocus();
+  wchar_t className[16] = L"";
+  if (focus) GetClassNameW(focus, className, 16);
+  if (focus != Window() && wcscmp(className, kCustomWindowClass) != 0) return false;
+  const wchar_t text[2] = {wchar_t(character), 0};
+  box->SetText(text);
+  return true;
+}
 
 void ANMainWindow::EnablePanels(bool enabled) {
   for (UINT id : {kTabBarArea, kCompositionViewArea}) {
@@ -574,6 +591,7 @@ void ANMainWindow::OnTimer(UINT_PTR id) {
 
 bool ANMainWindow::OnLButtonDown(int, int) {
   HideHints();
+  if (ANSearchBox* box = SearchBox()) box->Deactivate();
   return false;
 }
 
