@@ -17,16 +17,27 @@ Arguments: wine-run, kestrova.exe, make_samples.exe, a work folder."""
 import http.server
 import os
 import re
+import shutil
 import subprocess
 import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (check, click, close_editor, example_project, failures, log_lines,  # noqa: E402
-                           main_windows, wait_for, xdotool)
+from window_checks import (check, click, close_editor, failures, fresh_start, log_lines, main_windows,  # noqa: E402
+                           set_welcome, visible_box, wait_for, window_controls, xdotool)
 
-wine_run, exe, make_example, make_samples, work = sys.argv[1:6]
-prefix, work, project = example_project(wine_run, make_example, work)
+wine_run, exe, make_samples, work = sys.argv[1:5]
+prefix, work = fresh_start(wine_run, work)
+SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\SamplesDialog"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def unix_path(path):
+    out = subprocess.run([wine_run, "winepath", "-u", path], capture_output=True, text=True, timeout=120).stdout
+    return out.strip()
 
 
 def screenshot(name):
@@ -50,13 +61,64 @@ def logged(mark, pattern):
     return found
 
 
+def control(title, id_):
+    found = [c for c in window_controls(title) if c["id"] == id_]
+    return found[0] if found else None
+
+
+# The content server: the samples the model makes, under components/kvtemplates.
+served = os.path.join(work, "server")
+samples = os.path.join(served, "components", "kvtemplates")
+os.makedirs(samples, exist_ok=True)
+subprocess.run([wine_run, make_samples, windows_path(samples)], check=True, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
+requests = []
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=served, **kwargs)
+
+    def log_message(self, *args):
+        requests.append(self.path)
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", "Server", "/t", "REG_SZ", "/d",
+                "http://127.0.0.1:%d/components/kvtemplates/" % server.server_port, "/f"],
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+set_welcome(wine_run, True)
+opened_path = None
 mark = len(log_lines(prefix))
-editor = subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+editor = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
-    shown = wait_for(main_windows, 90)
-    check(bool(shown), "the editor starts")
-    # The box's place once the window stands where it stays: inside the
-    # window's caption.
+    # --- A sample project from the welcome dialog
+    welcome = wait_for(lambda: main_windows() and visible_box("Welcome to Kestrova"), 90)
+    check(bool(welcome), "the welcome dialog appears")
+    button = control("Welcome to Kestrova", 3005) if welcome else None
+    check(button is not None, "the welcome dialog offers the sample projects")
+    if button:
+        click(button["x"] + button["w"] // 2, button["y"] + button["h"] // 2)
+        chooser = wait_for(lambda: visible_box("Select Sample Project"), 30)
+        check(bool(chooser), "the samples dialog opens")
+        listed = control("Select Sample Project", 3001) if chooser else None
+        if listed:
+            check("/components/kvtemplates/thumbnails/drifting_ball.jpg" in requests,
+                  "the dialog fetched the manifest's thumbnails (%s)" % requests)
+            # The first thumbnail, at the list's top left.
+            click(listed["x"] + 60, listed["y"] + 40)
+            opened = wait_for(lambda: logged(mark, r"Samples: opened (.+)$"), 30)
+            check(opened is not None and opened.group(1).endswith("typewriter_title.apj"),
+                  "the first sample opens (%s)" % (opened.group(0) if opened else "none"))
+            if opened:
+                opened_path = opened.group(1).strip()
+            titled = wait_for(lambda: [w for w in main_windows()
+                                       if xdotool("getwindowname", w)[:1] == ["typewriter_title.apj"]], 15)
+            check(bool(titled), "the main window shows the sample's name")
+
+    # --- The caption's search box
+    shown = main_windows()
     window = shown[0] if shown else None
 
     def box_in_window():
@@ -82,12 +144,12 @@ try:
         wait_for(lambda: logged(mark, r"Search: popup shows (\d+) rows"), 10)
         typed = screenshot("search-typed.png")
         check(dark_pixels(typed, bx + bh, by + 2, bw - bh - 4, bh - 4) > 10, "the typed text shows in the box")
-        # The first row of the popup under the box: "Pencil [Toolbar - Home]".
+        # The first row of the popup under the box: "Pencil [Toolbar - ...]".
         click(bx + bw // 2, by + bh + 8)
-        chosen = wait_for(lambda: logged(mark, r"Search: (.+?) \[(.+?)\] runs command (\d+)"), 5)
+        chosen = wait_for(lambda: logged(mark, r"Search: (.+?) \[(.+?)\] runs command (\d+)"), 15)
         check(chosen is not None and chosen.group(1) == "Pencil", "the first result is the Pencil (%s)" %
               (chosen.group(0) if chosen else "none"))
-        tool = wait_for(lambda: logged(mark, r"Canvas tool: (\d+)"), 5)
+        tool = wait_for(lambda: logged(mark, r"Canvas tool: (\d+)"), 15)
         check(tool is not None and tool.group(1) == "5", "the Pencil tool is chosen (%s)" %
               (tool.group(0) if tool else "none"))
 finally:
@@ -95,6 +157,36 @@ finally:
         close_editor(window, editor)
     if editor.poll() is None:
         editor.kill()
+    server.shutdown()
+    set_welcome(wine_run, False)
+    subprocess.run([wine_run, "reg", "delete", SETTINGS, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+# --- The fetched sample rendered headless: its typewriter text appears
+# letter by letter over the first two seconds, over the fetched picture.
+if opened_path:
+    local = unix_path(opened_path)
+    check(os.path.exists(os.path.join(os.path.dirname(os.path.dirname(local)), "resources", "backdrop.png")),
+          "the sample's picture was fetched into its resources folder")
+    apng = os.path.join(work, "sample.png")
+    subprocess.run([wine_run, exe, "-bgproc", "-render_apng", "320", "180", "10", opened_path, windows_path(apng)],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    frames = os.path.join(work, "frames")
+    os.makedirs(frames, exist_ok=True)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", apng, os.path.join(frames, "f%03d.png")])
+
+    def white(n):
+        out = subprocess.run(["convert", os.path.join(frames, "f%03d.png" % n), "-colorspace", "gray", "-threshold",
+                              "85%", "-format", "%[fx:int(mean*w*h)]", "info:"], capture_output=True, text=True)
+        return int(out.stdout.strip() or -1)
+
+    counts = [white(n) for n in (1, 6, 11, 21, 30)]
+    check(counts[0] == 0 and counts[0] < counts[1] < counts[2] < counts[3] and counts[3] == counts[4],
+          "the text is typed letter by letter, then stays (white pixels %s)" % counts)
+    # The fetched picture (blue bands) lies under the text.
+    probe = subprocess.run(["convert", os.path.join(frames, "f030.png"), "-crop", "1x1+160+108", "-format",
+                            "%[fx:int(255*r)] %[fx:int(255*b)]", "info:"], capture_output=True, text=True).stdout.split()
+    check(len(probe) == 2 and int(probe[1]) > int(probe[0]) + 30, "the sample's picture is drawn (%s)" % probe)
+    shutil.rmtree(os.path.dirname(os.path.dirname(local)), ignore_errors=True)
 
 for failure in failures:
     print("FAIL:", failure)
