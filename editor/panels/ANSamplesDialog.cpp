@@ -74,10 +74,19 @@ std::vector<std::wstring> SplitFields(const std::wstring& line) {
   return fields;
 }
 
-// A name that stays inside its folder.
+// A name that stays inside its folder and that a file may carry.
 bool IsPlainFileName(const std::wstring& name) {
-  return !name.empty() && name.find_first_of(L"\\/:") == std::wstring::npos && name != L"." &&
-         name.find(L"..") == std::wstring::npos;
+  if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos || name.find(L"..") != std::wstring::npos)
+    return false;
+  for (wchar_t c : name)
+    if (c < 32) return false;
+  return true;
+}
+
+bool HasControlCharacter(const std::wstring& text) {
+  for (wchar_t c : text)
+    if (c < 32 && c != L'\t') return true;
+  return false;
 }
 
 // The server's address of a file: the folder, then the name's UTF-8 form
@@ -168,7 +177,8 @@ int ReadSamplesManifest(const char* text, size_t size, ANSampleList* list) {
     start = end + 1;
     if (Trimmed(line).empty()) continue;
     const std::vector<std::wstring> fields = SplitFields(line);
-    if (fields.size() < 2 || fields[0].empty() || fields[1].empty() || !IsPlainFileName(fields[1])) continue;
+    if (fields.size() < 2 || fields[0].empty() || HasControlCharacter(fields[0]) || !IsPlainFileName(fields[1]))
+      continue;
     if (list->Append(fields[0].c_str(), fields[1].c_str())) ++added;
   }
   return added;
@@ -217,7 +227,9 @@ bool PointSampleMediaToResources(ANProject* project, const wchar_t* resources, w
       wchar_t folder[260], name[260], target[260];
       GetParentFolder(folder, file->path);
       GetFileNameOfPath(name, file->path);
-      if (!name[0]) continue;
+      // A name that is no plain file name (".." for one) would lead out of
+      // the resources folder: such a file is left as it is.
+      if (!IsPlainFileName(name)) continue;
       JoinPath(target, resources, name);
       if (_wcsicmp(folder, resources) != 0) {
         wcscpy(file->path, target);

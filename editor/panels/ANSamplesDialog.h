@@ -47,8 +47,10 @@ class ANSampleList {
 // Reads a manifest (UTF-8): one sample a line, "title, file name"; a field
 // may be in double quotes ("" for a quote inside it); blanks around fields
 // are dropped; empty lines and lines without a title or a file name are
-// skipped. A file name that could leave the samples folder (a path
-// separator, a drive colon or "..") is skipped too. Answers the number of
+// skipped. A line whose file name could leave the samples folder (a path
+// separator, a drive colon or "..") or is no file name at all (control
+// characters, characters files cannot carry), or whose title holds control
+// characters, is skipped too. Answers the number of
 // entries appended.
 int ReadSamplesManifest(const char* text, size_t size, ANSampleList* list);
 
