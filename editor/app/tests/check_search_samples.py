@@ -9,11 +9,13 @@ display):
 - the welcome dialog's "sample project" opens the samples dialog, which
   fetches the manifest and thumbnails from a content server of the check on
   127.0.0.1; a click on a thumbnail fetches the project and its media and
-  the main window opens it;
-- the sketch window opens from its command, a drag draws on it, Create adds
-  the sketch as an image object whose PNG file ImageMagick reads.
+  the main window opens it; rendered headless, its typewriter text appears
+  letter by letter over the fetched picture;
+- the New Object menu's "Sketch" opens the sketch window, a drag draws a
+  stroke on its pad and Create saves the drawing as a PNG file (ImageMagick
+  reads its size and the stroke).
 
-Arguments: wine-run, kestrova.exe, make_samples.exe, a work folder."""
+Arguments: wine-run, kestrova.exe, make_sample_projects.exe, a work folder."""
 import http.server
 import os
 import re
@@ -23,8 +25,9 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (check, click, close_editor, failures, fresh_start, log_lines, main_windows,  # noqa: E402
-                           set_welcome, visible_box, wait_for, window_controls, xdotool)
+from window_checks import (check, click, close_editor, drag, failures, fresh_start, laid_out,  # noqa: E402
+                           log_lines, main_windows, set_welcome, splash_windows, untitled_windows, visible_box,
+                           wait_for, window_controls, xdotool)
 
 wine_run, exe, make_samples, work = sys.argv[1:5]
 prefix, work = fresh_start(wine_run, work)
@@ -90,8 +93,10 @@ subprocess.run([wine_run, "reg", "add", SETTINGS, "/v", "Server", "/t", "REG_SZ"
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 set_welcome(wine_run, True)
 opened_path = None
-mark = len(log_lines(prefix))
-editor = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+sketch_folder = None
+mark = start = len(log_lines(prefix))
+editor = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
 try:
     # --- A sample project from the welcome dialog
     welcome = wait_for(lambda: main_windows() and visible_box("Welcome to Kestrova"), 90)
@@ -152,12 +157,52 @@ try:
         tool = wait_for(lambda: logged(mark, r"Canvas tool: (\d+)"), 15)
         check(tool is not None and tool.group(1) == "5", "the Pencil tool is chosen (%s)" %
               (tool.group(0) if tool else "none"))
+        # --- The sketch window from the New Object menu's "Sketch" (its
+        # seventh item): a stroke drawn across the pad, then Create adds the
+        # drawing to the project as a PNG file.
+        where = laid_out(prefix, start, 2025)
+        check(where is not None, "the New Object button is laid out")
+        if where:
+            mark = len(log_lines(prefix))
+            (cx, cy), (nx, ny, nw, nh) = where
+            click(cx + nx + nw // 2, cy + ny + nh // 2)
+            wait_for(lambda: [w for w in untitled_windows() if w not in splash_windows()], 10)
+            xdotool("key", "--delay", "80", *(["Down"] * 7), "Return")
+            pad = wait_for(lambda: logged(mark, r"Sketch window: canvas at (-?\d+) (-?\d+) size (\d+) (\d+)"), 20)
+            check(pad is not None, "the menu opens the sketch window")
+            if pad:
+                px, py, pw, ph = (int(v) for v in pad.groups())
+                drag(px + pw // 4, py + ph // 2, px + 3 * pw // 4, py + ph // 2)
+                create = control("Sketch", 1)
+                check(create is not None, "the sketch window has its Create button")
+                if create:
+                    click(create["x"] + create["w"] // 2, create["y"] + create["h"] // 2)
+                saved = wait_for(lambda: logged(mark, r"Sketch: saved (.+)$"), 20)
+                check(saved is not None, "Create saves the sketch (%s)" % (saved.group(0) if saved else "none"))
+                if saved:
+                    png = unix_path(saved.group(1).strip())
+                    sketch_folder = os.path.dirname(png)
+                    info = subprocess.run(["identify", "-format", "%m %w %h", png], capture_output=True,
+                                          text=True).stdout
+                    check(info.split() == ["PNG", "1280", "719"], "the sketch is a 1280 x 719 PNG file (%s)" % info)
+                    # The stroke: opaque pixels across the middle row, none
+                    # near the top.
+                    row = subprocess.run(["convert", png, "-crop", "1280x1+0+359", "+repage", "-alpha", "extract",
+                                          "-threshold", "50%", "-format", "%[fx:int(mean*w)]", "info:"],
+                                         capture_output=True, text=True).stdout.strip()
+                    top = subprocess.run(["convert", png, "-crop", "1280x1+0+20", "+repage", "-alpha", "extract",
+                                          "-format", "%[fx:int(maxima*255)]", "info:"], capture_output=True,
+                                         text=True).stdout.strip()
+                    check(int(row or 0) >= 500 and top == "0",
+                          "the stroke is drawn across the pad (%s opaque, top %s)" % (row, top))
 finally:
     for window in main_windows():
         close_editor(window, editor)
     if editor.poll() is None:
         editor.kill()
     server.shutdown()
+    if sketch_folder:
+        shutil.rmtree(sketch_folder, ignore_errors=True)
     set_welcome(wine_run, False)
     subprocess.run([wine_run, "reg", "delete", SETTINGS, "/f"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
