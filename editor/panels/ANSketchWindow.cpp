@@ -9,6 +9,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
+#include "image/LPixelFormat.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LTooltips.h"
@@ -165,11 +166,7 @@ void ANSketchCanvas::Draw(LGdiDrawContext* context) {
     }
   }
   BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = -h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader = MakeTopDownHeader(w, h, 32);
   SetStretchBltMode(dc, HALFTONE);
   StretchDIBits(dc, 0, 0, width, height, 0, 0, w, h, shown.data(), &info, DIB_RGB_COLORS, SRCCOPY);
 }
