@@ -9,6 +9,7 @@
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
+#include "image/LImageStateFiles.h"
 #include "image/LPixelFormat.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogControls.h"
@@ -33,7 +34,7 @@ void SketchImageSize(float aspectRatio, int* width, int* height) {
 ANSketchCanvas::ANSketchCanvas(float aspectRatio) : aspect_(aspectRatio) {}
 
 ANSketchCanvas::~ANSketchCanvas() {
-  if (historyFolder_[0]) DeleteFolderTree(historyFolder_);
+  if (history_.folder[0]) DeleteFolderTree(history_.folder);
 }
 
 bool ANSketchCanvas::Prepare() {
@@ -42,7 +43,7 @@ bool ANSketchCanvas::Prepare() {
   SketchImageSize(aspect_, &w, &h);
   if (!image_.Allocate(L_PIXEL_FORMAT_BGRA32, w, h)) return false;
   memset(image_.GetBits(), 0, size_t(image_.stride0) * size_t(h));
-  if (!historyFolder_[0] && !CreateUniqueTempFolder(historyFolder_)) historyFolder_[0] = 0;
+  if (!history_.folder[0] && !CreateUniqueTempFolder(history_.folder)) history_.folder[0] = 0;
   return StoreState();
 }
 
@@ -83,53 +84,18 @@ void ANSketchCanvas::Dab(float x, float y) {
   }
 }
 
-void ANSketchCanvas::StatePath(int number, wchar_t* path260) const {
-  wchar_t name[32];
-  swprintf(name, 32, L"%d", number);
-  JoinPath(path260, historyFolder_, name);
-}
-
 bool ANSketchCanvas::StoreState() {
-  if (!historyFolder_[0] || !image_.IsValid()) return false;
-  wchar_t path[260];
-  StatePath(next_, path);
-  const size_t bytes = size_t(image_.stride0) * size_t(image_.height);
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0, pixelsWritten = 0;
-  const LImageInfo& header = image_.Info();
-  const bool whole = WriteFile(file, &header, sizeof header, &written, nullptr) && written == sizeof header &&
-                     WriteFile(file, image_.GetBits(), DWORD(bytes), &pixelsWritten, nullptr) && pixelsWritten == bytes;
-  CloseHandle(file);
-  if (!whole) {
-    // A short write is no state.
-    DeleteFileW(path);
-    return false;
-  }
+  if (!history_.folder[0] || !image_.IsValid()) return false;
+  // A file that cannot be written whole is no state.
+  if (!SaveImageState(&history_, image_, next_)) return false;
   current_ = next_++;
   return true;
 }
 
 bool ANSketchCanvas::LoadState(int number) {
   if (number < 1 || number >= next_) return false;
-  wchar_t path[260];
-  StatePath(number, path);
-  const size_t bytes = size_t(image_.stride0) * size_t(image_.height);
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LImageInfo header;
-  DWORD got = 0;
-  std::vector<uint8_t> pixels(bytes);
-  const bool read = ReadFile(file, &header, sizeof header, &got, nullptr) && got == sizeof header &&
-                    header.width == image_.width && header.height == image_.height &&
-                    ReadFile(file, pixels.data(), DWORD(bytes), &got, nullptr) && got == bytes;
-  CloseHandle(file);
-  if (!read) {
-    // A state that cannot be read is dropped.
-    DeleteFileW(path);
-    return false;
-  }
-  memcpy(image_.GetBits(), pixels.data(), bytes);
+  // A state that cannot be read is dropped (and its file deleted).
+  if (!LoadImageState(&history_, &image_, number)) return false;
   current_ = number;
   InvalidateWindow(this);
   return true;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "image/LImage.h"
+#include "image/LImageStateFiles.h"
 #include "ui/draw/LCustomWindow.h"
 #include "ui/window/LOwnLoopDialog.h"
 
@@ -62,7 +63,6 @@ class ANSketchCanvas : public LCustomWindowGdi {
 
  private:
   bool LoadState(int number);
-  void StatePath(int number, wchar_t* path260) const;
 
   float aspect_;
   LImage image_;
@@ -70,7 +70,7 @@ class ANSketchCanvas : public LCustomWindowGdi {
   bool drawing_ = false;
   int next_ = 1;
   int current_ = 0;
-  wchar_t historyFolder_[260] = {};
+  LImageStateRecord history_;
 };
 
 class ANSketchWindow : public LModalLoopDialog {
