@@ -39,6 +39,7 @@ class ANComposition;
 class ANObject;
 class ANProject;
 class ANPropertyShapePath;
+class TextAnimationDialog;
 
 // Canvas tools (the main window sets them).
 enum ANCanvasTool : int {
@@ -412,9 +413,12 @@ class ANCanvas : public LCustomWindowGdi {
   // into the object, one undo step per editing session.
  public:
   void AddTextObject(int x, int y);
-  // The animated-text tool: its object comes from the text animation
-  // dialog, which is not built; the click only says so.
+  // The animated-text tool: the text animation dialog picks the preset and
+  // duration; Create announces "Add an animated text object" and adds the
+  // preset's object at the point, being typed.
   void AddAnimatedText(int x, int y);
+  // Runs the text animation dialog; true on Create (tests answer it).
+  bool (*chooseTextAnimation)(HWND parent, TextAnimationDialog* dialog) = nullptr;
   bool BeginTextEdit(ANObject* object);
   void SyncTextEditorBar();
   void ApplyTextEditorChanges();

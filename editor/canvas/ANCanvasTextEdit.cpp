@@ -9,6 +9,7 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
+#include "panels/ANTextAnimationDialog.h"
 #include "product/SVarTest.h"
 
 namespace {
@@ -74,9 +75,27 @@ void ANCanvas::AddTextObject(int x, int y) {
   textEdit_.stepAnnounced = true;
 }
 
-void ANCanvas::AddAnimatedText(int, int) {
-  // Nothing is added and no step is announced: the project stays as it was.
-  LogText(L"Canvas: the text animation dialog is not available yet");
+namespace {
+
+bool RunTextAnimationDialog(HWND parent, TextAnimationDialog* dialog) { return dialog->Run(parent); }
+
+}  // namespace
+
+void ANCanvas::AddAnimatedText(int x, int y) {
+  ANComposition* c = Composition();
+  if (!c) return;
+  const ANPoint at = ClientToComposition(x, y);
+  TextAnimationDialog dialog(c);
+  // Cancel changes nothing and announces no step.
+  if (!(chooseTextAnimation ? chooseTextAnimation : RunTextAnimationDialog)(Window(), &dialog)) return;
+  stepAnnounced_ = false;
+  BeginEditStep(L"Add an animated text object");
+  ANObjectText* text = dialog.CreateTextObject(at);
+  if (!text) return;
+  NotifyParent(5007, reinterpret_cast<WPARAM>(text), 1);
+  SyncTextEditorBar();
+  // The new object's session needs no step of its own: adding it was one.
+  textEdit_.stepAnnounced = true;
 }
 
 bool ANCanvas::BeginTextEdit(ANObject* object) {

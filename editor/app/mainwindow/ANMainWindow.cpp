@@ -23,6 +23,7 @@
 #include "panels/ANDurationDialog.h"
 #include "panels/ANFillDialog.h"
 #include "panels/ANFeatureSearchIndex.h"
+#include "panels/ANSearchBox.h"
 #include "render/LGLContext.h"
 #include "timeline/ANPropertyEdits.h"
 #include "timeline/ANSwatchPropertyRows.h"
@@ -446,7 +447,7 @@ void ANMainWindow::LogLayout() {
   LogText(text);
   LogLeftPanelLayout();
   int rowY = 0, rowHeight = 0;
-  for (UINT command : {2051u, 2052u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
+  for (UINT command : {2051u, 2052u, 2025u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
     int x = 0, y = 0, w = 0, h = 0;
     // Only the buttons the bar shows.
     const LCommandBarButton* button = CommandBar() ? CommandBar()->FindButton(CommandBar()->selectedTab, command)
@@ -518,8 +519,12 @@ bool ANMainWindow::OnKeyDown(uint32_t keyCode) {
   wchar_t className[16] = L"";
   HWND focus = GetFocus();
   if (focus) GetClassNameW(focus, className, 16);
-  // The caption's search box, while it holds the keyboard, takes the keys.
-  if (captionToolbar_.HasKeyboard()) return false;
+  // The caption's search box takes the keys while it is active (a key it
+  // does not take becomes a typed character for it) and Ctrl+Shift+Q always.
+  if (ANSearchBox* box = SearchBox()) {
+    if (box->OnKey(keyCode)) return true;
+    if (box->Active()) return false;
+  }
   if (keyCode == VK_DELETE && DeleteMediaBinSelection()) return true;
   if (keyCode != (L_KEY_CTRL | 'Z') && _wcsicmp(className, L"Edit") == 0) return false;
   // A drawing tool's settings popup takes its own keys (its trackbars'
@@ -546,10 +551,22 @@ bool ANMainWindow::OnKeyUp(uint32_t) {
   return false;
 }
 
-// Typed characters would go to the caption's search box while it holds the
-// keyboard; the box has no typed-text entry yet, so the character is taken
-// there and goes nowhere else.
-bool ANMainWindow::OnChar(WPARAM) { return captionToolbar_.HasKeyboard(); }
+// Typed characters go to the caption's search box while it is active; a
+// printable character typed while the main window itself (or one of its own
+// drawn panels) has the focus starts typing into it.
+bool ANMainWindow::OnChar(WPARAM character) {
+  ANSearchBox* box = SearchBox();
+  if (!box) return false;
+  if (box->Active()) return box->OnChar(wchar_t(character));
+  if (character <= 32 || character == 127 || compositionView_.Canvas().IsEditingText()) return false;
+  const HWND focus = GetFocus();
+  wchar_t className[16] = L"";
+  if (focus) GetClassNameW(focus, className, 16);
+  if (focus != Window() && wcscmp(className, kCustomWindowClass) != 0) return false;
+  const wchar_t text[2] = {wchar_t(character), 0};
+  box->SetText(text);
+  return true;
+}
 
 void ANMainWindow::EnablePanels(bool enabled) {
   for (UINT id : {kTabBarArea, kCompositionViewArea}) {
@@ -580,6 +597,7 @@ void ANMainWindow::OnTimer(UINT_PTR id) {
 
 bool ANMainWindow::OnLButtonDown(int, int) {
   HideHints();
+  if (ANSearchBox* box = SearchBox()) box->Deactivate();
   return false;
 }
 

@@ -38,6 +38,7 @@
 #include "model/ANUndoHistory.h"
 #include "net/LWebletServer.h"
 #include "panels/ANFeatureSearchDialog.h"
+#include "panels/ANSearchBox.h"
 #include "panels/ANToolPopups.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/controls/LDialogHooks.h"
@@ -285,6 +286,11 @@ class ANMainWindow : public LMainFrame,
   // blending modes; the caption search box takes its copy from here.
   void BuildSearchIndex();
   const ANSearchItemList& SearchIndex() const { return searchIndex_; }
+  // The caption's search box; null when the caption has none.
+  ANSearchBox* SearchBox() const;
+  // A chosen search result (code 5060): its command is carried out and the
+  // box is left; null runs the full search of the box's text.
+  void OnSearchResult(const ANSearchItem* item);
   bool Modified() const { return modified_; }
   ANProject* Project() { return &project_; }
   ANUndoHistory* UndoHistory() { return &undoHistory_; }

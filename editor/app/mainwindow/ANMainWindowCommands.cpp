@@ -368,8 +368,9 @@ void ANMainWindow::OnCommand(UINT id, UINT) {
     return;
   }
   for (UINT button : {2072u, 2073u, 2074u, 2075u}) LCommandBar::SetCommandChecked(CommandBarHolder(), button, false);
-  // An open result list of the caption search box would close here (not for
-  // 10004); the caption has no search box yet.
+  // The caption search box is left (not for 10004).
+  if (id != 10004)
+    if (ANSearchBox* box = SearchBox()) box->Deactivate();
   ANMainCommandState state;
   state.standalone = standalone_;
   state.modified = modified_;

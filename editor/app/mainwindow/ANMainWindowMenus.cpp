@@ -8,6 +8,7 @@
 #include "mainwindow/ANMainMenus.h"
 #include "mainwindow/ANMainWindow.h"
 #include "panels/ANFeatureSearchIndex.h"
+#include "panels/ANSearchBox.h"
 #include "product/SVarTest.h"
 #include "ui/window/LKeyCodes.h"
 #include "ui/window/LOwnLoopDialog.h"
@@ -645,6 +646,8 @@ void ANMainWindow::BuildMenus() {
 
 void ANMainWindow::BuildCommandBar() {
   const LCommandBarKeyDef* keys = MainAcceleratorTable();
+  // The caption's search box comes with the toolbar.
+  SetCaptionSearchBoxMaker(&ANSearchBox::Make);
   captionToolbar_.Attach(this, keys, kMainAcceleratorCount);
   captionToolbar_.AddButton(649, 2018, L"Start a new project");
   captionToolbar_.AddButton(648, 2052, L"Open an Existing Project");
@@ -676,4 +679,12 @@ void ANMainWindow::BuildSearchIndex() {
   LCommandBarButtonDef home[28];
   MakeOrdinaryHomeButtons(ProgramCommandBarSwitches().addObjectsText, home);
   BuildFeatureSearchIndex(&searchIndex_, *CommandBarHolder(), home, 28);
+  if (ANSearchBox* box = SearchBox()) {
+    box->Search().Index().Clear();
+    box->AddItems(searchIndex_);
+  }
+}
+
+ANSearchBox* ANMainWindow::SearchBox() const {
+  return static_cast<ANSearchBox*>(captionToolbar_.SearchBox());
 }

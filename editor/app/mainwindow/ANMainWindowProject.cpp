@@ -28,6 +28,7 @@
 #include "model/ANObject.h"
 #include "model/ANProjectBackup.h"
 #include "model/ANProjectFile.h"
+#include "panels/ANSamplesDialog.h"
 #include "product/SVarTest.h"
 #include "ui/LFileChoosers.h"
 #include "ui/bars/LCommandBar.h"
@@ -835,8 +836,18 @@ bool ANMainWindow::BackUpProjectToFolder() {
 }
 
 void ANMainWindow::OpenSampleProject() {
-  // The samples dialog belongs to the content libraries, which are not
-  // built: there is no sample to open.
-  LogText(L"Sample projects: not available (the samples dialog is not built)");
-  ShowInfoMessage(L"Sample projects are not available in this version.", -1);
+  SamplesDialog dialog;
+  if (!dialog.Run(Window())) return;
+  wchar_t path[260];
+  if (!dialog.GetChosenProjectPath(path) || !LoadProjectFile(path, false)) return;
+  wchar_t name[260];
+  GetFileNameOfPath(name, path);
+  // The character wizard's sample: its composition holds a character, which
+  // the character wizard is not built to show yet.
+  if (_wcsicmp(name, L"character_animation.apj") == 0) LogText(L"Samples: a character sample (the character wizard is not available yet)");
+  wchar_t text[300];
+  swprintf(text, 300, L"Samples: opened %ls", path);
+  LogText(text);
+  SetModified(false);
+  RefreshAll();
 }

@@ -2,7 +2,11 @@
 // file of the run and an image object of the active composition.
 #include "mainwindow/ANMainWindow.h"
 
+#include <cwchar>
+
+#include "gen/LLog.h"
 #include "image/LImage.h"
+#include "mainwindow/ANMainMenus.h"
 #include "mainwindow/ANProjectCommands.h"
 #include "model/ANObject.h"
 #include "model/ANProject.h"
@@ -16,7 +20,7 @@ void ANMainWindow::AddSketch() {
   }
   const float aspect = float(composition->Aspect());
   LImage sketch;
-  if (!RunSketchWindow(Window(), aspect, &sketch)) return;
+  if (!RunSketchWindow(Window(), aspect, &sketch, SketchAcceleratorTable(), kSketchAcceleratorCount)) return;
   AddSketchImage(sketch, aspect);
 }
 
@@ -26,6 +30,9 @@ bool ANMainWindow::AddSketchImage(LImage& sketch, float aspectRatio) {
   RecordUndoStep(L"Add sketch to project");
   wchar_t path[260];
   if (!sketches_.SaveSketch(sketch, path)) return false;
+  wchar_t text[300];
+  swprintf(text, 300, L"Sketch: saved %ls", path);
+  LogText(text);
   ANMediaImage item(path, sketch.width, sketch.height);
   ANObject* object = item.CreateObject();
   if (!object) return false;

@@ -67,6 +67,20 @@ bool ANMainWindowHasComposition(ANProject* project, ANComposition* composition) 
 
 }  // namespace
 
+void ANMainWindow::OnSearchResult(const ANSearchItem* item) {
+  ANSearchBox* box = SearchBox();
+  if (!item) {
+    if (box) box->RunSearch();
+    return;
+  }
+  const UINT command = UINT(item->actionValue != -1 ? item->actionValue : item->commandId);
+  wchar_t text[400];
+  swprintf(text, 400, L"Search: %ls [%ls] runs command %u", item->name, item->location, command);
+  LogText(text);
+  if (box) box->Deactivate();
+  PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
 void ANMainWindow::NotifyNotAvailable(UINT code) {
   const wchar_t* receiver = L"its receiver";
   for (const ANMainWindowCodeReceiver& entry : kCodeReceivers)
@@ -77,8 +91,9 @@ void ANMainWindow::NotifyNotAvailable(UINT code) {
 }
 
 void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
-  // Every code but the search box's own would close the search box's result
-  // list: there is no search box (no maker is installed), so there is none.
+  // Every code but the search box's own closes the box's result list.
+  if (code < 5060 || code > 5062)
+    if (ANSearchBox* box = SearchBox()) box->HidePopup();
   ANComposition* active = project_.active;
   switch (code) {
     case 1: {
@@ -232,10 +247,10 @@ void ANMainWindow::OnPanelNotify(UINT code, WPARAM wParam, LPARAM lParam) {
       // "Clear Unused Files" of the options.
       if (ANMediaCache* cache = MediaCache()) CleanMediaCache(*cache);
       return;
-    case 5060:
+    case 5060: OnSearchResult(reinterpret_cast<const ANSearchItem*>(wParam)); return;
     case 5061:
     case 5062:
-      // The search box's codes: there is no search box to answer.
+      if (ANSearchBox* box = SearchBox()) box->Redraw();
       return;
     default:
       if (!OnObjectNotify(code, wParam, lParam)) NotifyNotAvailable(code);

@@ -13,6 +13,8 @@
 #include "model/ANObjectText.h"
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
+#include "model/ANTransform.h"
+#include "panels/ANTextAnimationDialog.h"
 #include "product/SVarTest.h"
 #include "render/ANRenderServices.h"
 #include "ui/draw/LCustomWindow.h"
@@ -388,14 +390,39 @@ TEST_F(ANCanvasTextSessionTest, AClickOrADoubleClickOnTheSelectedTextEditsItAsTh
   }
 }
 
-TEST_F(ANCanvasTextSessionTest, TheAnimatedTextToolAddsNothingWithoutItsDialog) {
+// The animated-text tool: Cancel in its dialog adds nothing and announces
+// nothing; Create announces the step and adds the preset's object at the
+// click, being typed.
+TEST_F(ANCanvasTextSessionTest, TheAnimatedTextToolAddsThePresetChosenInItsDialog) {
   canvas.SetTool(kCanvasToolAnimatedText);
-  const POINT at = canvas.CompositionToClient(ANPoint{0, 0});
-  SendMessageW(canvas.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
-  SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  const POINT at = canvas.CompositionToClient(ANPoint{0.1, -0.2});
+  auto clickCanvas = [&] {
+    SendMessageW(canvas.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    SendMessageW(canvas.Window(), WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+  };
+  canvas.chooseTextAnimation = [](HWND, TextAnimationDialog*) { return false; };
+  clickCanvas();
   EXPECT_EQ(composition->ObjectCount(), 0);
   EXPECT_TRUE(recorder.steps.empty());
   EXPECT_FALSE(canvas.IsEditingText());
+
+  canvas.chooseTextAnimation = [](HWND, TextAnimationDialog* dialog) {
+    dialog->SetPreset(kTextPresetMobilize);
+    dialog->SetDurationMs(1200);
+    return true;
+  };
+  clickCanvas();
+  ASSERT_EQ(composition->ObjectCount(), 1);
+  ASSERT_EQ(recorder.steps.size(), 1u);
+  EXPECT_EQ(recorder.steps[0], L"Add an animated text object");
+  auto* text = static_cast<ANObjectText*>(composition->FirstObject());
+  EXPECT_EQ(std::wstring(text->name), L"Mobilize");
+  EXPECT_EQ(text->animationKind, AN_TEXT_ANIMATION_SPACING);
+  const ANPoint position = text->GetTransform()->GetPosition()->track.value;
+  EXPECT_NEAR(position.x, 0.1, 0.01);
+  EXPECT_NEAR(position.y, -0.2, 0.01);
+  EXPECT_TRUE(canvas.IsEditingText());
+  canvas.EndTextEdit();
 }
 
 }  // namespace
