@@ -3,6 +3,7 @@
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
+#include "AppInstallerHooks.h"
 #include "AppStart.h"
 #include "mainwindow/ANMainWindow.h"
 #include "gen/LCancelCheck.h"
@@ -12,7 +13,11 @@
 #include "gen/LResult.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "product/LFileTypes.h"
+#include "product/LInstaller.h"
 #include "product/LProductJobs.h"
+#include "product/LScheduledTasks.h"
+#include "product/LUninstaller.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LSplashPanel.h"
 
@@ -51,8 +56,8 @@ int Code(bool done) { return done ? 0 : 1; }
 
 int NotifyInstalled() {
   // The "installed" toast waits for its feature switch, which is not built:
-  // only the reminder is cancelled.
-  return Code(CancelScheduledNotification(L"NotifyInstalledReminder"));
+  // only the reminder is deleted.
+  return Code(DeleteScheduledTask(L"NotifyInstalledReminder"));
 }
 
 int RunChildJob() {
@@ -80,7 +85,7 @@ struct StartupSwitch {
 };
 
 const StartupSwitch kSwitches[] = {
-    {L"-installsched", 0, 0, [] { return Code(InstallScheduledTasks()); }},
+    {L"-installsched", 0, 0, [] { return Code(ScheduleInstallTasks()); }},
     {L"-surveysched", 0, 0, SurveySchedule},
     {L"-notifyinstalled", 0, 0, NotifyInstalled},
     {L"-systemnotifyevent", 0, 0, [] { return Code(RunToastActivationServer()); }},
@@ -90,18 +95,31 @@ const StartupSwitch kSwitches[] = {
      [] { return Code(AddFirewallRule(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
     {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
     {L"-extsuite", 0, 0, [] { return Code(RunSuiteHandOff(nullptr, ArgumentOr(2, L""))); }},
+    // extensions, program, verbs, icon
     {L"-addfiletyperunspecial", 6, 0,
-     [] { return Code(RegisterFileTypeRun(Argument(4), Argument(2), Argument(3), _wtoi(Argument(5)))); }},
+     [] {
+       AddShellVerbs(Argument(4), Argument(2), Argument(3), _wtoi(Argument(5)));
+       return 0;
+     }},
+    // extensions, program, verbs to remove, verbs to add, icon
     {L"-addremfiletyperunspecial", 6, 0,
      [] {
-       UnregisterFileTypeRun(Argument(4), Argument(2));
-       return Code(RegisterFileTypeRun(Argument(5), Argument(2), Argument(3), _wtoi(ArgumentOr(6, L"0"))));
+       RemoveShellVerbs(Argument(4), Argument(2));
+       AddShellVerbs(Argument(5), Argument(2), Argument(3), _wtoi(ArgumentOr(6, L"0")));
+       return 0;
      }},
+    // add list, remove list, descriptions, program, icon
     {L"-addremfiletyperun", 6, 0,
      [] {
-       return Code(ReplaceFileTypeRun(Argument(2), Argument(3), Argument(4), Argument(5), _wtoi(ArgumentOr(6, L"0"))));
+       RegisterFileTypesElevated(Argument(2), Argument(3), Argument(4), Argument(5), _wtoi(ArgumentOr(6, L"0")));
+       return 0;
      }},
-    {L"-remfiletyperunspecial", 4, 0, [] { return Code(UnregisterFileTypeRun(Argument(3), Argument(2))); }},
+    // extensions, verbs
+    {L"-remfiletyperunspecial", 4, 0,
+     [] {
+       RemoveShellVerbs(Argument(3), Argument(2));
+       return 0;
+     }},
     {L"-installrelated", 0, 15, InstallRelated},
     {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
 };
@@ -162,10 +180,12 @@ int ProgramMain(HINSTANCE instance) {
       SetCurrentDirectoryW(folder);
     }
   }
-  for (int i = 1; i < ArgumentCount(); ++i)
-    if (wcscmp(Argument(i), L"-bgproc") == 0) {
+  // Switches count only as the first argument: a file or address the shell
+  // puts into a command line (which a crafted name may split with quotes)
+  // never stands there, so it can never start a job.
+  if (ArgumentCount() >= 2 && wcscmp(Argument(1), L"-bgproc") == 0) {
       // A render without any window; nothing stops it but its own end.
-      RemoveArgument(i);
+      RemoveArgument(1);
       const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
       LNeverCancel never;
       const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
@@ -181,19 +201,24 @@ int ProgramMain(HINSTANCE instance) {
 
   if (ArgumentCount() >= 2) {
     const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");
-    if (HasArgument(L"-uninstall")) {
+    if (wcscmp(Argument(1), L"-uninstall") == 0) {
       CloseRunningInstances();
-      return RunUninstaller(quiet);
+      return RunUninstallFirstStage(quiet);
     }
-    if (HasArgument(L"-uninstall2")) return RunUninstallStage2(quiet);
+    if (wcscmp(Argument(1), L"-uninstall2") == 0) {
+      InstallAppInstallerHooks();
+      return RunUninstallSecondStage(quiet);
+    }
     if (wcscmp(Argument(1), L"-bootstrap") == 0) {
       CloseRunningInstances();
-      return RunInstaller(true);
+      InstallAppInstallerHooks();
+      return InstallerMain(true);
     }
     if (wcscmp(Argument(1), L"-installer") == 0) {
       CloseRunningInstances();
       BindWinRtEntryPoints();
-      return RunInstaller(false);
+      InstallAppInstallerHooks();
+      return InstallerMain(false);
     }
   }
 
