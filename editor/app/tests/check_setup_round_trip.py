@@ -35,7 +35,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, keyboard_with, wait_for, xdotool  # noqa: E402
+from window_checks import check, failures, wait_for, xdotool  # noqa: E402
 
 wine_run, exe, example, work = sys.argv[1:5]
 work = os.path.join(work, str(os.getpid()))
@@ -229,18 +229,13 @@ try:
         check(arrived, "a split scheme address reaches the running editor as an address")
         check(os.path.isfile(installed_exe) and reg(uninstall, "DisplayName") is not None,
               "... and starts no uninstallation")
-        window = opened[0]
-        xdotool("mousemove", "--window", window, "300", "10", "click", "1")
-        keyboard_with(window)
-        xdotool("key", "alt+F4")
-        check(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), 60),
-              "the editor closes")
 
-    # --- Removal ------------------------------------------------------------------------
+    # --- Removal: the uninstaller first asks the running editor to close ------------
     r = wine(program, "-uninstall", "-quiet")
     check(r.returncode == 0, f"the quiet uninstallation starts its second stage ({r.returncode})")
     gone = wait_for(lambda: reg(uninstall) is None and not os.path.exists(program_folder), 120)
     check(gone, "the program folder and the Add/Remove Programs entry go")
+    check(not xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), "the uninstaller closed the editor")
     for path in [os.path.dirname(program_folder), os.path.dirname(shared_folder), *shortcuts]:
         check(not os.path.exists(path), f"{os.path.relpath(path, drive)} is gone")
     for key in (r"HKLM\Software\Qorvel Software", r"HKCU\Software\Qorvel Software\Kestrova",
