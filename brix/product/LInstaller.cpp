@@ -259,10 +259,6 @@ const wchar_t* kRunOnceKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run
 
 int RunInteractiveInstall(HWND marker) {
   const LInstallerHooks& hooks = GetInstallerHooks();
-  if (!hooks.runInstallWizard) {
-    LogText(L"The installation wizard is not available");
-    return L_INSTALL_CANCELLED;
-  }
   // An interrupted installation restarts after a reboot; the setup path is
   // quoted so that a path with blanks never runs another program.
   wchar_t setup[MAX_PATH], command[MAX_PATH + 16];
@@ -634,9 +630,14 @@ int InstallerMain(bool bootstrap) {
     if (forward) SetForegroundWindow(forward);
     return L_INSTALL_CANCELLED;
   }
+  const bool quiet = QuietMode();
+  if (!bootstrap && !quiet && !GetInstallerHooks().runInstallWizard) {
+    // Nothing is touched: an installation the user cannot follow is not made.
+    LogText(L"The installation wizard is not available");
+    return L_INSTALL_CANCELLED;
+  }
   HWND marker = CreateInstallerMarker();
   if (!bootstrap) DeleteSetting(L"Software", L"InstallerDomain");
-  const bool quiet = QuietMode();
   if (bootstrap && marker) {
     wchar_t handle[260];
     GetCommandLineSwitchValue(L"-bootstrap", handle);
