@@ -8,8 +8,8 @@
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cwchar>
 

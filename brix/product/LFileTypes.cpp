@@ -271,8 +271,7 @@ void RestoreUserChoice(const wchar_t* extension) {
     const std::wstring application = ApplicationDeclaring(extension, backup);
     if (!application.empty())
       if (IApplicationAssociationRegistration* registration = AssociationRegistration()) {
-        const bool set =
-            SUCCEEDED(registration->SetAppAsDefault(application.c_str(), extension, AT_FILEEXTENSION));
+        const bool set = SUCCEEDED(registration->SetAppAsDefault(application.c_str(), extension, AT_FILEEXTENSION));
         registration->Release();
         if (set) return;
       }
@@ -323,8 +322,8 @@ bool IsApjAssociated(const wchar_t* program) {
 bool GetOrCreateProgId(const wchar_t* extension, wchar_t* progId260) {
   std::wstring progId = ReadText(HKEY_CLASSES_ROOT, extension, L"");
   if (progId.empty()) {
-    const std::vector<std::wstring> names =
-        ValueNames(HKEY_CLASSES_ROOT, std::wstring(extension) + L"\\OpenWithProgIds");
+    const std::vector<std::wstring> names = ValueNames(HKEY_CLASSES_ROOT,
+                                                       std::wstring(extension) + L"\\OpenWithProgIds");
     for (const std::wstring& name : names)
       if (!name.empty()) {
         progId = name;
@@ -415,11 +414,11 @@ void RegisterFileTypesElevated(const wchar_t* add, const wchar_t* remove, const 
   if (IsWindowsVistaOrLater() && !IsUserAdmin() && FileTypeRegistrationRoot() == HKEY_LOCAL_MACHINE) {
     wchar_t self[MAX_PATH], parameters[2048];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    _snwprintf(parameters, 2048, L"-addremfiletyperun \"%ls\" \"%ls\" \"%ls\" \"%ls\" %d", add, remove,
-               descriptions, program, icon);
+    _snwprintf(parameters, 2048, L"-addremfiletyperun \"%ls\" \"%ls\" \"%ls\" \"%ls\" %d", add, remove, descriptions,
+               program, icon);
     parameters[2047] = 0;
     SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
+    info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = L"runas";
     info.lpFile = self;

@@ -28,9 +28,9 @@
 #include <vector>
 
 const LInstallDataEntry L_INSTALL_DATA_TABLE[L_INSTALL_DATA_FILES] = {
-    {0, L"shellmenu.dll"}, {0, L"shellmenua.msix"}, {0, L"shellmenub.msix"}, {1, L"index.bdmv"},
-    {1, L"MovieObject.bdmv"}, {2, L"print.css"}, {2, L"s.css"}, {2, L"ajax.js"},
-    {2, L"table.js"}, {2, L"upsort.gif"}, {2, L"downsort.gif"}, {2, L"darkblue.gif"},
+    {0, L"shellmenu.dll"},    {0, L"shellmenua.msix"}, {0, L"shellmenub.msix"}, {1, L"index.bdmv"},
+    {1, L"MovieObject.bdmv"}, {2, L"print.css"},       {2, L"s.css"},           {2, L"ajax.js"},
+    {2, L"table.js"},         {2, L"upsort.gif"},      {2, L"downsort.gif"},    {2, L"darkblue.gif"},
     {2, L"greybg.gif"},
 };
 
@@ -190,8 +190,7 @@ class LInstallThread : public LThread {
 bool StartInstall(LInstallThread* thread) {
   wchar_t folder[MAX_PATH];
   if (!ChooseInstallFolder(folder) || !IsFolder(folder)) {
-    if (!QuietMode())
-      ShowInstallError(-1, nullptr);
+    if (!QuietMode()) ShowInstallError(-1, nullptr);
     return false;
   }
   PrepareInstallation();
@@ -335,8 +334,8 @@ bool ProtectInstalledPath(const wchar_t* path, bool perUser) {
   PACL acl = nullptr;
   if (!path || !BuildInstalledAcl(perUser, &buffer, &acl)) return false;
   return SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               acl, nullptr) == ERROR_SUCCESS;
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                               nullptr) == ERROR_SUCCESS;
 }
 
 bool ParseInstallDataTail(const uint8_t* tail, uint64_t fileLength, uint32_t* sizes, uint32_t* checksum) {
@@ -363,9 +362,8 @@ int CopyInstallFiles(LCancelCheck& check, const wchar_t* dataFile, const wchar_t
   DWORD got = 0;
   LARGE_INTEGER at;
   at.QuadPart = -static_cast<LONGLONG>(kTailBytes);
-  if (!GetFileSizeEx(data, &length) || length.QuadPart < kTailBytes ||
-      !SetFilePointerEx(data, at, nullptr, FILE_END) || !ReadFile(data, tail, kTailBytes, &got, nullptr) ||
-      got != kTailBytes)
+  if (!GetFileSizeEx(data, &length) || length.QuadPart < kTailBytes || !SetFilePointerEx(data, at, nullptr, FILE_END) ||
+      !ReadFile(data, tail, kTailBytes, &got, nullptr) || got != kTailBytes)
     return L_INSTALL_CORRUPT;
   uint32_t sizes[L_INSTALL_DATA_FILES];
   uint32_t checksum = 0;
@@ -515,8 +513,8 @@ bool LaunchAsDesktopUser(const wchar_t* file, const wchar_t* parameters, int sho
     HANDLE shell = shellId ? OpenProcess(MAXIMUM_ALLOWED, FALSE, shellId) : nullptr;
     HANDLE token = nullptr, primary = nullptr;
     bool started = false;
-    if (shell && OpenProcessToken(shell, TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY,
-                                  &token) &&
+    if (shell &&
+        OpenProcessToken(shell, TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &token) &&
         DuplicateTokenEx(token, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary)) {
       std::wstring line = L"\"" + std::wstring(file) + L"\"";
       if (parameters && *parameters) line += L" " + std::wstring(parameters);
@@ -551,8 +549,7 @@ const wchar_t* InstallErrorText(int code) {
   switch (code) {
     case 0:
     case 2:
-    case 4:
-      return nullptr;
+    case 4: return nullptr;
     case L_INSTALL_MISSING_DATA:
       return L"The installer is missing data files.\r\n\r\nPlease download and run the installer again.";
     case L_INSTALL_NO_FOLDER:
@@ -567,8 +564,7 @@ const wchar_t* InstallErrorText(int code) {
     case -1:
       return L"To install software you must be logged on as this computer's Administrator. If you are not able to do "
              L"this, ask your computer Administrator to log in and run the setup file again.";
-    default:
-      return L"An unknown error occurred.\r\n\r\nPlease download and run the installer again.";
+    default: return L"An unknown error occurred.\r\n\r\nPlease download and run the installer again.";
   }
 }
 
@@ -666,7 +662,7 @@ int InstallerMain(bool bootstrap) {
       ScheduleTasksAsDesktopUser(program);
       if (!quiet) {
         STARTUPINFOW startup = {};
-      startup.cb = sizeof startup;
+        startup.cb = sizeof startup;
         GetStartupInfoW(&startup);
         LaunchAsDesktopUser(program, L"",
                             (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWNORMAL);

@@ -83,8 +83,8 @@ bool CreateTask2(const wchar_t* name, const wchar_t* program, const wchar_t* arg
   LComRef<IRegisteredTask> registered;
   wchar_t begin[32], end[32];
   ScheduledTaskBoundaries(start, begin, end);
-  LBstr author(L"Kestrova Animation Software"), fiveMinutes(L"PT5M"), id(L"Trigger1"), beginText(begin),
-      endText(end), path(program), args(arguments), taskName(name), sddl(L"");
+  LBstr author(L"Kestrova Animation Software"), fiveMinutes(L"PT5M"), id(L"Trigger1"), beginText(begin), endText(end),
+      path(program), args(arguments), taskName(name), sddl(L"");
   VARIANT empty;
   VariantInit(&empty);
   VARIANT noSddl;
@@ -97,9 +97,9 @@ bool CreateTask2(const wchar_t* name, const wchar_t* program, const wchar_t* arg
          SUCCEEDED(principal->put_LogonType(TASK_LOGON_INTERACTIVE_TOKEN)) &&
          SUCCEEDED(task->get_Settings(&settings)) && SUCCEEDED(settings->put_StartWhenAvailable(VARIANT_TRUE)) &&
          SUCCEEDED(settings->put_DisallowStartIfOnBatteries(VARIANT_FALSE)) &&
-         SUCCEEDED(settings->put_DeleteExpiredTaskAfter(fiveMinutes)) &&
-         SUCCEEDED(settings->get_IdleSettings(&idle)) && SUCCEEDED(idle->put_WaitTimeout(fiveMinutes)) &&
-         SUCCEEDED(task->get_Triggers(&triggers)) && SUCCEEDED(triggers->Create(TASK_TRIGGER_TIME, &trigger)) &&
+         SUCCEEDED(settings->put_DeleteExpiredTaskAfter(fiveMinutes)) && SUCCEEDED(settings->get_IdleSettings(&idle)) &&
+         SUCCEEDED(idle->put_WaitTimeout(fiveMinutes)) && SUCCEEDED(task->get_Triggers(&triggers)) &&
+         SUCCEEDED(triggers->Create(TASK_TRIGGER_TIME, &trigger)) &&
          SUCCEEDED(trigger->QueryInterface(IID_ITimeTrigger, timeTrigger.Out())) &&
          SUCCEEDED(timeTrigger->put_Id(id)) && SUCCEEDED(timeTrigger->put_Enabled(VARIANT_TRUE)) &&
          SUCCEEDED(timeTrigger->put_StartBoundary(beginText)) && SUCCEEDED(timeTrigger->put_EndBoundary(endText)) &&
@@ -123,8 +123,8 @@ bool CreateTask1(const wchar_t* name, const wchar_t* program, const wchar_t* arg
   CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_IMP_LEVEL_IMPERSONATE,
                        nullptr, EOAC_NONE, nullptr);
   LComRef<ITaskScheduler> scheduler;
-  if (FAILED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
-                              scheduler.Out())))
+  if (FAILED(
+          CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler, scheduler.Out())))
     return false;
   scheduler->Delete(name);
   LComRef<ITask> task;
@@ -158,8 +158,8 @@ bool CreateTask1(const wchar_t* name, const wchar_t* program, const wchar_t* arg
 
 bool DeleteTask1(const wchar_t* name) {
   LComRef<ITaskScheduler> scheduler;
-  if (FAILED(CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler,
-                              scheduler.Out())))
+  if (FAILED(
+          CoCreateInstance(CLSID_CTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskScheduler, scheduler.Out())))
     return false;
   const HRESULT hr = scheduler->Delete(name);
   return SUCCEEDED(hr) || hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);

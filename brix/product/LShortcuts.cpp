@@ -100,7 +100,8 @@ void CreateDesktopShortcut(const wchar_t* target) {
   if (LinkShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, folder) &&
       CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target))
     return;
-  if (LinkShellFolder(CSIDL_DESKTOPDIRECTORY, folder)) CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
+  if (LinkShellFolder(CSIDL_DESKTOPDIRECTORY, folder))
+    CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
 }
 
 void CreateStartMenuShortcut(const wchar_t* target) {
@@ -108,7 +109,8 @@ void CreateStartMenuShortcut(const wchar_t* target) {
   if (LinkShellFolder(CSIDL_COMMON_PROGRAMS, folder) &&
       CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target))
     return;
-  if (LinkShellFolder(CSIDL_PROGRAMS, folder)) CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
+  if (LinkShellFolder(CSIDL_PROGRAMS, folder))
+    CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
 }
 
 void DeleteDesktopShortcuts(const wchar_t* target) {
@@ -142,11 +144,12 @@ void CreateDesktopSuiteShortcut(const wchar_t* target) {
     return;
   const std::wstring stored = SuiteTarget(target);
   const wchar_t* description = L"Open the Qorvel Software Suite Quick Launcher";
-  if (hasCommon && CreateShellLink(LinkJoin(common, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description, stored.c_str(),
-                                   -910, L"-suite"))
+  if (hasCommon && CreateShellLink(LinkJoin(common, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description,
+                                   stored.c_str(), -910, L"-suite"))
     return;
   if (LinkShellFolder(CSIDL_DESKTOPDIRECTORY, user))
-    CreateShellLink(LinkJoin(user, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description, stored.c_str(), -910, L"-suite");
+    CreateShellLink(LinkJoin(user, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description, stored.c_str(), -910,
+                    L"-suite");
 }
 
 void DeleteDesktopSuiteShortcuts(const wchar_t* target) {
@@ -232,8 +235,8 @@ uint64_t FolderSizeBytes(const wchar_t* folder) {
 void WriteUninstallEntry(const wchar_t* program, const wchar_t* command, const wchar_t* sharedFolder) {
   wchar_t folder[MAX_PATH];
   GetParentFolder(folder, program);
-  const DWORD kilobytes =
-      static_cast<DWORD>((FolderSizeBytes(folder) + (sharedFolder ? FolderSizeBytes(sharedFolder) : 0)) >> 10);
+  const DWORD kilobytes = static_cast<DWORD>(
+      (FolderSizeBytes(folder) + (sharedFolder ? FolderSizeBytes(sharedFolder) : 0)) >> 10);
   const std::wstring icon = L"\"" + std::wstring(program) + L"\"";
   const std::wstring version = kProductVersion;
   const size_t dot = version.find(L'.');
@@ -245,8 +248,7 @@ void WriteUninstallEntry(const wchar_t* program, const wchar_t* command, const w
     RegWriteString(root, L_UNINSTALL_KEY, L"Version", kProductVersion);
     RegWriteString(root, L_UNINSTALL_KEY, L"DisplayVersion", kProductVersion);
     HKEY key;
-    if (RegCreateKeyExW(root, L_UNINSTALL_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
+    if (RegCreateKeyExW(root, L_UNINSTALL_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
       RegSetValueExW(key, L"EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kilobytes), sizeof kilobytes);
       RegCloseKey(key);
     }

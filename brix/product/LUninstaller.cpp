@@ -75,8 +75,7 @@ int RunUninstallFirstStage(bool quiet) {
   const wchar_t* parameters = quiet ? L"-uninstall2 -quiet" : L"-uninstall2";
   wchar_t programFolder[MAX_PATH];
   GetParentFolder(programFolder, self);
-  if (IsWindowsVistaOrLater() && !IsFolderWritable(programFolder) &&
-      StartProgram(L"runas", copy, parameters, folder))
+  if (IsWindowsVistaOrLater() && !IsFolderWritable(programFolder) && StartProgram(L"runas", copy, parameters, folder))
     return 0;
   return StartProgram(L"open", copy, parameters, folder) ? 0 : 1;
 }

@@ -2,10 +2,9 @@
 
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
-#include "AppInstance.h"
 #include "AppInstallerHooks.h"
+#include "AppInstance.h"
 #include "AppStart.h"
-#include "mainwindow/ANMainWindow.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
@@ -13,6 +12,7 @@
 #include "gen/LResult.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "mainwindow/ANMainWindow.h"
 #include "product/LFileTypes.h"
 #include "product/LInstaller.h"
 #include "product/LProductJobs.h"
@@ -79,8 +79,8 @@ int InstallRelated() {
 
 struct StartupSwitch {
   const wchar_t* name;
-  int needs;           // arguments the switch needs, the program path included
-  size_t prefix;       // compare only this many units (0: the whole argument)
+  int needs;      // arguments the switch needs, the program path included
+  size_t prefix;  // compare only this many units (0: the whole argument)
   int (*run)();
 };
 
@@ -125,16 +125,16 @@ const StartupSwitch kSwitches[] = {
 };
 
 void DeleteInstallerValues() {
-  for (const wchar_t* name : {L"VersionCheckAfterCrash", L"LastCrashCheck", L"OSCheck", L"OSCheckWinRelease",
-                              L"NewerVersion"})
+  for (const wchar_t* name :
+       {L"VersionCheckAfterCrash", L"LastCrashCheck", L"OSCheck", L"OSCheckWinRelease", L"NewerVersion"})
     DeleteSetting(L"Settings", name);
 }
 
 void MakeProcessDpiAware() {
   typedef BOOL(WINAPI * SetAware)();
   HMODULE user = GetModuleHandleW(L"user32.dll");
-  SetAware set =
-      user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware"))) : nullptr;
+  SetAware set = user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware")))
+                      : nullptr;
   if (set) set();
 }
 
@@ -184,14 +184,14 @@ int ProgramMain(HINSTANCE instance) {
   // puts into a command line (which a crafted name may split with quotes)
   // never stands there, so it can never start a job.
   if (ArgumentCount() >= 2 && wcscmp(Argument(1), L"-bgproc") == 0) {
-      // A render without any window; nothing stops it but its own end.
-      RemoveArgument(1);
-      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      LNeverCancel never;
-      const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
-      if (SUCCEEDED(com)) CoUninitialize();
-      return result == L_DONE ? 0 : 1;
-    }
+    // A render without any window; nothing stops it but its own end.
+    RemoveArgument(1);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LNeverCancel never;
+    const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result == L_DONE ? 0 : 1;
+  }
   const bool installer = HasArgument(L"-installer");
   if (installer) DeleteInstallerValues();
   int code = 0;

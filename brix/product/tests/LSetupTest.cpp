@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <aclapi.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdint>
 #include <ctime>
@@ -92,19 +92,20 @@ TEST(LSetupTest, CopiesTheDataFileAndRefusesWhatDoesNotAddUp) {
       {"a good file", good, L_INSTALL_DONE, true},
       {"an entry of size 0", DataFile(withEmpty), L_INSTALL_DONE, true},
       {"a checksum one off", DataFile(Contents(40), 1), L_INSTALL_CORRUPT, true},
-      {"a size one too large", [&] {
+      {"a size one too large",
+       [&] {
          std::string d = good;
          d[d.size() - 56] = char(d[d.size() - 56] + 1);
          return d;
-       }(), L_INSTALL_CORRUPT, false},
+       }(),
+       L_INSTALL_CORRUPT, false},
       {"a file shorter than its tail", good.substr(0, 20), L_INSTALL_CORRUPT, false},
   };
   for (const Case& c : cases) {
     Targets t;
     EXPECT_EQ(t.Copy(c.data, never), c.result) << c.what;
     std::string program;
-    EXPECT_TRUE(ktest::ReadFileBytes(std::wstring(t.targets.folder) + L"\\kestrova.exe", &program) ||
-                !c.filesWritten)
+    EXPECT_TRUE(ktest::ReadFileBytes(std::wstring(t.targets.folder) + L"\\kestrova.exe", &program) || !c.filesWritten)
         << c.what;
     for (int i = 0; i < L_INSTALL_DATA_FILES; ++i) {
       std::string bytes;
@@ -158,9 +159,9 @@ TEST(LSetupTest, DamagedDataFilesAreRefusedOrCopiedAsTheirTableSays) {
       const int result = t.Copy(bytes, never);
       EXPECT_TRUE(result == L_INSTALL_DONE || result == L_INSTALL_CORRUPT) << result;
       if (result != L_INSTALL_DONE) return ktest::ReadOutcome::kRefused;
-      const bool parsed = ParseInstallDataTail(
-          reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - L_INSTALL_DATA_TAIL_BYTES), bytes.size(),
-          sizes, &checksum);
+      const bool parsed = ParseInstallDataTail(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() -
+                                                                                L_INSTALL_DATA_TAIL_BYTES),
+                                               bytes.size(), sizes, &checksum);
       EXPECT_TRUE(parsed);
       size_t at = 0;
       for (int i = 0; i < L_INSTALL_DATA_FILES && parsed; ++i) {
@@ -172,9 +173,9 @@ TEST(LSetupTest, DamagedDataFilesAreRefusedOrCopiedAsTheirTableSays) {
       return ktest::ReadOutcome::kAccepted;
     }
     if (bytes.size() < L_INSTALL_DATA_TAIL_BYTES) return ktest::ReadOutcome::kRefused;
-    const bool parsed = ParseInstallDataTail(
-        reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() - L_INSTALL_DATA_TAIL_BYTES), bytes.size(),
-        sizes, &checksum);
+    const bool parsed = ParseInstallDataTail(reinterpret_cast<const uint8_t*>(bytes.data() + bytes.size() -
+                                                                              L_INSTALL_DATA_TAIL_BYTES),
+                                             bytes.size(), sizes, &checksum);
     uint64_t total = 0;
     for (uint32_t s : sizes) total += s;
     EXPECT_TRUE(!parsed || total + L_INSTALL_DATA_TAIL_BYTES == bytes.size());
@@ -253,7 +254,8 @@ TEST_F(LFileTypesTest, TakingAnExtensionTwiceGivesItBackToItsFirstOwner) {
     EXPECT_EQ(Read(HKEY_CURRENT_USER, classes + c.extension, L"Kestrova.BAK"), c.owner ? c.owner : L"");
     EXPECT_EQ(Read(HKEY_CURRENT_USER, classes + progId + L"\\shell\\open\\command", L""),
               std::wstring(L"\"") + program_ + L"\" \"%L\"");
-    EXPECT_EQ(Read(HKEY_CURRENT_USER, classes + progId + L"\\DefaultIcon", L""), std::wstring(L"\"") + program_ + L"\",1");
+    EXPECT_EQ(Read(HKEY_CURRENT_USER, classes + progId + L"\\DefaultIcon", L""),
+              std::wstring(L"\"") + program_ + L"\",1");
 
     UnregisterFileType(c.extension);
     EXPECT_EQ(Read(HKEY_CURRENT_USER, classes + c.extension, L""), c.after) << c.extension;
@@ -308,10 +310,9 @@ TEST(LScheduledTasksTest, ATaskRunsOnceWithinThirtyDaysAndIsDeletedWithItsRecord
     GetSystemDirectoryW(folder, MAX_PATH);
   else
     GetWindowsDirectoryW(folder, MAX_PATH);
-  const std::wstring file =
-      std::wstring(folder) + L"\\Tasks\\" + name + (IsWindowsVistaOrLater() ? L"" : L".job");
-  ASSERT_TRUE(CreateScheduledTask(suffix, L"C:\\Program Files\\K\\kestrova.exe", L"-notifyinstalled",
-                                  time(nullptr) + 86400));
+  const std::wstring file = std::wstring(folder) + L"\\Tasks\\" + name + (IsWindowsVistaOrLater() ? L"" : L".job");
+  ASSERT_TRUE(
+      CreateScheduledTask(suffix, L"C:\\Program Files\\K\\kestrova.exe", L"-notifyinstalled", time(nullptr) + 86400));
   ASSERT_TRUE(CreateScheduledTask(suffix, L"C:\\Program Files\\K\\kestrova.exe", L"-notifyinstalled",
                                   time(nullptr) + 86400));  // replaces it
   std::string xml;
