@@ -52,15 +52,16 @@ void DeleteKeyWhenEmpty(HKEY root, const std::wstring& key) {
   if (empty) RegDeleteKeyW(root, key.c_str());
 }
 
-// The names of a key's values, in registry order.
-std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& key) {
+// The names of a key's values (or of its subkeys), in registry order.
+std::vector<std::wstring> KeyNames(HKEY root, const std::wstring& key, bool subkeys) {
   std::vector<std::wstring> names;
   HKEY k;
   if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
   for (DWORD i = 0;; ++i) {
     wchar_t name[260];
     DWORD units = 260;
-    const LONG r = RegEnumValueW(k, i, name, &units, nullptr, nullptr, nullptr, nullptr);
+    const LONG r = subkeys ? RegEnumKeyExW(k, i, name, &units, nullptr, nullptr, nullptr, nullptr)
+                           : RegEnumValueW(k, i, name, &units, nullptr, nullptr, nullptr, nullptr);
     if (r == ERROR_NO_MORE_ITEMS) break;
     if (r == ERROR_SUCCESS) names.emplace_back(name);
   }
@@ -68,20 +69,7 @@ std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& key) {
   return names;
 }
 
-std::vector<std::wstring> SubkeyNames(HKEY root, const std::wstring& key) {
-  std::vector<std::wstring> names;
-  HKEY k;
-  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[260];
-    DWORD units = 260;
-    const LONG r = RegEnumKeyExW(k, i, name, &units, nullptr, nullptr, nullptr, nullptr);
-    if (r == ERROR_NO_MORE_ITEMS) break;
-    if (r == ERROR_SUCCESS) names.emplace_back(name);
-  }
-  RegCloseKey(k);
-  return names;
-}
+std::vector<std::wstring> ValueNames(HKEY root, const std::wstring& key) { return KeyNames(root, key, false); }
 
 bool WriteNoneValue(HKEY root, const std::wstring& key, const std::wstring& name) {
   HKEY k;
@@ -455,7 +443,7 @@ void RemoveFileTypeCapabilities() {
     DeleteKeyWhenEmpty(root, openWith);
     UnregisterFileType(extension.c_str());
   }
-  for (const std::wstring& name : SubkeyNames(root, L"Software\\Classes")) {
+  for (const std::wstring& name : KeyNames(root, L"Software\\Classes", true)) {
     if (name.empty() || name[0] != L'.') continue;
     wchar_t progId[260];
     FileTypeProgId(name.c_str(), progId);

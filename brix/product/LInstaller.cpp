@@ -1,4 +1,5 @@
 #include "product/LInstaller.h"
+#include "LSetupFolders.h"
 
 #include "gen/LBase64.h"
 #include "gen/LCancelCheck.h"
@@ -52,11 +53,6 @@ struct LChosenFolder {
 LChosenFolder& Chosen() {
   static LChosenFolder chosen;
   return chosen;
-}
-
-bool InstallShellFolder(int csidl, wchar_t* path) {
-  path[0] = 0;
-  return SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) && path[0];
 }
 
 bool Join3(wchar_t* out, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
@@ -303,7 +299,7 @@ bool ChooseInstallFolder(wchar_t* path) {
   LChosenFolder& chosen = Chosen();
   if (!chosen.chosen) {
     wchar_t programFiles[MAX_PATH], appData[MAX_PATH], machine[MAX_PATH], user[MAX_PATH];
-    if (!InstallShellFolder(CSIDL_PROGRAM_FILES, programFiles) || !InstallShellFolder(CSIDL_APPDATA, appData) ||
+    if (!SetupShellFolder(CSIDL_PROGRAM_FILES, programFiles) || !SetupShellFolder(CSIDL_APPDATA, appData) ||
         !Join3(machine, programFiles, L"Qorvel Software", L"Kestrova") ||
         !Join3(user, appData, L"Qorvel Software\\Program Files", L"Kestrova") ||
         !ChooseFolderFrom(machine, user, chosen.path, &chosen.perUser)) {
@@ -413,7 +409,7 @@ void PrepareInstallation() {
   if (IsWindows81OrLater()) {
     wchar_t folder[MAX_PATH];
     for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
-      if (!InstallShellFolder(csidl, folder)) continue;
+      if (!SetupShellFolder(csidl, folder)) continue;
       WIN32_FIND_DATAW found;
       const std::wstring pattern = std::wstring(folder) + L"\\*.lnk";
       HANDLE find = FindFirstFileW(pattern.c_str(), &found);

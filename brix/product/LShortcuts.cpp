@@ -1,4 +1,5 @@
 #include "product/LShortcuts.h"
+#include "LSetupFolders.h"
 
 #include "gen/LFile.h"
 #include "gen/LPath.h"
@@ -18,11 +19,6 @@ namespace {
 constexpr const wchar_t* kProductVersion = L"9.48";
 constexpr const wchar_t* kSupportPage = L"https://www.qorvel.example/support/kestrova";
 constexpr const wchar_t* kProductPage = L"https://www.qorvel.example/kestrova";
-
-bool LinkShellFolder(int csidl, wchar_t* path) {
-  path[0] = 0;
-  return SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) && path[0];
-}
 
 std::wstring LinkJoin(const wchar_t* folder, const wchar_t* name) { return std::wstring(folder) + L"\\" + name; }
 
@@ -97,38 +93,38 @@ bool CreateProductShortcut(const wchar_t* link, const wchar_t* target) {
 
 void CreateDesktopShortcut(const wchar_t* target) {
   wchar_t folder[MAX_PATH];
-  if (LinkShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, folder) &&
+  if (SetupShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, folder) &&
       CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target))
     return;
-  if (LinkShellFolder(CSIDL_DESKTOPDIRECTORY, folder))
+  if (SetupShellFolder(CSIDL_DESKTOPDIRECTORY, folder))
     CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
 }
 
 void CreateStartMenuShortcut(const wchar_t* target) {
   wchar_t folder[MAX_PATH];
-  if (LinkShellFolder(CSIDL_COMMON_PROGRAMS, folder) &&
+  if (SetupShellFolder(CSIDL_COMMON_PROGRAMS, folder) &&
       CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target))
     return;
-  if (LinkShellFolder(CSIDL_PROGRAMS, folder))
+  if (SetupShellFolder(CSIDL_PROGRAMS, folder))
     CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
 }
 
 void DeleteDesktopShortcuts(const wchar_t* target) {
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY})
-    if (LinkShellFolder(csidl, folder)) DeleteWhenPointingTo(LinkJoin(folder, L_PRODUCT_SHORTCUT), target);
+    if (SetupShellFolder(csidl, folder)) DeleteWhenPointingTo(LinkJoin(folder, L_PRODUCT_SHORTCUT), target);
 }
 
 void DeleteStartMenuShortcut(const wchar_t* target) {
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
-    if (LinkShellFolder(csidl, folder)) DeleteWhenPointingTo(LinkJoin(folder, L_PRODUCT_SHORTCUT), target);
+    if (SetupShellFolder(csidl, folder)) DeleteWhenPointingTo(LinkJoin(folder, L_PRODUCT_SHORTCUT), target);
 }
 
 void DeleteStartMenuFolder() {
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
-    if (LinkShellFolder(csidl, folder)) {
+    if (SetupShellFolder(csidl, folder)) {
       const std::wstring path = LinkJoin(folder, L_START_MENU_FOLDER);
       if (!IsFolder(path.c_str())) continue;
       DeleteFolderFiles(path.c_str());
@@ -138,7 +134,7 @@ void DeleteStartMenuFolder() {
 
 void CreateDesktopSuiteShortcut(const wchar_t* target) {
   wchar_t common[MAX_PATH], user[MAX_PATH];
-  const bool hasCommon = LinkShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, common);
+  const bool hasCommon = SetupShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY, common);
   if (hasCommon && (PathExists(LinkJoin(common, L"Qorvel Software.lnk").c_str()) ||
                     PathExists(LinkJoin(common, L_SUITE_SHORTCUT).c_str())))
     return;
@@ -147,7 +143,7 @@ void CreateDesktopSuiteShortcut(const wchar_t* target) {
   if (hasCommon && CreateShellLink(LinkJoin(common, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description,
                                    stored.c_str(), -910, L"-suite"))
     return;
-  if (LinkShellFolder(CSIDL_DESKTOPDIRECTORY, user))
+  if (SetupShellFolder(CSIDL_DESKTOPDIRECTORY, user))
     CreateShellLink(LinkJoin(user, L_SUITE_SHORTCUT).c_str(), stored.c_str(), description, stored.c_str(), -910,
                     L"-suite");
 }
@@ -155,7 +151,7 @@ void CreateDesktopSuiteShortcut(const wchar_t* target) {
 void DeleteDesktopSuiteShortcuts(const wchar_t* target) {
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_DESKTOPDIRECTORY}) {
-    if (!LinkShellFolder(csidl, folder)) continue;
+    if (!SetupShellFolder(csidl, folder)) continue;
     for (const wchar_t* name : {L_SUITE_SHORTCUT, L"Qorvel Software.lnk"}) {
       const std::wstring link = LinkJoin(folder, name);
       if (!PathExists(link.c_str())) continue;
@@ -170,7 +166,7 @@ void CreateStartMenuSuiteShortcut(const wchar_t* target) {
   if (!IsWindows8OrLater()) return;
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
-    if (!LinkShellFolder(csidl, folder)) continue;
+    if (!SetupShellFolder(csidl, folder)) continue;
     const std::wstring link = LinkJoin(folder, L_SUITE_SHORTCUT);
     if (PathExists(link.c_str())) continue;
     if (CreateShellLink(link.c_str(), target, L"Qorvel Software Suite", target, -910, L"-extsuite")) {
@@ -184,7 +180,7 @@ void RemoveStartMenuSuiteShortcut(const wchar_t* name) {
   if (!IsWindows8OrLater()) return;
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
-    if (LinkShellFolder(csidl, folder)) {
+    if (SetupShellFolder(csidl, folder)) {
       const std::wstring link = LinkJoin(folder, (std::wstring(name) + L".lnk").c_str());
       UnpinFromStart(link.c_str());
       DeleteFileW(link.c_str());
@@ -194,7 +190,7 @@ void RemoveStartMenuSuiteShortcut(const wchar_t* name) {
 void DeleteSuiteStartMenuFolder() {
   wchar_t folder[MAX_PATH];
   for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS})
-    if (LinkShellFolder(csidl, folder)) {
+    if (SetupShellFolder(csidl, folder)) {
       DeleteFolderTree(LinkJoin(folder, L"Qorvel Software Suite").c_str());
       DeleteFileW(LinkJoin(folder, L"Qorvel Software Suite.lnk").c_str());
     }
@@ -203,9 +199,10 @@ void DeleteSuiteStartMenuFolder() {
 bool PinToStart(const wchar_t* link) {
   if (!IsWindows8OrLater())
     return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"startpin", link, nullptr, nullptr, SW_HIDE)) > 32;
-  // Windows 8 and later offer no pinning a program may invoke on its own:
-  // the shortcut in the programs folder is what the Start screen lists.
-  return true;
+  // Windows 8 and later offer no pinning a program may invoke on its own;
+  // Start lists the shortcuts of the programs folders, so a shortcut there
+  // is as far as pinning goes.
+  return PathExists(link);
 }
 
 bool UnpinFromStart(const wchar_t* link) {

@@ -1,4 +1,5 @@
 #include "product/LUninstaller.h"
+#include "LSetupFolders.h"
 
 #include "gen/LFile.h"
 #include "gen/LLog.h"
@@ -20,11 +21,6 @@
 #include <string>
 
 namespace {
-
-bool UninstallShellFolder(int csidl, wchar_t* path) {
-  path[0] = 0;
-  return SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) && path[0];
-}
 
 std::wstring UninstallJoin(const wchar_t* a, const wchar_t* b) { return std::wstring(a) + L"\\" + b; }
 
@@ -144,14 +140,15 @@ bool UninstallProduct(bool quiet) {
 }
 
 void RemoveInstallationFolders() {
-  wchar_t folder[MAX_PATH] = {};
-  if (GetInstallFolder(folder) && folder[0]) DeleteFolderTreeRetry(folder, L_RETRY_MOVE_MS);
+  // Only the two folders an installation can choose are deleted, never the
+  // recorded path itself: users may write the machine-wide settings, and a
+  // path put there must not steer an administrator's removal elsewhere.
   wchar_t programFiles[MAX_PATH], appData[MAX_PATH];
-  if (UninstallShellFolder(CSIDL_PROGRAM_FILES, programFiles)) {
+  if (SetupShellFolder(CSIDL_PROGRAM_FILES, programFiles)) {
     DeleteFolderTreeRetry(UninstallJoin(programFiles, L"Qorvel Software\\Kestrova").c_str(), L_RETRY_MOVE_MS);
     RemoveDirectoryW(UninstallJoin(programFiles, L"Qorvel Software").c_str());
   }
-  if (UninstallShellFolder(CSIDL_APPDATA, appData)) {
+  if (SetupShellFolder(CSIDL_APPDATA, appData)) {
     DeleteFolderTreeRetry(UninstallJoin(appData, L"Qorvel Software\\Program Files\\Kestrova").c_str(), L_RETRY_MOVE_MS);
     RemoveDirectoryW(UninstallJoin(appData, L"Qorvel Software\\Program Files").c_str());
     RemoveDirectoryW(UninstallJoin(appData, L"Qorvel Software").c_str());
@@ -160,8 +157,8 @@ void RemoveInstallationFolders() {
 
 bool IsOtherMakerProgramInstalled() {
   wchar_t programFiles[MAX_PATH], appData[MAX_PATH];
-  const bool hasProgramFiles = UninstallShellFolder(CSIDL_PROGRAM_FILES, programFiles);
-  const bool hasAppData = UninstallShellFolder(CSIDL_APPDATA, appData);
+  const bool hasProgramFiles = SetupShellFolder(CSIDL_PROGRAM_FILES, programFiles);
+  const bool hasAppData = SetupShellFolder(CSIDL_APPDATA, appData);
   for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"}) {
     if (hasProgramFiles && HasProductFolder(UninstallJoin(programFiles, maker))) return true;
     if (hasAppData && HasProductFolder(UninstallJoin(appData, maker) + L"\\Program Files")) return true;

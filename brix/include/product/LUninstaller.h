@@ -18,5 +18,7 @@ int RunUninstallSecondStage(bool quiet);
 // Removes everything the installation made. False, removing nothing, when
 // the installed program is in use by another user.
 bool UninstallProduct(bool quiet);
+// Deletes the machine-wide and the per-user installation folder (the two
+// places an installation can choose) and their parents when empty.
 void RemoveInstallationFolders();
 bool IsOtherMakerProgramInstalled();
