@@ -212,7 +212,8 @@ void RecordSetupProgram(const wchar_t* folder) {
   _wcslwr(base);
   WriteMachineSetting(L"Settings", L"InstallerName", base);
   JoinPath(copy, folder, L"kestrovasetup_v9.48.exe");
-  if (_wcsicmp(copy, setup) != 0) CopyFileRetry(1000, setup, copy);
+  if (_wcsicmp(copy, setup) != 0 && CopyFileRetry(1000, setup, copy))
+    ProtectInstalledPath(copy, IsPerUserInstallation());
   wchar_t installer[260], previous[260];
   ReadMachineSetting(L"Software", L"Installer", L"", installer);
   if (!installer[0]) {
