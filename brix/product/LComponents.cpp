@@ -4,10 +4,14 @@
 #include "gen/LComponentResolver.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
+#include "gen/LRegistry.h"
 #include "gen/LString.h"
 #include "gen/LTextFormat.h"
 
 #include <windows.h>
+#include <shlobj.h>
+
+#include <cwchar>
 
 namespace {
 
@@ -67,4 +71,25 @@ bool RequireComponent(LCancelCheck& check, const wchar_t* name, wchar_t* path) {
   if (GetComponentPath(name, path)) return true;
   ReportComponentNotAvailable(check, name);
   return false;
+}
+
+void RemoveMakerComponents() {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"}) {
+      wchar_t key[260];
+      FormatTextW260(key, L"Software\\%s\\Components", maker);
+      RegDeleteKeyTree(root, key);
+      FormatTextW260(key, L"Software\\%s", maker);
+      RegDeleteKeyW(root, key);  // only when empty
+    }
+  for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_APPDATA}) {
+    wchar_t base[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, base))) continue;
+    for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"}) {
+      wchar_t folder[MAX_PATH];
+      const int n = _snwprintf(folder, MAX_PATH, L"%ls\\%ls\\Components", base, maker);
+      if (n <= 0 || n >= MAX_PATH) continue;
+      DeleteFolderTreeRetry(folder, L_RETRY_MOVE_MS);
+    }
+  }
 }

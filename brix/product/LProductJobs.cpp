@@ -22,28 +22,16 @@ bool RunStartupChecks() {
   NotAvailable(L"start-up checks");
   return true;
 }
-bool InstallScheduledTasks() { return NotAvailable(L"scheduled tasks"); }
 bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
-bool CancelScheduledNotification(const wchar_t*) { return NotAvailable(L"scheduled notifications"); }
 bool ShowInstalledToast() { return NotAvailable(L"toast notifications"); }
 bool RegisterToastActivator() { return NotAvailable(L"toast activation"); }
 bool RunToastActivationServer() { return NotAvailable(L"toast activation"); }
 bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
 bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"suite launcher"); }
 bool RunSuiteLauncher() { return NotAvailable(L"suite launcher"); }
-bool RegisterFileTypeRun(const wchar_t*, const wchar_t*, const wchar_t*, int) {
-  return NotAvailable(L"file-type registration");
-}
-bool UnregisterFileTypeRun(const wchar_t*, const wchar_t*) { return NotAvailable(L"file-type registration"); }
-bool ReplaceFileTypeRun(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*, int) {
-  return NotAvailable(L"file-type registration");
-}
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
 bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
 int CountRelatedPrograms() { return 0; }
-int RunUninstaller(bool) { return NotAvailable(L"uninstaller") ? 0 : 1; }
-int RunUninstallStage2(bool) { return NotAvailable(L"uninstaller") ? 0 : 1; }
-int RunInstaller(bool) { return NotAvailable(L"installer") ? 0 : 1; }
 void BindWinRtEntryPoints() {}
 
 void RemoveRunCrashMarkers() {}

@@ -12,6 +12,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "product/LProductJobs.h"
+#include "product/LScheduledTasks.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/draw/LIcons.h"
 #include "ui/theme/LCaptionToolbar.h"
@@ -449,8 +450,11 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ShowRestoredOrMaximised(window);
         SetForegroundWindow(window);
       }
-      if (count == 2 && BeginsWith(strings[1], L"qorvel.kestrova:")) {
-        // The browser sign-in's redirect: its handler is not built.
+      if (count >= 2 && BeginsWith(strings[1], L"qorvel.kestrova:")) {
+        // The browser sign-in's redirect: its handler is not built. An
+        // address that quotes split into more arguments is still an
+        // address: its pieces never reach the file handling.
+        LogText(L"A sign-in address arrived; its handler is not built");
       } else {
         handingOver_ = true;
         ProcessCommandLine(strings, count);
@@ -540,7 +544,7 @@ bool StopLoopThread(LThread* thread, DWORD ms) { return !thread || thread->Stop(
 
 bool RunMainWindow(LMainFrame* frame) {
   if (ReadSettingInt(kSettings, L"RunsSinceLastInstall", 0) > 0)
-    CancelScheduledNotification(L"NotifyInstalledReminder");
+    DeleteScheduledTask(L"NotifyInstalledReminder");
   // Private messages that carry pointers are taken only from this program
   // itself: another process that posts them (or sends them from another
   // thread) is ignored (ui/window/LPostedNotifications.h).
@@ -576,14 +580,16 @@ bool RunMainWindow(LMainFrame* frame) {
 
   if (!ReadSettingBool(kSettings, L"Thanks", false)) SetTimer(window, kTimerThanks, kThanksPeriodMs, nullptr);
 
-  if (ArgumentCount() == 2 && BeginsWith(Argument(1), L"qorvel.kestrova:")) {
-    // The browser sign-in's redirect: its handler is not built.
+  if (ArgumentCount() >= 2 && BeginsWith(Argument(1), L"qorvel.kestrova:")) {
+    // The browser sign-in's redirect: its handler is not built (see the
+    // hand-off above for an address split into several arguments).
+    LogText(L"A sign-in address arrived; its handler is not built");
   } else {
     frame->ProcessCommandLine(Arguments(), ArgumentCount());
   }
   ReleaseStartupMutex();
   frame->Refresh();
-  CancelScheduledNotification(L"LikeSurvey");
+  DeleteScheduledTask(L"LikeSurvey");
   SetApplicationState(L_APP_STATE_LOOP);
   SendMessageW(window, LWM_SHOWN_REQUEST, 0, 0);
 

@@ -2,9 +2,9 @@
 
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
+#include "AppInstallerHooks.h"
 #include "AppInstance.h"
 #include "AppStart.h"
-#include "mainwindow/ANMainWindow.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
@@ -12,8 +12,13 @@
 #include "gen/LResult.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "mainwindow/ANMainWindow.h"
 #include "net/LRouting.h"
+#include "product/LFileTypes.h"
+#include "product/LInstaller.h"
 #include "product/LProductJobs.h"
+#include "product/LScheduledTasks.h"
+#include "product/LUninstaller.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LSplashPanel.h"
 
@@ -52,8 +57,8 @@ int Code(bool done) { return done ? 0 : 1; }
 
 int NotifyInstalled() {
   // The "installed" toast waits for its feature switch, which is not built:
-  // only the reminder is cancelled.
-  return Code(CancelScheduledNotification(L"NotifyInstalledReminder"));
+  // only the reminder is deleted.
+  return Code(DeleteScheduledTask(L"NotifyInstalledReminder"));
 }
 
 int RunChildJob() {
@@ -75,13 +80,13 @@ int InstallRelated() {
 
 struct StartupSwitch {
   const wchar_t* name;
-  int needs;           // arguments the switch needs, the program path included
-  size_t prefix;       // compare only this many units (0: the whole argument)
+  int needs;      // arguments the switch needs, the program path included
+  size_t prefix;  // compare only this many units (0: the whole argument)
   int (*run)();
 };
 
 const StartupSwitch kSwitches[] = {
-    {L"-installsched", 0, 0, [] { return Code(InstallScheduledTasks()); }},
+    {L"-installsched", 0, 0, [] { return Code(ScheduleInstallTasks()); }},
     {L"-surveysched", 0, 0, SurveySchedule},
     {L"-notifyinstalled", 0, 0, NotifyInstalled},
     {L"-systemnotifyevent", 0, 0, [] { return Code(RunToastActivationServer()); }},
@@ -91,33 +96,46 @@ const StartupSwitch kSwitches[] = {
      [] { return Code(RunFirewallCommand(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
     {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
     {L"-extsuite", 0, 0, [] { return Code(RunSuiteHandOff(nullptr, ArgumentOr(2, L""))); }},
+    // extensions, program, verbs, icon
     {L"-addfiletyperunspecial", 6, 0,
-     [] { return Code(RegisterFileTypeRun(Argument(4), Argument(2), Argument(3), _wtoi(Argument(5)))); }},
+     [] {
+       AddShellVerbs(Argument(4), Argument(2), Argument(3), _wtoi(Argument(5)));
+       return 0;
+     }},
+    // extensions, program, verbs to remove, verbs to add, icon
     {L"-addremfiletyperunspecial", 6, 0,
      [] {
-       UnregisterFileTypeRun(Argument(4), Argument(2));
-       return Code(RegisterFileTypeRun(Argument(5), Argument(2), Argument(3), _wtoi(ArgumentOr(6, L"0"))));
+       RemoveShellVerbs(Argument(4), Argument(2));
+       AddShellVerbs(Argument(5), Argument(2), Argument(3), _wtoi(ArgumentOr(6, L"0")));
+       return 0;
      }},
+    // add list, remove list, descriptions, program, icon
     {L"-addremfiletyperun", 6, 0,
      [] {
-       return Code(ReplaceFileTypeRun(Argument(2), Argument(3), Argument(4), Argument(5), _wtoi(ArgumentOr(6, L"0"))));
+       RegisterFileTypesElevated(Argument(2), Argument(3), Argument(4), Argument(5), _wtoi(ArgumentOr(6, L"0")));
+       return 0;
      }},
-    {L"-remfiletyperunspecial", 4, 0, [] { return Code(UnregisterFileTypeRun(Argument(3), Argument(2))); }},
+    // extensions, verbs
+    {L"-remfiletyperunspecial", 4, 0,
+     [] {
+       RemoveShellVerbs(Argument(3), Argument(2));
+       return 0;
+     }},
     {L"-installrelated", 0, 15, InstallRelated},
     {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
 };
 
 void DeleteInstallerValues() {
-  for (const wchar_t* name : {L"VersionCheckAfterCrash", L"LastCrashCheck", L"OSCheck", L"OSCheckWinRelease",
-                              L"NewerVersion"})
+  for (const wchar_t* name :
+       {L"VersionCheckAfterCrash", L"LastCrashCheck", L"OSCheck", L"OSCheckWinRelease", L"NewerVersion"})
     DeleteSetting(L"Settings", name);
 }
 
 void MakeProcessDpiAware() {
   typedef BOOL(WINAPI * SetAware)();
   HMODULE user = GetModuleHandleW(L"user32.dll");
-  SetAware set =
-      user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware"))) : nullptr;
+  SetAware set = user ? reinterpret_cast<SetAware>(reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDPIAware")))
+                      : nullptr;
   if (set) set();
 }
 
@@ -163,16 +181,18 @@ int ProgramMain(HINSTANCE instance) {
       SetCurrentDirectoryW(folder);
     }
   }
-  for (int i = 1; i < ArgumentCount(); ++i)
-    if (wcscmp(Argument(i), L"-bgproc") == 0) {
-      // A render without any window; nothing stops it but its own end.
-      RemoveArgument(i);
-      const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-      LNeverCancel never;
-      const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
-      if (SUCCEEDED(com)) CoUninitialize();
-      return result == L_DONE ? 0 : 1;
-    }
+  // Switches count only as the first argument: a file or address the shell
+  // puts into a command line (which a crafted name may split with quotes)
+  // never stands there, so it can never start a job.
+  if (ArgumentCount() >= 2 && wcscmp(Argument(1), L"-bgproc") == 0) {
+    // A render without any window; nothing stops it but its own end.
+    RemoveArgument(1);
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LNeverCancel never;
+    const LResult result = RunBackgroundRender(never, Arguments(), ArgumentCount());
+    if (SUCCEEDED(com)) CoUninitialize();
+    return result == L_DONE ? 0 : 1;
+  }
   const bool installer = HasArgument(L"-installer");
   if (installer) DeleteInstallerValues();
   int code = 0;
@@ -182,19 +202,24 @@ int ProgramMain(HINSTANCE instance) {
 
   if (ArgumentCount() >= 2) {
     const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");
-    if (HasArgument(L"-uninstall")) {
+    if (wcscmp(Argument(1), L"-uninstall") == 0) {
       CloseRunningInstances();
-      return RunUninstaller(quiet);
+      return RunUninstallFirstStage(quiet);
     }
-    if (HasArgument(L"-uninstall2")) return RunUninstallStage2(quiet);
+    if (wcscmp(Argument(1), L"-uninstall2") == 0) {
+      InstallAppInstallerHooks();
+      return RunUninstallSecondStage(quiet);
+    }
     if (wcscmp(Argument(1), L"-bootstrap") == 0) {
       CloseRunningInstances();
-      return RunInstaller(true);
+      InstallAppInstallerHooks();
+      return InstallerMain(true);
     }
     if (wcscmp(Argument(1), L"-installer") == 0) {
       CloseRunningInstances();
       BindWinRtEntryPoints();
-      return RunInstaller(false);
+      InstallAppInstallerHooks();
+      return InstallerMain(false);
     }
   }
 

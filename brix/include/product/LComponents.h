@@ -29,3 +29,8 @@ bool RequireComponent(LCancelCheck& check, const wchar_t* name, wchar_t* path);
 
 // True while components cannot be installed from here.
 constexpr bool L_COMPONENT_INSTALL_STAND_IN = true;
+
+// Uninstall, once no program of the maker remains: the components keys of
+// both makers in both hives (and their maker keys when empty), and their
+// "Components" folders under Program Files and the roaming application data.
+void RemoveMakerComponents();

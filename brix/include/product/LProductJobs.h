@@ -1,7 +1,8 @@
 // The product's own jobs that the start-up switches and the Help menu run:
-// set-up and removal, scheduled reminders, notifications, the suite of
-// sibling programs, update checks, crash questions and the maker's web
-// pages.
+// notifications, the suite of sibling programs, update checks, crash
+// questions and the maker's web pages. (Set-up and removal, file types and
+// scheduled tasks have their own headers: LInstaller.h, LUninstaller.h,
+// LFileTypes.h, LScheduledTasks.h.)
 //
 // None of them is built yet. Each is a stand-in that does nothing, logs
 // "not available" once per job and answers failure, so that a switch that
@@ -17,27 +18,17 @@ class LCancelCheck;
 // Answers false when the start is to end; the stand-in always goes on.
 bool RunStartupChecks();
 // Each answers false: not available.
-bool InstallScheduledTasks();
 bool RunSurveySchedule();
-bool CancelScheduledNotification(const wchar_t* name);
 bool ShowInstalledToast();
 bool RegisterToastActivator();
 bool RunToastActivationServer();
 bool RunSuiteFinder();
 bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunSuiteLauncher();
-bool RegisterFileTypeRun(const wchar_t* extension, const wchar_t* verb, const wchar_t* command, int flags);
-bool UnregisterFileTypeRun(const wchar_t* extension, const wchar_t* verb);
-bool ReplaceFileTypeRun(const wchar_t* oldExtension, const wchar_t* extension, const wchar_t* verb,
-                        const wchar_t* command, int flags);
 bool RunRelatedInstall(unsigned related);
 bool InstallRelatedPrograms(HWND owner);
 // How many related programs can still be offered: none.
 int CountRelatedPrograms();
-// The process exit code of the installer's runs: 1, not available.
-int RunUninstaller(bool quiet);
-int RunUninstallStage2(bool quiet);
-int RunInstaller(bool bootstrap);
 // Binds the Windows Runtime entry points by name; harmless when missing.
 void BindWinRtEntryPoints();
 

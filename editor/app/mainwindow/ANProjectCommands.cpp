@@ -12,6 +12,7 @@
 #include "model/ANObject.h"
 #include "model/ANProject.h"
 #include "model/ANUndoHistory.h"
+#include "product/LFileTypes.h"
 #include "product/LProductJobs.h"
 
 namespace {
@@ -73,13 +74,11 @@ const wchar_t* PreservedAutosavePath() { return preservedAutosave; }
 
 bool RestoreAutosaveAfterInstall(const wchar_t* programPath, const wchar_t* autosaveFolder) {
   if (programPath && programPath[0]) {
-    wchar_t command[600];
-    swprintf(command, 600, L"\"%ls\" -open \"%%1\"", programPath);
-    // File-type registration belongs to the installer's jobs (a stand-in
-    // that says it is not available). Project files show the program's
-    // second icon (resource 2; the program's own is the first, resource 1).
+    // Project files show the program's second icon (resource 2; the
+    // program's own is the first, resource 1).
     const int projectFileIcon = 1;
-    if (!RegisterFileTypeRun(L".apj", L"open", command, projectFileIcon))
+    if (!IsApjAssociated(programPath) &&
+        !RegisterFileType(L_PROJECT_EXTENSION, L_PROJECT_TYPE_DESCRIPTION, programPath, projectFileIcon))
       LogText(L"The project file type could not be registered");
   }
   wchar_t folder[L_PATH_UNITS], target[L_PATH_UNITS];

@@ -561,7 +561,7 @@ TEST(StartupSwitches, ArgumentOneDecides) {
   } cases[] = {
       {{L"k.exe", L"-elevated"}, false, 0},  // needs three arguments: a normal start
       {{L"k.exe", L"-elevated", L"x"}, true, 1},
-      {{L"k.exe", L"-installsched"}, true, 1},    // its job is not available
+      {{L"k.exe", L"-installsched"}, true, 1},    // not installed here: no installation folder
       {{L"k.exe", L"-firewall"}, true, 1},        // no port to open
       {{L"k.exe", L"-installrelated"}, true, 0},  // nothing to install
       {{L"k.exe", L"-installrelatedX", L"1f"}, true, 1},
@@ -569,6 +569,9 @@ TEST(StartupSwitches, ArgumentOneDecides) {
       {{L"k.exe", L"-remfiletyperunspecial", L"a"}, false, 0},
       {{L"k.exe", L"-nosuchswitch"}, false, 0},
       {{L"k.exe", L"C:\\a.apj"}, false, 0},
+      // A file name that quotes split, as the shell's "%L" puts it: its
+      // pieces are files, never a job.
+      {{L"k.exe", L"C:\\a", L"-remfiletyperunspecial", L".apj", L"open", L""}, false, 0},
   };
   for (const Case& c : cases) {
     SetArguments(c.argv.data(), int(c.argv.size()));

@@ -119,7 +119,7 @@ for name in ("OSCheck", "NewerVersion", "LastCrashCheck"):
     reg("add", key + r"\Settings", "/v", name, "/d", "1", "/f")
 reg("add", key + r"\Settings", "/v", "Keep", "/d", "1", "/f")
 code = wait_exit(start("-installer"), 60)
-check(code == 1, f"-installer ends with 1 while the installer is not available ({code})")
+check(code == 2, f"-installer ends with 2, nothing installed, while its wizard is not available ({code})")
 settings = reg("query", key + r"\Settings")
 check(all(f"    {n}    " not in settings for n in ("OSCheck", "NewerVersion", "LastCrashCheck"))
       and "    Keep    " in settings, "-installer deleted the installer's values and nothing else")

@@ -1,0 +1,34 @@
+// What the installer and uninstaller borrow from the program above the
+// product layer: its message boxes, its wizards and the undo snapshot kept
+// across an installation. The program installs them at start-up; without
+// them a message is a plain box and the wizards are not available (the
+// installation and the removal then do nothing and say so in the log).
+#pragma once
+
+#include <windows.h>
+
+enum LInstallMessageKind { L_INSTALL_MESSAGE_ERROR, L_INSTALL_MESSAGE_WARNING, L_INSTALL_MESSAGE_INFORMATION };
+
+struct LInstallerHooks {
+  // Shows a message with one button captioned as given and the icon of its
+  // kind.
+  void (*showMessage)(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* button,
+                      LInstallMessageKind kind) = nullptr;
+  // The interactive installation; its result is the installer's exit code.
+  // startInstall starts the copy (false when it could not start);
+  // installResult waits for it and answers its result.
+  int (*runInstallWizard)(HWND marker, bool (*startInstall)(), int (*installResult)(bool wait)) = nullptr;
+  // The uninstall wizard: true when the user chose to uninstall.
+  bool (*runUninstallWizard)() = nullptr;
+  // Copies the newest undo snapshot aside before the installation, and back
+  // afterwards (registering ".apj" when it is not associated yet).
+  void (*keepNewestSnapshot)() = nullptr;
+  void (*restoreNewestSnapshot)(const wchar_t* program) = nullptr;
+};
+
+void InstallInstallerHooks(const LInstallerHooks& hooks);
+const LInstallerHooks& GetInstallerHooks();
+
+// The message through the hook, else a plain box.
+void ShowInstallMessage(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* button,
+                        LInstallMessageKind kind);

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""kestrova.exe installs itself into a fresh Wine prefix and removes itself
+again, checked from outside with `wine reg query` and the file system:
+
+- an installation that ends on a damaged data file, with one of its files
+  then cut short as an interrupted copy leaves it, is repaired by the next
+  installation;
+- the quiet installation puts the program and its data files in place
+  (protected, byte for byte), writes the Add/Remove Programs entry, the
+  shortcuts, the ".apj" file type and the URL scheme with every path and
+  command quoted;
+- Wine's `start` on a project whose path has blanks opens it in the
+  installed program;
+- an address of the URL scheme that quotes split into extra arguments
+  ("-uninstall -quiet") reaches the running editor as an address and starts
+  no job;
+- the quiet removal leaves nothing of the installation behind (no files,
+  keys, file types, scheme, shortcuts or recorded tasks) and the user's
+  project untouched.
+
+What the access lists of the installed files allow is checked in
+brix/product/tests (Wine keeps them but does not enforce them). The
+program takes Wine for a Windows older than 10, where its one
+installation task (a reminder on Windows 10 and later) is not made; its
+task code meets Wine's real task scheduler in brix/product/tests.
+
+Arguments: wine-run (for its environment), kestrova.exe, examples/intro.apj,
+a work folder."""
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_checks import check, failures, wait_for, xdotool  # noqa: E402
+
+wine_run, exe, example, work = sys.argv[1:5]
+work = os.path.join(work, str(os.getpid()))
+shutil.rmtree(work, ignore_errors=True)
+prefix = os.path.join(work, "prefix")
+os.makedirs(os.path.join(work, "home"))
+
+# The build's Wine environment (tools/wine-env.sh) with a prefix and home of
+# this run's own.
+env = dict(os.environ)
+for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+    env.pop(name, None)
+env.update(WINEPREFIX=prefix, WINEARCH="win64", HOME=os.path.join(work, "home"),
+           WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+           WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv=d")
+env.pop("LQUIET", None)
+drive = os.path.join(prefix, "drive_c")
+
+
+def wine(*args, quiet=False, timeout=180):
+    """Runs a Windows program; its output goes through a file, never a pipe:
+    the Wine services a first run starts inherit the handles and would hold a
+    pipe open long after the program ended."""
+    e = dict(env, LQUIET="1") if quiet else env
+    with tempfile.TemporaryFile() as out:
+        r = subprocess.run(["wine", *args], env=e, stdout=out, stderr=subprocess.DEVNULL, timeout=timeout)
+        out.seek(0)
+        r.stdout = out.read().decode("utf-8", "replace")
+    return r
+
+
+def reg(key, value=None):
+    """The value's text, or None when the key or value is missing; the key's
+    whole listing when no value is named."""
+    r = wine("reg", "query", key, *(["/v", value] if value else []))
+    if r.returncode != 0:
+        return None
+    if value is None:
+        return r.stdout.replace("\r", "")
+    for line in r.stdout.replace("\r", "").splitlines():
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[0] == value:
+            return parts[2] if len(parts) > 2 else ""
+    return None
+
+
+def default(key):
+    """The key's default value, or None when the key is missing or has none."""
+    r = wine("reg", "query", key, "/ve")
+    for line in r.stdout.replace("\r", "").splitlines() if r.returncode == 0 else []:
+        parts = line.strip().split("    ")
+        if len(parts) >= 2 and parts[0] == "(Default)":
+            return parts[2] if len(parts) > 2 else ""
+    return None
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def user_folder():
+    users = [u for u in os.listdir(os.path.join(drive, "users")) if u not in ("Public",)]
+    return os.path.join(drive, "users", users[0])
+
+
+def log_lines():
+    logs = os.path.join(user_folder(), "AppData", "Roaming", "Qorvel Software", "Kestrova", "Logs")
+    lines = []
+    if os.path.isdir(logs):
+        for name in sorted(os.listdir(logs)):
+            with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
+                lines += f.read().splitlines()
+    return lines
+
+
+NAMES = ["shellmenu.dll", "shellmenua.msix", "shellmenub.msix", "index.bdmv", "MovieObject.bdmv", "print.css",
+         "s.css", "ajax.js", "table.js", "upsort.gif", "downsort.gif", "darkblue.gif", "greybg.gif"]
+# An empty entry (the second package) writes no file.
+CONTENTS = [b"" if i == 2 else bytes((i * 7 + b * 13) & 0xFF for b in range(3000 + 611 * i))
+            for i in range(len(NAMES))]
+
+
+def data_file(path, checksum_delta=0):
+    body = b"".join(CONTENTS)
+    tail = b"".join(struct.pack("<I", len(c)) for c in CONTENTS)
+    with open(path, "wb") as f:
+        f.write(body + tail + struct.pack("<I", (sum(body) + checksum_delta) & 0xFFFFFFFF))
+
+
+program_folder = os.path.join(drive, "Program Files", "Qorvel Software", "Kestrova")
+shared_folder = os.path.join(drive, "ProgramData", "Qorvel Software", "Kestrova")
+
+
+def installed_path(i):
+    folder = program_folder if i < 3 else os.path.join(shared_folder, "bdmv" if i < 5 else "Web")
+    return os.path.join(folder, NAMES[i])
+
+
+persistent = None
+try:
+    # One prefix for the whole round trip; its server stays up between steps.
+    r = wine("wineboot", "-i", timeout=300)
+    check(r.returncode == 0 and os.path.isdir(drive), "a fresh Wine prefix is made")
+    persistent = subprocess.Popen(["wineserver", "-p"], env=env)
+
+    setup_folder = os.path.join(drive, "setup files")
+    os.makedirs(setup_folder)
+    shutil.copy(exe, os.path.join(setup_folder, "kestrova setup.exe"))
+    data_file(os.path.join(setup_folder, "damaged.dat"), checksum_delta=1)
+    data_file(os.path.join(setup_folder, "install.dat"))
+    setup = r"C:\setup files\kestrova setup.exe"
+
+    # --- An installation that went wrong half-way, then repaired ----------
+    r = wine(setup, "-installer", setup, "-instdata", r"C:\setup files\damaged.dat", quiet=True)
+    check(r.returncode == 8, f"a damaged data file ends the installation with 8 ({r.returncode})")
+    check(reg(r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova") is None,
+          "... and writes no Add/Remove Programs entry")
+    cut = installed_path(4)
+    check(os.path.isfile(cut), "... after writing its files")
+    if os.path.isfile(cut):
+        with open(cut, "r+b") as f:
+            f.truncate(100)  # a copy interrupted in this file
+
+    r = wine(setup, "-installer", setup, "-instdata", r"C:\setup files\install.dat", quiet=True)
+    check(r.returncode == 0, f"the quiet installation ends with 0 ({r.returncode})")
+
+    # --- What the installation left -------------------------------------------
+    installed_exe = os.path.join(program_folder, "kestrova.exe")
+    check(os.path.isfile(installed_exe) and digest(installed_exe) == digest(exe), "kestrova.exe is installed")
+    same = all((not os.path.exists(installed_path(i))) if not CONTENTS[i] else
+               (os.path.isfile(installed_path(i)) and open(installed_path(i), "rb").read() == CONTENTS[i])
+               for i in range(len(NAMES)))
+    check(same, "every data file is in place byte for byte (the cut one repaired, the empty one not made)")
+
+    program = r"C:\Program Files\Qorvel Software\Kestrova\kestrova.exe"
+    uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
+    expected = {"DisplayName": "Kestrova Animation Software", "Publisher": "Qorvel Software",
+                "UninstallString": f'"{program}" -uninstall', "DisplayIcon": f'"{program}"',
+                "DisplayVersion": "9.48", "VersionMajor": "9", "VersionMinor": "48",
+                "InstallLocation": r"C:\Program Files\Qorvel Software\Kestrova"}
+    for name, value in expected.items():
+        got = reg(uninstall, name)
+        check(got == value, f"Add/Remove Programs {name} = {value} ({got})")
+    size = reg(uninstall, "EstimatedSize")
+    check(size is not None and int(size, 16) > os.path.getsize(exe) // 1024, f"EstimatedSize counts the files ({size})")
+
+    classes = r"HKLM\Software\Classes"
+    check(default(classes + r"\.apj") == "Qorvel.Kestrova.apj", ".apj belongs to Qorvel.Kestrova.apj")
+    check(default(classes + r"\Qorvel.Kestrova.apj\shell\open\command") == f'"{program}" "%L"',
+          "the project's open command quotes the program and the file")
+    scheme = reg(classes + r"\qorvel.kestrova")
+    check(scheme is not None and "URL:Kestrova Protocol" in scheme and "URL Protocol" in scheme,
+          "the URL scheme is registered")
+    check(default(classes + r"\qorvel.kestrova\shell\open\command") == f'"{program}" "%1"',
+          "the scheme's command quotes the program and the address")
+    check(default(classes + r"\qorvel.kestrova\DefaultIcon") == f'"{program}",1',
+          "the scheme's icon quotes the program")
+    desktop = os.path.join(drive, "users", "Public", "Desktop")
+    programs = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
+    shortcuts = [os.path.join(desktop, "Kestrova Animation Software.lnk"),
+                 os.path.join(desktop, "Qorvel Suite.lnk"),
+                 os.path.join(programs, "Kestrova Animation Software.lnk")]
+    check(all(os.path.isfile(s) for s in shortcuts), "the desktop, suite and Start-menu shortcuts are made")
+    check(reg(r"HKLM\Software\Qorvel Software\Kestrova\Settings", "InstallerPath") ==
+          r"C:\Program Files\Qorvel Software\Kestrova", "the installation folder is recorded")
+
+    # --- A project opened through the shell ---------------------------------------
+    projects = os.path.join(user_folder(), "Documents", "Kestrova Projects")
+    os.makedirs(projects, exist_ok=True)
+    project = os.path.join(projects, "my intro.apj")
+    shutil.copy(example, project)
+    # The sound the example plays, so that the project opens without asking
+    # for missing media.
+    shutil.copy(os.path.join(os.path.dirname(example), "chime.wav"), projects)
+    before = digest(project)
+    wine("reg", "add", r"HKCU\Software\Qorvel Software\Kestrova\Settings", "/v", "EnableWelcomeDialog", "/d", "0",
+         "/f")
+    windows_project = "C:\\" + os.path.relpath(project, drive).replace("/", "\\")
+    subprocess.Popen(["wine", "start", windows_project], env=env, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
+    opened = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", r"^my intro.* - Kestrova$"), 120)
+    check(bool(opened), "start of the project opens it in the installed program")
+
+    if opened:
+        # An address whose quotes split it: before the mend the pieces were
+        # the uninstaller's switches.
+        marker = len(log_lines())
+        wine("start", 'qorvel.kestrova:x" -uninstall -quiet "', timeout=120)
+        arrived = wait_for(lambda: any("sign-in address arrived" in l for l in log_lines()[marker:]), 60)
+        check(arrived, "a split scheme address reaches the running editor as an address")
+        check(os.path.isfile(installed_exe) and reg(uninstall, "DisplayName") is not None,
+              "... and starts no uninstallation")
+
+    # --- Removal: the uninstaller first asks the running editor to close ------------
+    r = wine(program, "-uninstall", "-quiet")
+    check(r.returncode == 0, f"the quiet uninstallation starts its second stage ({r.returncode})")
+    gone = wait_for(lambda: reg(uninstall) is None and not os.path.exists(program_folder), 120)
+    check(gone, "the program folder and the Add/Remove Programs entry go")
+    check(not xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), "the uninstaller closed the editor")
+    for path in [os.path.dirname(program_folder), os.path.dirname(shared_folder), *shortcuts]:
+        check(not os.path.exists(path), f"{os.path.relpath(path, drive)} is gone")
+    for key in (r"HKLM\Software\Qorvel Software", r"HKCU\Software\Qorvel Software\Kestrova",
+                classes + r"\Qorvel.Kestrova.apj", classes + r"\qorvel.kestrova",
+                r"HKCU\Software\Classes\qorvel.kestrova", classes + r"\Applications\kestrova.exe",
+                classes + r"\.apj"):
+        check(reg(key) is None, f"{key} is gone")
+    check(reg(r"HKLM\Software\RegisteredApplications", "Kestrova") is None, "the registered application is gone")
+    choice = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.apj"
+    check(reg(choice, "Progid") is None, "the user's choice for .apj is given back")
+    tasks = [os.path.join(drive, "windows", "tasks"), os.path.join(drive, "windows", "system32", "tasks")]
+    ours = [n for t in tasks if os.path.isdir(t) for n in os.listdir(t) if "Kestrova" in n or "Qorvel" in n]
+    check(not ours, f"no scheduled task of ours is left ({ours})")
+    check(os.path.isfile(project) and digest(project) == before, "the user's project is untouched")
+finally:
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if persistent:
+        persistent.wait(timeout=60)
+    if not failures:
+        shutil.rmtree(work, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
