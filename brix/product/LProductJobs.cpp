@@ -1,5 +1,6 @@
 #include "product/LProductJobs.h"
 
+#include "gen/LCrashReport.h"
 #include "gen/LLog.h"
 
 #include <mutex>
@@ -47,8 +48,8 @@ int RunUninstallStage2(bool) { return NotAvailable(L"uninstaller") ? 0 : 1; }
 int RunInstaller(bool) { return NotAvailable(L"installer") ? 0 : 1; }
 void BindWinRtEntryPoints() {}
 
-void RemoveRunCrashMarkers() {}
-void AskAboutLastCrash(HWND) {}
+void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
+void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }
 void RecordRunTime(ULONGLONG, bool) {}
 void CountFirstRunActivity() {}
 bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }

@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "AppCrashReport.h"
+
 #include "AppAbout.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
@@ -309,6 +311,7 @@ void LMainFrame::OnInitFrame() {
   }
   AskAboutLastCrash(window);
   SetApplicationState(L_APP_STATE_GUI_INIT);
+  RunPendingCrashTest();
 }
 
 bool LMainFrame::WarnLowDiskSpace(const wchar_t* path) {

@@ -2,10 +2,12 @@
 
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
+#include "AppCrashReport.h"
 #include "AppInstance.h"
 #include "AppStart.h"
 #include "mainwindow/ANMainWindow.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LCrashReport.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LProcess.h"
@@ -26,8 +28,6 @@
 
 namespace {
 
-volatile int applicationState = L_APP_STATE_GLOBAL_INIT;
-volatile int lastCommand = 0;
 HINSTANCE programInstance = nullptr;
 
 LNamedMutex& StartupMutex() {
@@ -104,6 +104,7 @@ const StartupSwitch kSwitches[] = {
     {L"-remfiletyperunspecial", 4, 0, [] { return Code(UnregisterFileTypeRun(Argument(3), Argument(2))); }},
     {L"-installrelated", 0, 15, InstallRelated},
     {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
+    {L"-crashtest", 3, 0, [] { return RunCrashTest(Argument(2)) ? kGoOn : 1; }},
 };
 
 void DeleteInstallerValues() {
@@ -122,10 +123,11 @@ void MakeProcessDpiAware() {
 
 }  // namespace
 
-int GetApplicationState() { return applicationState; }
-void SetApplicationState(int state) { applicationState = state; }
-int GetLastCommand() { return lastCommand; }
-void SetLastCommand(int id) { lastCommand = id; }
+// The crash reporter quotes the phase and the last command.
+int GetApplicationState() { return GetCrashPhase(); }
+void SetApplicationState(int state) { SetCrashPhase(state); }
+int GetLastCommand() { return GetCrashLastCommand(); }
+void SetLastCommand(int id) { SetCrashLastCommand(id); }
 HINSTANCE ProgramInstance() { return programInstance ? programInstance : GetModuleHandleW(nullptr); }
 void SetProgramInstance(HINSTANCE instance) { programInstance = instance; }
 
@@ -150,6 +152,7 @@ int ProgramMain(HINSTANCE instance) {
   ULONG guarantee = 64 * 1024;
   SetThreadStackGuarantee(&guarantee);
   SetProgramInstance(instance);
+  InstallCrashReporting();
   if (!InitArguments()) return 1;
   RememberStartFolder();
   if (IsRunningUnderWine()) {
