@@ -54,7 +54,7 @@ __attribute__((noinline)) void CrashTestOutOfMemory() {
   // What the program does when an allocation fails: the failure is recorded,
   // then a caller that did not check the null result writes through it.
   volatile size_t huge = ~size_t(0) >> 2;
-  char* volatile block = static_cast<char*>(malloc(huge));
+  volatile char* volatile block = static_cast<char*>(malloc(huge));
   if (!block) RecordMallocFailure();
   block[16] = 1;
 }

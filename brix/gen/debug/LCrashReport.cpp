@@ -126,8 +126,21 @@ void AtExitLock() {
 // The filter's work, on a thread with a stack of its own: the crashing
 // thread may have none left.
 LCrashRecord crashRecord;
+EXCEPTION_POINTERS* crashPointers = nullptr;
+DWORD crashThreadId = 0;
 
 DWORD WINAPI ReportCrashThread(void*) {
+  RemoveCrashMarkers();
+  InitCrashRecord(&crashRecord);
+  crashRecord.exception = *crashPointers->ExceptionRecord;
+  crashRecord.exception.ExceptionRecord = nullptr;
+  crashRecord.context = *crashPointers->ContextRecord;
+  crashRecord.processId = GetCurrentProcessId();
+  crashRecord.threadId = crashThreadId;
+  crashRecord.availableMb = uint32_t(GetAvailableMemory() >> 20);
+  crashRecord.largestFreeMb = uint32_t(GetLargestFreeBlock() >> 20);
+  DescribeCrash(crashRecord.exception, crashThreadId, crashRecord.largestFreeMb, crashRecord.exceptionText,
+                crashRecord.module, crashRecord.description);
   LNeverCancel never;
   LResult result = L_FAILED;
   RunSubProcessSelf(&result, never, &crashRecord, sizeof crashRecord, L_CRASH_REPORT_JOB, false);
@@ -136,18 +149,9 @@ DWORD WINAPI ReportCrashThread(void*) {
 
 LONG WINAPI CrashExceptionFilter(EXCEPTION_POINTERS* pointers) {
   crashHandled = true;
-  RemoveCrashMarkers();
   if (filterRunning.exchange(true)) return EXCEPTION_CONTINUE_SEARCH;
-  InitCrashRecord(&crashRecord);
-  crashRecord.exception = *pointers->ExceptionRecord;
-  crashRecord.exception.ExceptionRecord = nullptr;
-  crashRecord.context = *pointers->ContextRecord;
-  crashRecord.processId = GetCurrentProcessId();
-  crashRecord.threadId = GetCurrentThreadId();
-  crashRecord.availableMb = uint32_t(GetAvailableMemory() >> 20);
-  crashRecord.largestFreeMb = uint32_t(GetLargestFreeBlock() >> 20);
-  DescribeCrash(crashRecord.exception, crashRecord.largestFreeMb, crashRecord.exceptionText, crashRecord.module,
-                crashRecord.description);
+  crashPointers = pointers;
+  crashThreadId = GetCurrentThreadId();
   HANDLE worker = CreateThread(nullptr, 256 * 1024, ReportCrashThread, nullptr, 0, nullptr);
   if (worker) {
     WaitForSingleObject(worker, INFINITE);
@@ -278,8 +282,8 @@ void MakeDumpUploadName(wchar_t* name260, bool emptyDump) {
            utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, RandomInt() % 10000);
 }
 
-void DescribeCrash(const EXCEPTION_RECORD& exception, uint32_t largestFreeMb, wchar_t* exceptionText260,
-                   wchar_t* module260, wchar_t* description260) {
+void DescribeCrash(const EXCEPTION_RECORD& exception, DWORD threadId, uint32_t largestFreeMb,
+                   wchar_t* exceptionText260, wchar_t* module260, wchar_t* description260) {
   const wchar_t* name = ExceptionName(exception.ExceptionCode);
   swprintf(exceptionText260, 260, L"%ls%ls", name ? name : L"", name && largestFreeMb < 200 ? L"LowHeap" : L"");
   module260[0] = 0;
@@ -294,9 +298,9 @@ void DescribeCrash(const EXCEPTION_RECORD& exception, uint32_t largestFreeMb, wc
   }
   wchar_t thread[8];
   const wchar_t* threadText = L"Unknown";
-  if (GetCurrentThreadName(thread, 8)) threadText = iswdigit(thread[0]) ? L"" : thread;
+  if (GetThreadNameById(threadId, thread, 8)) threadText = iswdigit(thread[0]) ? L"" : thread;
   wchar_t phaseBuffer[64];
-  const wchar_t* phaseText = GetCurrentThreadId() == mainThreadId ? PhaseText(phase, phaseBuffer, 64) : L"";
+  const wchar_t* phaseText = threadId == mainThreadId ? PhaseText(phase, phaseBuffer, 64) : L"";
   wchar_t windows[32];
   WindowsPart(windows, 32);
   swprintf(description260, 260, L"%ls-%ls-%ls-%ls%ls", exceptionText260, windows, module260, threadText, phaseText);

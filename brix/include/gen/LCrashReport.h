@@ -69,10 +69,10 @@ void RemoveCrashMarkers();
 // invalid-parameter dump. The caller has the user's consent.
 void SendBugReport(bool newDump, const wchar_t* reportCode, HWND parent);
 
-// The crash description of an exception on the calling thread
+// The crash description of an exception on the thread of that id
 // ("<text>-Win<maj><min>[-wine]-<module>-<thread><phase>"), and its parts.
-void DescribeCrash(const EXCEPTION_RECORD& exception, uint32_t largestFreeMb, wchar_t* exceptionText260,
-                   wchar_t* module260, wchar_t* description260);
+void DescribeCrash(const EXCEPTION_RECORD& exception, DWORD threadId, uint32_t largestFreeMb,
+                   wchar_t* exceptionText260, wchar_t* module260, wchar_t* description260);
 // The child's side of a crash: dump of the crashed process, the question,
 // the page and the upload.
 void RunCrashReportJob(const LCrashRecord& record);

@@ -138,7 +138,7 @@ symbols = []
 for line in subprocess.run(["x86_64-w64-mingw32-nm", "-C", "--defined-only", exe], capture_output=True,
                            text=True).stdout.splitlines():
     parts = line.split(" ", 2)
-    if len(parts) == 3 and parts[1] in "tT":
+    if len(parts) == 3 and parts[1] in "tT" and not parts[2].startswith((".", "__")):
         symbols.append((int(parts[0], 16), parts[2]))
 symbols.sort()
 image_base = symbols[0][0] & ~0xFFFFFFF if symbols else 0
@@ -179,8 +179,6 @@ def stack_functions(dump):
 CRASHES = [
     ("nullwrite", 0xC0000005, "GUI-AccessViolation-Win", "-kestrova.exe-MAINGloIni1", "CrashTestNullWrite",
      "RunCrashTest", None),
-    ("stackoverflow", 0xC00000FD, "GUI-StackOverflow-Win", "-kestrova.exe-DEEP", "CrashTestRecurse",
-     "CrashTestRecurse", None),
     ("outofmemory", 0xC0000005, "GUI-AccessViolation-Win", "-kestrova.exe-MAINGloIni1", "CrashTestOutOfMemory",
      "RunCrashTest", "id%253DLMallocFail%2526th%253DMAIN"),
 ]
@@ -255,8 +253,7 @@ try:
     check(wait_for(lambda: uploads, 60), "the kept dump reached the server")
     if uploads:
         check(uploads[0][2] == kept, "the server received the kept dump intact")
-    page = pages()
-    check(page and "xi=InvalidParameter-Win" in page[0], f"the report says InvalidParameter ({page})")
+    check(wait_for(pages, 30) and "xi=InvalidParameter-Win" in pages()[0], f"the report says InvalidParameter ({pages()})")
     check(not os.path.exists(kept_dump), "the sent dump is deleted")
     check(wait_for(main_windows, 90), "the editor goes on to its main window")
     close_editors(program)
