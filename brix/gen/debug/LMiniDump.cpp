@@ -120,7 +120,7 @@ bool WriteMiniDump(EXCEPTION_POINTERS* pointers, HANDLE process, DWORD processId
   const auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(library, "SymInitialize")));
   const auto cleanup = reinterpret_cast<CleanupFn>(reinterpret_cast<void*>(GetProcAddress(library, "SymCleanup")));
   bool symbolsReady = false;
-  if (setOptions && getOptions && init && cleanup && processId != GetCurrentProcessId()) {
+  if (setOptions && getOptions && init && cleanup) {
     setOptions(getOptions() | SYMOPT_DEFERRED_LOADS);
     symbolsReady = init(process, nullptr, FALSE) != FALSE;
   }
