@@ -138,7 +138,7 @@ DWORD WINAPI ReportCrashThread(void*) {
   crashRecord.processId = GetCurrentProcessId();
   crashRecord.threadId = crashThreadId;
   crashRecord.availableMb = uint32_t(GetAvailableMemory() >> 20);
-  crashRecord.largestFreeMb = uint32_t(GetLargestFreeBlock() >> 20);
+  crashRecord.largestFreeMb = uint32_t(GetLargestFreeAddressRange() >> 20);
   DescribeCrash(crashRecord.exception, crashThreadId, crashRecord.largestFreeMb, crashRecord.exceptionText,
                 crashRecord.module, crashRecord.description);
   LNeverCancel never;
@@ -310,7 +310,7 @@ void SendBugReport(bool newDump, const wchar_t* reportCode, HWND parent) {
   wchar_t iid[260];
   ReadSetting(L"Software", L"IID", L"", iid);
   const uint32_t availableMb = uint32_t(GetAvailableMemory() >> 20);
-  const uint32_t largestFreeMb = uint32_t(GetLargestFreeBlock() >> 20);
+  const uint32_t largestFreeMb = uint32_t(GetLargestFreeAddressRange() >> 20);
   wchar_t dump[260] = {};
   wchar_t code[64];
   swprintf(code, 64, L"%ls", reportCode ? reportCode : L"");

@@ -8,6 +8,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LCrashReport.h"
+#include "gen/LMemory.h"
 #include "gen/LProcess.h"
 #include "gen/LResult.h"
 #include "gen/LSettings.h"
@@ -40,7 +41,7 @@ class SaveDumpFileJob : public LSubProcessJob {
     bool written = false;
     if (process) {
       written = WriteMiniDump(nullptr, process, request.processId, request.threadId, request.path,
-                              uint32_t(GetLargestFreeBlock() >> 20));
+                              uint32_t(GetLargestFreeAddressRange() >> 20));
       CloseHandle(process);
     }
     *result = written ? L_DONE : L_FAILED;
@@ -73,26 +74,6 @@ CrashReportJob crashReportJob;
 }  // namespace
 
 void InitCrashRecord(LCrashRecord* record) { memset(record, 0, sizeof *record); }
-
-uint64_t GetLargestFreeBlock() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  const uintptr_t top = reinterpret_cast<uintptr_t>(info.lpMaximumApplicationAddress);
-  uint64_t largest = 0;
-  uintptr_t at = 0;
-  while (at < top) {
-    MEMORY_BASIC_INFORMATION region;
-    if (!VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) || region.RegionSize == 0) {
-      at += info.dwPageSize;
-      continue;
-    }
-    if (region.State == MEM_FREE && region.RegionSize > largest) largest = region.RegionSize;
-    const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-    if (next <= at) break;
-    at = next;
-  }
-  return largest;
-}
 
 bool WriteMiniDump(EXCEPTION_POINTERS* pointers, HANDLE process, DWORD processId, DWORD threadId,
                    const wchar_t* path, uint32_t largestFreeMb) {

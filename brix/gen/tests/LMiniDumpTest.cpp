@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KTestSupport.h"
+#include "gen/LMemory.h"
 #include "gen/LSettings.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(LMiniDump, DumpsHoldTheStackButNotTheHeap) {
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(holder.ready, INFINITE);
   const bool written = WriteMiniDump(nullptr, GetCurrentProcess(), GetCurrentProcessId(), GetCurrentThreadId(),
-                                     path.c_str(), uint32_t(GetLargestFreeBlock() >> 20));
+                                     path.c_str(), uint32_t(GetLargestFreeAddressRange() >> 20));
   SetEvent(holder.release);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);

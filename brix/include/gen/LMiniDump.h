@@ -42,8 +42,6 @@ constexpr DWORD L_DUMP_TYPE_DETAILED = 0x1C04;  // handles, memory info, thread 
 constexpr DWORD L_DUMP_TYPE_USUAL = 0x0;        // stacks and modules
 
 void InitCrashRecord(LCrashRecord* record);
-// Size of the largest free region of the address space, in bytes.
-uint64_t GetLargestFreeBlock();
 
 // Writes a minidump of the process to the path. With exception pointers
 // (held by the writer's process: not client pointers) the dump shows the

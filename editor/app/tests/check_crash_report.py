@@ -67,6 +67,15 @@ for name in ("xdg-open", "firefox"):
 env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
 
 
+def wait_end(program, seconds):
+    """The program's exit code, or None when it had to be killed."""
+    try:
+        return program.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return None
+
+
 def pages():
     if not os.path.exists(opened):
         return []
@@ -195,11 +204,7 @@ try:
         check(asked, f"{kind}: the crash asks for a report")
         check(os.path.exists(report_dump), f"{kind}: the dump is written before the question")
         answer_box("Abnormal Execution Problem", "Report Bug")
-        try:
-            code_seen = program.wait(timeout=90)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            code_seen = None
+        code_seen = wait_end(program, 90)
         check(code_seen == 1, f"{kind}: the crashed program ends with exit code 1 ({code_seen})")
         check(len(uploads) == 1, f"{kind}: one dump reached the server ({len(uploads)})")
         if not uploads or not os.path.exists(report_dump):
@@ -234,11 +239,7 @@ try:
     del uploads[:]
     program = subprocess.Popen([wine_run, exe, "-crashtest", "invalidparameter"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        ended = program.wait(timeout=120)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        ended = None
+    ended = wait_end(program, 120)
     check(ended == 3, f"the run with the invalid parameter ends without its clean end ({ended})")
     check(os.path.exists(kept_dump) and os.path.getsize(kept_dump) > 0, "the invalid parameter kept a dump")
     kept = open(kept_dump, "rb").read() if os.path.exists(kept_dump) else b""
