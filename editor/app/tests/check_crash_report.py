@@ -7,7 +7,8 @@ PATH records its address) and uploads the dump to a server of this check on
 check's own reader of the public minidump format, and binutils' nm names the
 functions on the crashing thread's stack. An invalid parameter keeps a dump
 through the child; the run then ends without its clean end, so the next
-start finds the run lock, asks, and sends the kept dump.
+start finds the run lock, asks, and sends the kept dump. Answering "No"
+sends nothing.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
 import cgi
@@ -231,6 +232,18 @@ try:
         names = stack_functions(dump)
         check(names and crashed_in in names[0], f"{kind}: the dump's stack starts in {crashed_in} ({names[:4]})")
         check(any(caller in n for n in names[1:] or names), f"{kind}: {caller} is on the stack ({names[:6]})")
+
+    # --- "No" sends nothing -------------------------------------------------
+    for path in (report_dump, opened):
+        if os.path.exists(path):
+            os.remove(path)
+    del uploads[:]
+    program = subprocess.Popen([wine_run, exe, "-crashtest", "nullwrite"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    check(wait_for(lambda: visible_box("Abnormal Execution Problem"), 90), "a crash asks again")
+    answer_box("Abnormal Execution Problem", "No")
+    check(wait_end(program, 90) == 1, "after No the crashed program ends")
+    check(not uploads and not pages(), f"after No nothing is sent ({len(uploads)} uploads, {pages()})")
 
     # --- An invalid parameter, a killed run and the next start ---------------
     for path in (report_dump, kept_dump, opened):
