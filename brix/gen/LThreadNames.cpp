@@ -69,10 +69,12 @@ void SetCurrentThreadName(const wchar_t* name) {
   LeaveCriticalSection(&table.lock);
 }
 
-bool GetCurrentThreadName(wchar_t* out, size_t outCount) {
+bool GetCurrentThreadName(wchar_t* out, size_t outCount) { return GetThreadNameById(GetCurrentThreadId(), out, outCount); }
+
+bool GetThreadNameById(unsigned long threadId, wchar_t* out, size_t outCount) {
   Table& table = GetTable();
   EnterCriticalSection(&table.lock);
-  const Entry* entry = Find(table, GetCurrentThreadId());
+  const Entry* entry = Find(table, threadId);
   swprintf(out, outCount, L"%ls", entry ? entry->name : L"Unnamed");
   LeaveCriticalSection(&table.lock);
   return entry != nullptr;

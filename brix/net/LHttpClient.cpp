@@ -542,6 +542,7 @@ int UploadMinidump(LCancelCheck& cancel, const char* url, const wchar_t* dumpPat
   LFile dump(OpenFileForReadRetry(dumpPath, 200));
   LARGE_INTEGER size;
   if (!dump.IsOpen() || !GetFileSizeEx(dump.Handle(), &size)) return L_NET_FAILED;
+  if (uint64_t(size.QuadPart) > L_MAX_DUMP_UPLOAD_BYTES) return L_NET_FAILED;
   char host[260];
   char path[1024];
   SplitUrl(url, host, path, sizeof path);

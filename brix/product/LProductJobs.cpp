@@ -1,5 +1,6 @@
 #include "product/LProductJobs.h"
 
+#include "gen/LCrashReport.h"
 #include "gen/LLog.h"
 
 #include <mutex>
@@ -34,8 +35,8 @@ bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
 int CountRelatedPrograms() { return 0; }
 void BindWinRtEntryPoints() {}
 
-void RemoveRunCrashMarkers() {}
-void AskAboutLastCrash(HWND) {}
+void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
+void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }
 void RecordRunTime(ULONGLONG, bool) {}
 void CountFirstRunActivity() {}
 bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }

@@ -1,5 +1,6 @@
 #include "product/LUsageStats.h"
 
+#include "gen/LMiniDump.h"
 #include "gen/LThreadNames.h"
 
 #include <windows.h>
@@ -37,14 +38,6 @@ void Copy(wchar_t* out, size_t count, const wchar_t* text) {
 
 }  // namespace
 
-void WriteCrashBreadcrumb(const wchar_t* id) {
-  State& state = GetState();
-  EnterCriticalSection(&state.lock);
-  Copy(state.record.breadcrumbId, 64, id && *id ? id : L"Unknown");
-  GetCurrentThreadName(state.record.breadcrumbThread, 8);
-  LeaveCriticalSection(&state.lock);
-}
-
 void RecordMallocFailure() {
   State& state = GetState();
   EnterCriticalSection(&state.lock);
@@ -52,7 +45,11 @@ void RecordMallocFailure() {
   state.record.lastFailedReason[0] = 0;
   state.lastMallocFailure = GetTickCount64();
   state.mallocFailed = true;
+  Copy(state.record.breadcrumbId, 64, L"LMallocFail");
+  GetCurrentThreadName(state.record.breadcrumbThread, 8);
   LeaveCriticalSection(&state.lock);
+  // The durable breadcrumb with the stack; it gives up quietly where it
+  // cannot allocate.
   WriteCrashBreadcrumb(L"LMallocFail");
 }
 

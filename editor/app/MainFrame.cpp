@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "AppCrashReport.h"
+
 #include "AppAbout.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
@@ -309,7 +311,8 @@ void LMainFrame::OnInitFrame() {
     if (ReadSettingInt(kSettings, L"Runs", 0) > 1) pollThread_->StartPolling();
   }
   AskAboutLastCrash(window);
-  SetApplicationState(L_APP_STATE_GUI_INIT);
+  SetApplicationState(L_PHASE_GUI_INIT);
+  RunPendingCrashTest();
 }
 
 bool LMainFrame::WarnLowDiskSpace(const wchar_t* path) {
@@ -386,7 +389,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_INITDIALOG: OnInitFrame(); return LWindow::DialogProc(message, wParam, lParam);
     case WM_DESTROY:
       RemoveRunCrashMarkers();
-      SetApplicationState(L_APP_STATE_GUI_DESTROY);
+      SetApplicationState(L_PHASE_GUI_DESTROY);
       SavePlacement(kMainSection);
       RecordRunTime(startTick_, shutdown_);
       PostQuitMessage(0);
@@ -470,7 +473,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const int state = GetApplicationState();
       SetApplicationState(LOWORD(wParam));
       OnAppCommand(LOWORD(wParam), HIWORD(wParam));
-      if (state == L_APP_STATE_LOOP) SetLastCommand(LOWORD(wParam));
+      if (state == L_PHASE_LOOP) SetLastCommand(LOWORD(wParam));
       SetApplicationState(state);
       UpdateControls();
       return TRUE;
@@ -590,7 +593,7 @@ bool RunMainWindow(LMainFrame* frame) {
   ReleaseStartupMutex();
   frame->Refresh();
   DeleteScheduledTask(L"LikeSurvey");
-  SetApplicationState(L_APP_STATE_LOOP);
+  SetApplicationState(L_PHASE_LOOP);
   SendMessageW(window, LWM_SHOWN_REQUEST, 0, 0);
 
   MSG msg;
@@ -619,7 +622,7 @@ bool RunMainWindow(LMainFrame* frame) {
   }
   // The poll thread does not get to hold the exit up.
   StopLoopThread(frame->PollThread(), kPollThreadWaitMs);
-  SetApplicationState(L_APP_STATE_GLOBAL_DESTROY);
+  SetApplicationState(L_PHASE_GLOBAL_DESTROY);
   if (instance) DestroyWindow(instance);
   if (guarded) UnguardPostedNotifications();
   return true;

@@ -2,10 +2,12 @@
 
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
+#include "AppCrashReport.h"
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
 #include "AppStart.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LCrashReport.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LProcess.h"
@@ -32,8 +34,6 @@
 
 namespace {
 
-volatile int applicationState = L_APP_STATE_GLOBAL_INIT;
-volatile int lastCommand = 0;
 HINSTANCE programInstance = nullptr;
 
 LNamedMutex& StartupMutex() {
@@ -123,6 +123,7 @@ const StartupSwitch kSwitches[] = {
      }},
     {L"-installrelated", 0, 15, InstallRelated},
     {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
+    {L"-crashtest", 3, 0, [] { return RunCrashTest(Argument(2)) ? kGoOn : 1; }},
 };
 
 void DeleteInstallerValues() {
@@ -141,10 +142,11 @@ void MakeProcessDpiAware() {
 
 }  // namespace
 
-int GetApplicationState() { return applicationState; }
-void SetApplicationState(int state) { applicationState = state; }
-int GetLastCommand() { return lastCommand; }
-void SetLastCommand(int id) { lastCommand = id; }
+// The crash reporter quotes the phase and the last command.
+int GetApplicationState() { return GetCrashPhase(); }
+void SetApplicationState(int state) { SetCrashPhase(state); }
+int GetLastCommand() { return GetCrashLastCommand(); }
+void SetLastCommand(int id) { SetCrashLastCommand(id); }
 HINSTANCE ProgramInstance() { return programInstance ? programInstance : GetModuleHandleW(nullptr); }
 void SetProgramInstance(HINSTANCE instance) { programInstance = instance; }
 
@@ -169,6 +171,7 @@ int ProgramMain(HINSTANCE instance) {
   ULONG guarantee = 64 * 1024;
   SetThreadStackGuarantee(&guarantee);
   SetProgramInstance(instance);
+  InstallCrashReporting();
   if (!InitArguments()) return 1;
   RememberStartFolder();
   if (IsRunningUnderWine()) {

@@ -5,15 +5,10 @@
 
 #include <windows.h>
 
-// The application state the crash reporter reads: these values, or the id of
-// the command being run.
-enum : int {
-  L_APP_STATE_GLOBAL_INIT = 1,
-  L_APP_STATE_GUI_INIT = 2,
-  L_APP_STATE_GUI_DESTROY = 3,
-  L_APP_STATE_GLOBAL_DESTROY = 4,
-  L_APP_STATE_LOOP = 5,
-};
+#include "gen/LCrashReport.h"
+
+// The application state the crash reporter reads: its phases
+// (L_PHASE_..., gen/LCrashReport.h), or the id of the command being run.
 int GetApplicationState();
 void SetApplicationState(int state);
 // The last command run from the main loop.

@@ -16,16 +16,16 @@
 
 namespace {
 
-const wchar_t* const kSection = L"KTestCipher";
+const wchar_t* const kCipherSection = L"KTestCipher";
 
 class LSettingsCipherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteSettingsSection(kSection);
-    GetProductKeyPath(path_, kSection);
+    DeleteSettingsSection(kCipherSection);
+    GetProductKeyPath(path_, kCipherSection);
     ASSERT_NE(GetSettingsCipher(), nullptr) << "the data protection API is available";
   }
-  void TearDown() override { DeleteSettingsSection(kSection); }
+  void TearDown() override { DeleteSettingsSection(kCipherSection); }
 
   // The raw value and its type; empty with type 0 when missing.
   std::string Raw(const wchar_t* name, DWORD* type) {
@@ -71,9 +71,9 @@ TEST_F(LSettingsCipherTest, SealedValuesRoundTripAndNeverLieInTheClear) {
     const std::string utf8 = LUtf8Text(c.text.c_str()).Text();
     if (c.longForm) {
       LString text(c.text.c_str());
-      ASSERT_TRUE(WriteSettingEncryptedString(kSection, L"Secret", text));
+      ASSERT_TRUE(WriteSettingEncryptedString(kCipherSection, L"Secret", text));
     } else {
-      ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", c.text.c_str()));
+      ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"Secret", c.text.c_str()));
     }
     DWORD type;
     const std::string stored = Raw(L"_Secret", &type);
@@ -82,40 +82,40 @@ TEST_F(LSettingsCipherTest, SealedValuesRoundTripAndNeverLieInTheClear) {
     if (!utf8.empty()) {
       EXPECT_EQ(stored.find(utf8), std::string::npos) << "the text is not stored readable";
     }
-    EXPECT_FALSE(SettingExists(kSection, L"Secret")) << "nothing under the plain name";
+    EXPECT_FALSE(SettingExists(kCipherSection, L"Secret")) << "nothing under the plain name";
 
     LString read;
-    ASSERT_TRUE(ReadSettingEncryptedString(kSection, L"Secret", &read));
+    ASSERT_TRUE(ReadSettingEncryptedString(kCipherSection, L"Secret", &read));
     EXPECT_EQ(std::wstring(read.Text()), c.text);
     if (!c.longForm) {
       wchar_t text[260];
-      ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+      ASSERT_TRUE(ReadSettingEncrypted(kCipherSection, L"Secret", text));
       EXPECT_EQ(std::wstring(text), c.text);
     }
   }
 
   // The same text sealed twice gives different bytes (no fixed key stream).
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"A", L"same"));
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"B", L"same"));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"A", L"same"));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"B", L"same"));
   DWORD type;
   EXPECT_NE(Raw(L"_A", &type), Raw(L"_B", &type));
 }
 
 TEST_F(LSettingsCipherTest, ShortReadsKeepWholeCharacters) {
   LString text(std::wstring(300, L'\u00e9').c_str());  // 600 bytes of UTF-8
-  ASSERT_TRUE(WriteSettingEncryptedString(kSection, L"Long", text));
+  ASSERT_TRUE(WriteSettingEncryptedString(kCipherSection, L"Long", text));
   wchar_t read[260];
-  ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Long", read));
+  ASSERT_TRUE(ReadSettingEncrypted(kCipherSection, L"Long", read));
   EXPECT_EQ(std::wstring(read), std::wstring(129, L'\u00e9'));  // 258 bytes
   // Writing the short form keeps at most 259 bytes, too.
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Cut", std::wstring(300, L'\u00e9').c_str()));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"Cut", std::wstring(300, L'\u00e9').c_str()));
   LString back;
-  ASSERT_TRUE(ReadSettingEncryptedString(kSection, L"Cut", &back));
+  ASSERT_TRUE(ReadSettingEncryptedString(kCipherSection, L"Cut", &back));
   EXPECT_EQ(std::wstring(back.Text()), std::wstring(129, L'\u00e9'));
 }
 
 TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", L"good"));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"Secret", L"good"));
   DWORD type;
   std::string sealed = Raw(L"_Secret", &type);
 
@@ -146,24 +146,24 @@ TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
   for (const std::string& bytes : cases) {
     SetRaw(L"_Secret", bytes);
     wchar_t text[260] = L"stale";
-    EXPECT_FALSE(ReadSettingEncrypted(kSection, L"Secret", text)) << bytes.size();
+    EXPECT_FALSE(ReadSettingEncrypted(kCipherSection, L"Secret", text)) << bytes.size();
     EXPECT_STREQ(text, L"");
     // A plain value of an earlier version is found instead.
-    ASSERT_TRUE(WriteSetting(kSection, L"Secret", L"plain"));
-    EXPECT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+    ASSERT_TRUE(WriteSetting(kCipherSection, L"Secret", L"plain"));
+    EXPECT_TRUE(ReadSettingEncrypted(kCipherSection, L"Secret", text));
     EXPECT_STREQ(text, L"plain");
     LString read;
-    EXPECT_TRUE(ReadSettingEncryptedString(kSection, L"Secret", &read));
+    EXPECT_TRUE(ReadSettingEncryptedString(kCipherSection, L"Secret", &read));
     EXPECT_STREQ(read.Text(), L"plain");
-    DeleteSetting(kSection, L"Secret");
+    DeleteSetting(kCipherSection, L"Secret");
   }
 
   // Sealing again replaces the plain twin: the secret leaves the clear.
-  ASSERT_TRUE(WriteSetting(kSection, L"Secret", L"old plain"));
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", L"new"));
-  EXPECT_FALSE(SettingExists(kSection, L"Secret"));
+  ASSERT_TRUE(WriteSetting(kCipherSection, L"Secret", L"old plain"));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"Secret", L"new"));
+  EXPECT_FALSE(SettingExists(kCipherSection, L"Secret"));
   wchar_t text[260];
-  ASSERT_TRUE(ReadSettingEncrypted(kSection, L"Secret", text));
+  ASSERT_TRUE(ReadSettingEncrypted(kCipherSection, L"Secret", text));
   EXPECT_STREQ(text, L"new");
 }
 
@@ -172,7 +172,7 @@ TEST_F(LSettingsCipherTest, UnreadableSealedValuesCountAsMissing) {
 // finds nothing, and never brings the program down.
 TEST_F(LSettingsCipherTest, DamagedStoredSecretsReadAsTheSecretOrAsMissing) {
   const wchar_t* const secret = L"sign-in token \u00e9\u20ac 0123456789abcdef";
-  ASSERT_TRUE(WriteSettingEncrypted(kSection, L"Secret", secret));
+  ASSERT_TRUE(WriteSettingEncrypted(kCipherSection, L"Secret", secret));
   DWORD type;
   const std::string good = Raw(L"_Secret", &type);
   ASSERT_FALSE(good.empty());
@@ -185,10 +185,10 @@ TEST_F(LSettingsCipherTest, DamagedStoredSecretsReadAsTheSecretOrAsMissing) {
     RegSetValueExW(key, L"_Secret", 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()),
                    static_cast<DWORD>(bytes.size()));
     wchar_t text[260] = L"stale";
-    const bool found = ReadSettingEncrypted(kSection, L"Secret", text);
+    const bool found = ReadSettingEncrypted(kCipherSection, L"Secret", text);
     if (n++ % 8 == 0 || found) {
       LString longText;
-      EXPECT_EQ(ReadSettingEncryptedString(kSection, L"Secret", &longText), found);
+      EXPECT_EQ(ReadSettingEncryptedString(kCipherSection, L"Secret", &longText), found);
       EXPECT_STREQ(longText.Text(), found ? secret : L"");
     }
     if (!found) {

@@ -17,3 +17,5 @@ void SetCurrentThreadName(const wchar_t* name);
 // Copies the calling thread's name into out (at least 5 units); "Unnamed"
 // and false when the thread is not registered.
 bool GetCurrentThreadName(wchar_t* out, size_t outCount);
+// The same for the thread of that id.
+bool GetThreadNameById(unsigned long threadId, wchar_t* out, size_t outCount);

@@ -60,8 +60,11 @@ int HttpGetToBuffer(LCancelCheck& cancel, const char* url, char* buffer, size_t 
 int HttpsGetToBuffer(LCancelCheck& cancel, const char* url, char* buffer, size_t capacity, uint32_t timeoutMs);
 // Sends a form POST and closes without reading the answer.
 int HttpPostForm(LCancelCheck& cancel, const char* url, const char* form);
+// The largest dump UploadMinidump sends.
+constexpr uint64_t L_MAX_DUMP_UPLOAD_BYTES = 64ull << 20;
 // Multipart upload of a file as the field "file" to the URL (a setting of
-// the caller); the answer's status in *status.
+// the caller); the answer's status in *status. A file above
+// L_MAX_DUMP_UPLOAD_BYTES fails (2) before any connection is made.
 int UploadMinidump(LCancelCheck& cancel, const char* url, const wchar_t* dumpPath, const wchar_t* reportedName,
                    int* status);
 // POST over TLS; the answer's body (whatever the status) in *response.

@@ -32,7 +32,8 @@ int CountRelatedPrograms();
 // Binds the Windows Runtime entry points by name; harmless when missing.
 void BindWinRtEntryPoints();
 
-// The main window's life.
+// The main window's life: the crash reporter's run lock is removed at a
+// clean end, and taken (or an earlier run's examined) once the window exists.
 void RemoveRunCrashMarkers();
 void AskAboutLastCrash(HWND mainWindow);
 void RecordRunTime(ULONGLONG startTick, bool shutdown);

@@ -1,4 +1,4 @@
-// Usage statistics and crash breadcrumbs.
+// Usage statistics; the breadcrumb of an allocation failure.
 //
 // Stand-in: the settings store that keeps these figures ("UsageStats" and the
 // breadcrumb section "RDF") is not built yet, so the records are held in this
@@ -8,15 +8,14 @@
 #include <cstdint>
 
 // Records an allocation failure ("malloc") and leaves the breadcrumb
-// "LMallocFail". Never allocates.
+// "LMallocFail" (gen/LMiniDump.h's WriteCrashBreadcrumb, which gives up
+// quietly where it cannot allocate).
 void RecordMallocFailure();
 // Records a failure of `what` for `reason`; within 5 seconds of an allocation
 // failure the reason is stored as "MALLOC <reason>" (or "MALLOC").
 void RecordFailure(const wchar_t* reason, const wchar_t* what);
 // Increments the counter of that name.
 void CountUsage(const wchar_t* name);
-// Leaves a crash breadcrumb with the id ("Unknown" when empty).
-void WriteCrashBreadcrumb(const wchar_t* id);
 
 // What the stand-in has recorded, for callers that report it and for tests.
 struct LUsageRecord {

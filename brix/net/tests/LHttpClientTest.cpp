@@ -257,3 +257,42 @@ TEST(HttpRequests, DamagedAnswersAreReadWithinTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of the size, written sparse (only its length is set).
+void MakeFileOfSize(const std::wstring& path, uint64_t size) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER at;
+  at.QuadPart = LONGLONG(size);
+  SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+// A dump up to the limit goes out whole; one above it is refused before any
+// connection is made.
+TEST(HttpUploads, DumpUploadsAreBoundedInSize) {
+  ktest::TempDir dir;
+  const std::wstring path = dir.File(L"crash.dmp");
+  struct Case {
+    uint64_t size;
+    int result;
+    int connections;
+  } cases[] = {{4096, 0, 1}, {L_MAX_DUMP_UPLOAD_BYTES + 1, 2, 0}};
+  for (const Case& c : cases) {
+    MakeFileOfSize(path, c.size);
+    Peer peer(Answer("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK"));
+    LNeverCancel never;
+    int status = 0;
+    EXPECT_EQ(c.result, UploadMinidump(never, peer.Url("/dumps").c_str(), path.c_str(), L"a.dmp", &status)) << c.size;
+    EXPECT_EQ(c.connections, peer.Connections()) << c.size;
+    if (c.result == 0) {
+      EXPECT_EQ(200, status);
+      EXPECT_NE(std::string::npos, peer.LastRequest().find("filename=\"a.dmp\"")) << c.size;
+    }
+  }
+}

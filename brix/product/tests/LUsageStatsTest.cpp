@@ -39,9 +39,8 @@ TEST(LThreadNames, RegisterRenameUnregister) {
   EXPECT_TRUE(GetCurrentThreadName(name, 8));
   EXPECT_STREQ(name, L"main");
   SetCurrentThreadName(L"tvst");
-  WriteCrashBreadcrumb(nullptr);
+  RecordMallocFailure();
   EXPECT_STREQ(GetUsageRecord().breadcrumbThread, L"tvst");
-  EXPECT_STREQ(GetUsageRecord().breadcrumbId, L"Unknown");
   UnregisterThreadName();
   EXPECT_FALSE(GetCurrentThreadName(name, 8));
 }

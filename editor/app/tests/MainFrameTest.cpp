@@ -133,7 +133,7 @@ TEST_F(MainFrameTest, HandedOverCommandLinesAndCloseRequests) {
   // the loop has ended.
   for (const wchar_t* name : {L"X", L"Y", L"Width", L"Height", L"Maximized"})
     EXPECT_TRUE(SettingExists(L"MainWindow", name)) << name;
-  EXPECT_EQ(GetApplicationState(), L_APP_STATE_GLOBAL_DESTROY);
+  EXPECT_EQ(GetApplicationState(), L_PHASE_GLOBAL_DESTROY);
   EXPECT_FALSE(FindInstanceWindow());
 }
 

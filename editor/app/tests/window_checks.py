@@ -252,11 +252,13 @@ def close_editors(process):
 
 
 def forget_autosaves(prefix):
-    """Removes the undo snapshots an editor killed by an earlier check left
-    behind: a plain start would offer them back ("Auto saved project found")
-    before taking any input."""
+    """Removes the undo snapshots and the run lock an editor killed by an
+    earlier check left behind: a plain start would offer the snapshots back
+    ("Auto saved project found") and ask whether the last run crashed
+    ("Abnormal Termination Detected") before taking any input."""
     pattern = os.path.join(prefix, "drive_c/users/*/AppData/Roaming/Qorvel Software/Kestrova/autosave/*")
-    for name in glob.glob(pattern):
+    locks = [os.path.join(prefix, "drive_c/users/*", folder, "_kestrova_rl_*") for folder in ("Temp", "AppData/Local/Temp")]
+    for name in glob.glob(pattern) + [lock for place in locks for lock in glob.glob(place)]:
         if os.path.isfile(name):
             os.remove(name)
 
