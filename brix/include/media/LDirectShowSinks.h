@@ -182,12 +182,6 @@ class LDirectShowFrameSource : public LFrameSource {
   void SetOutputFormat(const LVideoFormat& format) { format_ = format; }
 
  private:
-  // Stops the graph, sets its position and runs it again.
-  bool MoveTo(int32_t ms);
-  // True when, after a move, the graph reports its end before it delivers
-  // a picture (waiting at most a few seconds for either).
-  bool EndsBeforeAPicture();
-
   LDirectShowGraph* graph_;
 };
 

@@ -12,7 +12,6 @@
 
 #include "audio/LPcmFileStream.h"
 #include "gen/LCancelCheck.h"
-#include "gen/LLog.h"
 #include "media/LDirectShowDecodeGraph.h"
 #include "media/LVideoMediaType.h"
 
@@ -610,24 +609,6 @@ bool LDirectShowFrameSource::GetFrame(LCancelCheck* cancel, LVideoFrame* frame, 
 }
 
 bool LDirectShowFrameSource::Seek(int32_t ms) {
-  // A system splitter may deliver an end left over from before the move;
-  // a move well inside the stream that ends at once is made again.
-  const int32_t frameMs = format_.frameRate > 0 ? static_cast<int32_t>(1000.0 / format_.frameRate) + 1 : 100;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!MoveTo(ms)) return false;
-    if (ms + frameMs >= length_ || !EndsBeforeAPicture()) return true;
-    LogText(L"DirectShow: the stream ended at once after a move; moving again");
-  }
-  return true;
-}
-
-bool LDirectShowFrameSource::EndsBeforeAPicture() {
-  HANDLE handles[2] = {graph_->VideoAvailable(), graph_->VideoStop()};
-  if (WaitForMultipleObjects(2, handles, FALSE, 5000) == WAIT_TIMEOUT) return false;
-  return !IsHandleSignaled(graph_->VideoAvailable()) && IsHandleSignaled(graph_->VideoStop());
-}
-
-bool LDirectShowFrameSource::MoveTo(int32_t ms) {
   IMediaSeeking* seeking = graph_->Seeking();
   IMediaControl* control = graph_->Control();
   if (!seeking || !control || graph_->IsBusy()) return false;
