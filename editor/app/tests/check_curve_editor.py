@@ -11,7 +11,6 @@ the Bezier motion computed here from the saved keys, not the straight line
 it had before.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
-import atexit
 import os
 import re
 import subprocess
@@ -21,7 +20,7 @@ from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from window_checks import (check, close_editor, drag, end_programs, failures, forget_autosaves,  # noqa: E402
+from window_checks import (check, close_editor, drag, failures, forget_autosaves, start_editor,  # noqa: E402
                            forget_split_ratios, keyboard_with, log_lines, main_windows, read_project, set_welcome,
                            use_build, wait_for, wine_prefix, xdotool)
 
@@ -43,17 +42,6 @@ KEY = re.compile(r"Timeline key: (.+) line (\d+) at (-?\d+) (-?\d+), (selected|n
 CURVE = re.compile(r"Curve editor: (.+), (\d+) x (\d+) at (-?\d+) (-?\d+), values")
 CURVE_KEY = re.compile(r"Curve key: (\d+) component (\d+) at (-?\d+) (-?\d+), (selected|not selected), "
                        r"previous (-?\d+) (-?\d+), next (-?\d+) (-?\d+), (-?\d+) ms")
-
-started = []
-
-
-@atexit.register
-def leave_no_editor():
-    if any(p.poll() is None for p in started):
-        for p in started:
-            p.kill()
-        end_programs()
-
 
 def title(window):
     return " ".join(xdotool("getwindowname", window))
@@ -194,9 +182,7 @@ def ball_centres(png):
 
 
 mark = len(log_lines(prefix))
-started.append(subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-editor = started[-1]
+editor = start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 rows = wait_for(lambda: (lambda r: r if "Ball" in r[0] else None)(rows_and_keys(mark)), 60)

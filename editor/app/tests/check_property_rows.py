@@ -23,9 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "brix", "ui", "window",
                                 "tests"))
 from check_dialog_input import pixel  # noqa: E402
-from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
+from window_checks import (check, click, close_editor, drag, end_left_editors, example_project,  # noqa: E402
                            failures, keyboard_with, log_lines, main_windows, visible_box, wait_for, window_controls,
-                           xdotool)
+                           start_editor, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -46,16 +46,10 @@ EDITOR = re.compile(r"Timeline value editor: (.+) over (\d+) at (-?\d+) (-?\d+)"
 VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
 CANVAS_OBJECT = re.compile(r"Canvas object: (-?\d+) (-?\d+) box (-?\d+) (-?\d+) (-?\d+) (-?\d+) \[(.+)\]")
 
-started = []
-
-
 @atexit.register
 def leave_as_found():
     """No editor left running (a failed step), and the palette as it was."""
-    if any(p.poll() is None for p in started):
-        for p in started:
-            p.kill()
-        end_programs()
+    end_left_editors()
     subprocess.run([wine_run, "reg", "delete", PALETTE_KEY, "/f"], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     if had_palette:
@@ -136,9 +130,7 @@ def in_view(point, area):
 
 
 mark = len(log_lines(prefix))
-editor = subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-started.append(editor)
+editor = start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
 shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 

@@ -16,7 +16,6 @@ cell's first click makes one slide of a second, its next click duplicates
 the last slide.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
-import atexit
 import os
 import re
 import struct
@@ -29,21 +28,11 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, end_programs, failures, forget_autosaves,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, set_welcome, untitled_windows,
-                           use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, example_project, failures, keyboard_with, last_match,  # noqa: E402
+                           log_lines, main_windows, start_editor, untitled_windows, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
-use_build(wine_run)
-prefix = wine_prefix(wine_run)
-forget_autosaves(prefix)
-set_welcome(wine_run, False)
-forget_split_ratios(wine_run)
-work = os.path.join(work, str(os.getpid()))
-os.makedirs(work, exist_ok=True)
-project = os.path.join(work, "p.apj")
-subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+prefix, work, project = example_project(wine_run, make_project, work)
 env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 
 VIEW = re.compile(r"Storyboard view: editor (-?\d+) (-?\d+) (-?\d+) (-?\d+), strip (-?\d+) (-?\d+) (-?\d+) (-?\d+), "
@@ -53,23 +42,9 @@ VIEW = re.compile(r"Storyboard view: editor (-?\d+) (-?\d+) (-?\d+) (-?\d+), str
 EDIT = re.compile(r"Storyboard: (\d+) slides, composition (\d+) ms, slide (-?\d+) selected")
 RULER = re.compile(r"Timeline layout: ruler (-?\d+) (-?\d+) (-?\d+) (-?\d+), band (\d+)")
 
-started = []
-
 
 def start(*args):
-    started.append(subprocess.Popen([wine_run, exe, *args], env=env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL))
-    return started[-1]
-
-
-@atexit.register
-def leave_no_editor():
-    """An editor this check left running (a step failed with an error) would
-    take the clicks of the checks that come after it."""
-    if any(p.poll() is None for p in started):
-        for p in started:
-            p.kill()
-        end_programs()
+    return start_editor(wine_run, exe, *args, env=env)
 
 
 def windows_path(path):
@@ -81,12 +56,7 @@ def title(window):
 
 
 def last(pattern, mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = pattern.search(line)
-        if m:
-            found = m
-    return found
+    return last_match(prefix, pattern, mark)
 
 
 def view(mark):

@@ -10,15 +10,13 @@ and 108 inside the timeline's 145) read back with the independent chunk
 reader, and after reopening the rows, their times and keys are as left.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
-import atexit
 import os
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from window_checks import (check, click, close_editor, drag, end_programs, example_project,  # noqa: E402
+from window_checks import (check, click, close_editor, drag, example_project, start_editor,  # noqa: E402
                            failures, keyboard_with, log_lines, main_windows, read_project, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
@@ -31,23 +29,8 @@ KEY = re.compile(r"Timeline key: (.+) line (\d+) at (-?\d+) (-?\d+), (selected|n
 VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
 
 
-started = []
-
-
 def start():
-    started.append(subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    return started[-1]
-
-
-@atexit.register
-def leave_no_editor():
-    """An editor this check left running (a step failed with an error) would
-    take the clicks of the checks that come after it."""
-    if any(p.poll() is None for p in started):
-        for p in started:
-            p.kill()
-        end_programs()
+    return start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
 
 
 def title(window):

@@ -239,6 +239,11 @@ def close_editor(window, process, seconds=120):
         return process.wait(timeout=1)
     except subprocess.TimeoutExpired:
         process.kill()
+        # A killed run leaves its run lock and snapshots: the next start of
+        # this check would ask about them before taking any input.
+        if "wine_run" in _build:
+            process.wait()
+            forget_autosaves(wine_prefix(_build["wine_run"]))
         return None
 
 
