@@ -46,7 +46,8 @@ def shown(name):
 def drag(keys):
     """Presses on the source, moves onto the target with the keys held and
     lets go; each move made once the display has the pointer at the one
-    before. The display hands the source the press, the keys and the moves
+    before. The keys stay held (release): the drop reads them when it
+    takes the button's release, which may come after later events. The display hands the source the press, the keys and the moves
     in the order they were made, and its drag loop follows the pointer from
     the press on."""
     sx, sy, sw, sh = SOURCE
@@ -62,6 +63,9 @@ def drag(keys):
         xdotool("mousemove", "--sync", str(x), str(y))
     xdotool("mousemove", "--sync", str(tx + tw // 2 + 3), str(ty + th // 2 + 2))
     xdotool("mouseup", "1")
+
+
+def release(keys):
     for key in reversed(keys):
         xdotool("keyup", key)
 
@@ -77,8 +81,11 @@ def run_case(wine_run, tool, case):
             return f"{name}: the windows did not come up ({target_lines.seen} / {source_lines.seen})"
         if not shown("Kestrova drop target") or not shown("Kestrova drag source"):
             return f"{name}: the windows are not shown on the display"
-        drag(keys)
-        ended = source_lines.until(lambda line: line.startswith("dragged"), 20)
+        try:
+            drag(keys)
+            ended = source_lines.until(lambda line: line.startswith("dragged"), 20)
+        finally:
+            release(keys)
         if not ended:
             return f"{name}: the drag loop did not end ({source_lines.seen})"
         effect = ended[-1].split()[-1]
