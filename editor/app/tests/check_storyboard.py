@@ -28,7 +28,7 @@ from PIL import Image
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, example_project, failures, keyboard_with, last_match,  # noqa: E402
+from window_checks import (check, close_editor, example_project, failures, keys_to, last_match,  # noqa: E402
                            log_lines, main_windows, start_editor, untitled_windows, wait_for, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
@@ -154,9 +154,10 @@ def key_times(group, property_id):
 
 
 def save(window):
+    """Ctrl+S in the window. The slide menus closed may have left the display's
+    focus on the root window: keys_to gives it back to the window."""
     before = os.path.getmtime(project)
-    keyboard_with(window)
-    xdotool("key", "ctrl+s")
+    keys_to(window, "ctrl+s")
     return wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)
 
 

@@ -1,6 +1,7 @@
 """What the checks of the running program share: the checks counted and
 their failures, xdotool, the program's main windows on the display, a wait
 for a condition, and the lines of the program's logs in the Wine prefix."""
+import atexit
 import ctypes
 import ctypes.util
 import contextlib
@@ -81,10 +82,10 @@ def placed(prefix, mark, window):
     return found if found and x_geometry(window) == found else None
 
 
-def keyboard_with(window):
+def keyboard_with(window, seconds=30):
     """The display's keyboard goes to the window (Wine gives it the X input
     focus once it has taken a click)."""
-    return wait_for(lambda: xdotool("getwindowfocus") == [window])
+    return wait_for(lambda: xdotool("getwindowfocus") == [window], seconds)
 
 
 def keys_to(window, *keys):
@@ -227,7 +228,11 @@ def close_editor(window, process, seconds=120):
     if held:
         xdotool("keyup", *held)
     xdotool("mousemove", "--window", window, "300", "10", "click", "1")
-    keyboard_with(window)
+    # A popup that had the focus and closed leaves it on the root window,
+    # where no click brings it back: the window is then given it.
+    if not keyboard_with(window, 5):
+        xdotool("windowfocus", "--sync", window)
+        keyboard_with(window)
     xdotool("key", "alt+F4")
     end = time.time() + seconds
     while time.time() < end and process.poll() is None:
@@ -426,3 +431,36 @@ def read_project(path):
         return parse(data, 24, 24 + root_size)
     except Exception:
         return None
+
+
+_editors = []
+
+
+def start_editor(wine_run, exe, *args, env=None):
+    """Starts the editor with the arguments. An editor started this way that a
+    failed step left running is ended when the check exits (end_left_editors)."""
+    editor = subprocess.Popen([wine_run, exe, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _editors.append(editor)
+    return editor
+
+
+@atexit.register
+def end_left_editors():
+    """Ends the editors start_editor started that still run: one left by a
+    failed step would take the clicks of the checks that come after it."""
+    if any(p.poll() is None for p in _editors):
+        for p in _editors:
+            if p.poll() is None:
+                p.kill()
+        end_programs()
+    _editors.clear()
+
+
+def last_match(prefix, pattern, mark):
+    """The last match of pattern in the log's lines after mark, or None."""
+    found = None
+    for line in log_lines(prefix)[mark:]:
+        m = pattern.search(line)
+        if m:
+            found = m
+    return found
