@@ -24,8 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests"))
 from check_dialog_input import pixel  # noqa: E402
 from window_checks import (check, click, close_editor, drag, end_left_editors, example_project,  # noqa: E402
-                           failures, keyboard_with, log_lines, main_windows, visible_box, wait_for, window_controls,
-                           start_editor, xdotool)
+                           failures, keyboard_with, last_match, log_lines, main_windows, visible_box, wait_for,
+                           window_controls, start_editor, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -85,12 +85,7 @@ def wait_lines(mark, ready, seconds=20):
 
 
 def last(pattern, mark):
-    found = None
-    for line in log_lines(prefix)[mark:]:
-        m = pattern.search(line)
-        if m:
-            found = m
-    return found
+    return last_match(prefix, pattern, mark)
 
 
 def steps(mark):
