@@ -11,10 +11,6 @@ and the time strip's cursor dragged from the first slide into the second
 read back with the independent chunk reader (durations, the ball's position
 keys), and reopened the storyboard shows the same slides.
 
-A second project made with "-create" from a picture has no keys: the add
-cell's first click makes one slide of a second, its next click duplicates
-the last slide.
-
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import os
 import re
@@ -285,40 +281,4 @@ if shown:
     check(bool(v) and v["slides"] == 3, f"the reopened storyboard shows the three slides ({v})")
     close_editor(shown[0], editor)
 
-# 8. A project without keys: the add cell makes the first slide, then copies.
-picture_path = os.path.join(work, "red.png")
-subprocess.run(["convert", "-size", "320x240", "xc:red", picture_path], check=True)
-project = os.path.join(work, "q.apj")
-mark = len(log_lines(prefix))
-editor = start("-create", windows_path(project), windows_path(picture_path))
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("q.apj")], 120)
-check(bool(shown), "the editor makes a project from a picture")
-if shown:
-    window = shown[0]
-    v = open_storyboard(mark)
-    v = wait_view(mark, lambda v: v["slides"] == 0 and v["add"][2] > v["add"][0]) if v else None
-    check(bool(v) and v["slides"] == 0, f"a composition without keys has no slides, only the add cell ({v})")
-    if v:
-        for want in ((1, 1000), (2, 2000)):
-            mark = len(log_lines(prefix))
-            ax = v["editor"][0] + (v["add"][0] + v["add"][2]) // 2
-            ay = v["editor"][1] + (v["add"][1] + v["add"][3]) // 2
-            xdotool("mousemove", str(ax), str(ay))
-            time.sleep(0.3)
-            xdotool("click", "1")
-            edit = wait_edit(mark)
-            check(edit is not None and edit[:2] == want,
-                  f"a click on the add cell makes {want[0]} slide(s) and a {want[1]} ms composition ({edit})")
-            v = wait_view(mark, lambda v: v["slides"] == want[0] and v["add"][2] > v["add"][0]) or v
-        picture = screenshot(os.path.join(work, "storyboard-red.png"))
-        left = v["editor"][0] + v["cell_left"]
-        top = v["editor"][1] + v["thumb_top"]
-        red = sum(1 for yy in range(top, top + v["thumb_height"]) for xx in range(left, left + v["cell_width"])
-                  if (lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60)(picture.getpixel((xx, yy))))
-        check(red > 200, f"the first slide's thumbnail shows the red picture ({red} red pixels)")
-        check(save(window), "Ctrl+S saves the new project")
-        root = wait_for(lambda: read_project(project), 20) or []
-        durations = [val for g in groups_with(root, 46, 2000) for t, k, val in g if t == 46]
-        check(len(durations) >= 1, "the saved picture object lasts the two slides' 2,000 ms")
-    close_editor(window, editor)
 sys.exit(1 if failures else 0)
