@@ -473,7 +473,7 @@ uint32_t LIsoWriter::Finalise(LSectorBuffer& header, LSectorBuffer& directories,
       memset(record, 0, L_DISC_SECTOR);
       memcpy(record + 1, "CD001", 5);
       record[6] = 1;
-      memcpy(record + 7, "EL TORITO SPECIFICATION", 23);
+      memcpy(record + 7, kElToritoSystemId, 23);
       DiscPutLe32(record + 71, bootCatalogSector_);
     }
     WritePathTables(header.At(static_cast<size_t>(pathTableSector_) * L_DISC_SECTOR,

@@ -10,6 +10,10 @@
 #include "gen/LFile.h"
 #include "media/LDiscTree.h"
 
+// The boot system identifier the bootable-disc format fixes for its boot
+// record (bytes 7 to 29 of the record).
+constexpr char kElToritoSystemId[] = "EL TORITO " "SPECIFICATION";
+
 // Keeps A-Z, 0-9 and "_" (and spaces when allowed), a-z raised, up to
 // count - 1 characters; always terminated.
 void FilterDCharacters(wchar_t* destination, const wchar_t* text, int count, bool spaces);

@@ -443,7 +443,7 @@ TEST(DiscPlanner, ElToritoBootCatalogue) {
     ASSERT_EQ(PlanDiscImage(&plan, never), L_DONE);
     const uint8_t* record = plan.header.Data() + 18 * 2048;  // after the Joliet descriptor
     EXPECT_EQ(record[0], 0);
-    EXPECT_EQ(memcmp(record + 7, "EL TORITO SPECIFICATION", 23), 0);
+    EXPECT_EQ(memcmp(record + 7, kElToritoSystemId, 23), 0);
     EXPECT_EQ(plan.header.Data()[19 * 2048], 255);
     const uint32_t catalogSector = DiscTestLe32(record + 71);
     EXPECT_EQ(catalogSector, plan.tailSector);

@@ -31,6 +31,9 @@ from tool_checks import check, windows  # noqa: E402
 
 workdir = tool_checks.start("disc_images", fresh=True)
 
+# The boot record's system identifier, as the bootable-disc format fixes it.
+BOOT_SYSTEM_ID = b"EL TORITO " b"SPECIFICATION"
+
 
 def run(args):
     return tool_checks.run(args, timeout=600)
@@ -259,7 +262,7 @@ if image:
     with open(image, "rb") as f:
         data = f.read(64 * 1024 * 1024)
     record = data[18 * 2048:19 * 2048]
-    check(record[7:30] == b"EL TORITO SPECIFICATION", "bootable: no boot record at sector 18")
+    check(record[7:30] == BOOT_SYSTEM_ID, "bootable: no boot record at sector 18")
     catalog_sector = int.from_bytes(record[71:75], "little")
     catalog = data[catalog_sector * 2048:catalog_sector * 2048 + 64]
     load = int.from_bytes(catalog[40:44], "little")
