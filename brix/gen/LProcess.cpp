@@ -1,5 +1,7 @@
 #include "gen/LProcess.h"
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -85,6 +87,24 @@ int RunProgramWaitIdle(const wchar_t* commandLine, int showMode) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return idle == 0 ? 32 : 0;
+}
+
+bool RunSelfElevated(const wchar_t* parameters, int showMode) {
+  wchar_t self[MAX_PATH] = {};
+  if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return false;
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = self;
+  info.lpParameters = parameters;
+  info.nShow = showMode;
+  if (!ShellExecuteExW(&info)) return false;
+  if (info.hProcess) {
+    WaitForInputIdle(info.hProcess, 20000);
+    CloseHandle(info.hProcess);
+  }
+  return true;
 }
 
 void RunHiddenAndWait(int* result, LCancelCheck& check, const wchar_t* commandLine, DWORD ms) {

@@ -11,6 +11,7 @@
 
 #include "net/LRouting.h"
 
+#include "gen/LProcess.h"
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
@@ -179,21 +180,7 @@ bool OpenFirewallPorts(const uint16_t* ports) {
   }
   wchar_t parameters[600];
   FormatTextW(parameters, 600, L"-firewall %s %d \"%s\"", list.c_str(), 6, kRuleName);
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"runas";
-  info.lpFile = program;
-  info.lpParameters = parameters;
-  info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) return false;
-  if (info.hProcess) {
-    WaitForInputIdle(info.hProcess, 20000);
-    CloseHandle(info.hProcess);
-  }
-  return true;
+  return RunSelfElevated(parameters, SW_HIDE);
 }
 
 bool RunFirewallCommand(const wchar_t* ports, const wchar_t* protocol, const wchar_t* ruleName) {

@@ -1,6 +1,7 @@
 #include "product/LFileTypes.h"
 
 #include "gen/LLog.h"
+#include "gen/LProcess.h"
 #include "gen/LRegistry.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
@@ -400,22 +401,11 @@ void RemoveShellVerbs(const wchar_t* verbs, const wchar_t* extensions) {
 void RegisterFileTypesElevated(const wchar_t* add, const wchar_t* remove, const wchar_t* descriptions,
                                const wchar_t* program, int icon) {
   if (IsWindowsVistaOrLater() && !IsUserAdmin() && FileTypeRegistrationRoot() == HKEY_LOCAL_MACHINE) {
-    wchar_t self[MAX_PATH], parameters[2048];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t parameters[2048];
     _snwprintf(parameters, 2048, L"-addremfiletyperun \"%ls\" \"%ls\" \"%ls\" \"%ls\" %d", add, remove, descriptions,
                program, icon);
     parameters[2047] = 0;
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = L"runas";
-    info.lpFile = self;
-    info.lpParameters = parameters;
-    info.nShow = SW_SHOWNORMAL;
-    if (ShellExecuteExW(&info) && info.hProcess) {
-      WaitForInputIdle(info.hProcess, 20000);
-      CloseHandle(info.hProcess);
-    }
+    RunSelfElevated(parameters, SW_SHOWNORMAL);
     return;
   }
   const std::vector<std::wstring> texts = Split(descriptions, L";");

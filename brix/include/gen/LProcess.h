@@ -33,6 +33,11 @@ bool AppendCommandText(wchar_t* line, size_t capacity, const wchar_t* text);
 // did, 0 when it did not start or not in time.
 int RunProgramWaitIdle(const wchar_t* commandLine, int showMode);
 
+// Starts this program again with administrator rights (the "runas" verb,
+// which asks the user) with the parameters and the show mode, and waits up to
+// 20,000 ms for it to become idle for input. False when it did not start.
+bool RunSelfElevated(const wchar_t* parameters, int showMode);
+
 // Starts the command line (at most 4,095 units) hidden in a new console and
 // waits through the check: *result is a wait answer, L_WAIT_SIGNALLED when
 // the program ended, L_WAIT_TIMEOUT when the time passed or it could not
