@@ -249,6 +249,30 @@ function(kestrova_tool_check test)
   set_tests_properties(${test} PROPERTIES LABELS "unit;format")
 endfunction()
 
+# kestrova_window_check(<test> SCRIPT <file> [TIMEOUT <seconds>] [ARGS ...] [ENV ...])
+# A check that drives the program's real windows on the test display:
+#   python3 tests/SCRIPT wine-run kestrova.exe ARGS... work-folder
+# with Debian's python3 (KESTROVA_PYTHON); the work folder is named after the
+# test ("kestrova_main_window" works in "main-window"). It runs alone, since
+# it moves the mouse and the keyboard focus, and sees KESTROVA_BUILD_DIR and
+# the ENV entries. TIMEOUT defaults to 600 s.
+function(kestrova_window_check test)
+  if(NOT KESTROVA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(M "" "SCRIPT;TIMEOUT" "ARGS;ENV" ${ARGN})
+  if(NOT M_TIMEOUT)
+    set(M_TIMEOUT 600)
+  endif()
+  string(REGEX REPLACE "^kestrova_" "" folder ${test})
+  string(REPLACE "_" "-" folder ${folder})
+  add_test(NAME ${test}
+           COMMAND ${KESTROVA_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${M_SCRIPT} ${CMAKE_BINARY_DIR}/wine-run
+                   $<TARGET_FILE:kestrova> ${M_ARGS} ${CMAKE_CURRENT_BINARY_DIR}/${folder})
+  set_tests_properties(${test} PROPERTIES LABELS "app" RUN_SERIAL TRUE TIMEOUT ${M_TIMEOUT}
+                       RESOURCE_LOCK keyboard_focus ENVIRONMENT "KESTROVA_BUILD_DIR=${CMAKE_BINARY_DIR};${M_ENV}")
+endfunction()
+
 # The Windows builds of the dependencies that tools/setup installs.
 set(KESTROVA_DEPS_DIR ${CMAKE_BINARY_DIR}/deps)
 

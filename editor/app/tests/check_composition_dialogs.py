@@ -37,7 +37,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
 from window_checks import (check, close_editor, failures, forget_autosaves, keyboard_with, log_lines,  # noqa: E402
-                           main_windows, set_welcome, use_build, wait_for, window_controls, wine_prefix, xdotool)
+                           main_windows, set_welcome, use_build, wait_for, window_controls, window_title, windows_path,
+                           wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -50,14 +51,6 @@ project = os.path.join(work, "p.apj")
 subprocess.run([wine_run, make_project, "Z:" + project.replace("/", "\\")], check=True,
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 SHEET = "Composition Properties"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def logged(mark, pattern):
@@ -137,7 +130,7 @@ def pixel(path, x, y):
 mark = len(log_lines(prefix))
 editor = subprocess.Popen([wine_run, exe, "-open", windows_path(project)], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 settings = wait_for(lambda: place(mark, "composition settings"), 60) if shown else None
 check(bool(settings), "the compositions panel logs its settings button")
@@ -176,7 +169,7 @@ if len(controls) >= 5:
     keyboard_with(window)
     before = os.path.getmtime(project)
     xdotool("key", "ctrl+s")
-    check(bool(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)),
+    check(bool(wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)),
           "Ctrl+S saves the project")
     root = wait_for(read_project, 20) or []
     item = find_item(root, "Wide one") or []
@@ -213,7 +206,7 @@ if len(controls) >= 5:
         click_control(control(controls, "button", 2))
         check(bool(wait_for(lambda: not sheet_open(), 20)), "Cancel closes the sheet")
     check(not logged(mark, r"Undo step: |Composition Properties applied"), "Cancel records no undo step")
-    check(not title(window).startswith("p.apj*"), "and leaves the project unmodified (%s)" % title(window))
+    check(not window_title(window).startswith("p.apj*"), "and leaves the project unmodified (%s)" % window_title(window))
 
     check(hashlib.sha256(open(project, "rb").read()).hexdigest() == digest,
           "the project file is as the last save left it")
@@ -221,10 +214,10 @@ if len(controls) >= 5:
     # Ctrl+Z twice: the duration's step, then the sheet's.
     keyboard_with(window)
     xdotool("key", "ctrl+z", "ctrl+z")
-    check(bool(wait_for(lambda: title(window).startswith("p.apj*"), 20)), "Ctrl+Z modifies the project")
+    check(bool(wait_for(lambda: window_title(window).startswith("p.apj*"), 20)), "Ctrl+Z modifies the project")
     before = os.path.getmtime(project)
     xdotool("key", "ctrl+s")
-    check(bool(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)),
+    check(bool(wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)),
           "Ctrl+S saves it again")
     item = find_item(wait_for(read_project, 20) or [], "Example") or []
     values = {t: v for t, _, v in item}
@@ -289,7 +282,7 @@ square_y = green_rows[len(green_rows) // 2] if green_rows else 216
 mark = len(log_lines(prefix))
 editor = subprocess.Popen([wine_run, exe, "-open", windows_path(project)], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("q.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("q.apj")], 120)
 check(bool(shown), "the editor opens the fresh project")
 rows = wait_for(lambda: [r for r in tree_rows(mark) if r[0] == "Square"], 60) if shown else None
 check(bool(rows), "the objects tree lists the square")
@@ -300,13 +293,13 @@ if shown and rows:
     if len(fill_controls) >= 4:
         # Cancel first: nothing changes.
         cancel_mark = len(log_lines(prefix))
-        title_before = title(window)
+        title_before = window_title(window)
         click_control(control(fill_controls, "button", 104))
         click_control(control(fill_controls, "button", 2))
         check(bool(wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Object Fill$"), 20)),
               "Cancel closes Object Fill")
         check(not logged(cancel_mark, r"Undo step: "), "Cancel records no undo step")
-        check(title(window) == title_before, "and leaves the project as it was (%s)" % title(window))
+        check(window_title(window) == title_before, "and leaves the project as it was (%s)" % window_title(window))
         # Then Gradient and OK.
         fill_controls = change_fill(rows[0])
         ok_mark = len(log_lines(prefix))
@@ -320,13 +313,13 @@ if shown and rows:
         keyboard_with(window)
         before = os.path.getmtime(project)
         xdotool("key", "ctrl+s")
-        check(bool(wait_for(lambda: not title(window).startswith("q.apj*") and os.path.getmtime(project) != before,
+        check(bool(wait_for(lambda: not window_title(window).startswith("q.apj*") and os.path.getmtime(project) != before,
                             30)), "Ctrl+S saves the project")
         # The timeline's "Change composition duration" button: a refused time
         # keeps the in-place edit open, a typed one is taken, a drag of 20
         # pixels to the right adds 20 seconds, OK sets it.
         mark = len(log_lines(prefix))
-        buttons = [c for c in window_controls(title(window)) if c["class"].lower() == "button" and c["id"] == 306]
+        buttons = [c for c in window_controls(window_title(window)) if c["class"].lower() == "button" and c["id"] == 306]
         check(bool(buttons), "the timeline shows its duration button")
         if buttons:
             click_control(buttons[0])
@@ -375,7 +368,7 @@ if shown and rows:
                 keyboard_with(window)
                 before = os.path.getmtime(project)
                 xdotool("key", "ctrl+s")
-                check(bool(wait_for(lambda: not title(window).startswith("q.apj*") and
+                check(bool(wait_for(lambda: not window_title(window).startswith("q.apj*") and
                                     os.path.getmtime(project) != before, 30)), "Ctrl+S saves the new duration")
                 item = find_item(wait_for(read_project, 20) or [], "Example") or []
                 check({t: v for t, _, v in item}.get(9) == 23000, "the saved duration is 23,000 ms")

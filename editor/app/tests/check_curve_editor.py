@@ -20,9 +20,9 @@ from urllib.parse import unquote
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from window_checks import (check, close_editor, drag, failures, forget_autosaves, start_editor,  # noqa: E402
-                           forget_split_ratios, keyboard_with, log_lines, main_windows, read_project, set_welcome,
-                           use_build, wait_for, wine_prefix, xdotool)
+from window_checks import (check, close_editor, drag, failures, forget_autosaves, forget_split_ratios,  # noqa: E402
+                           keyboard_with, log_lines, main_windows, read_project, set_welcome, start_editor, use_build,
+                           wait_for, window_title, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -42,10 +42,6 @@ KEY = re.compile(r"Timeline key: (.+) line (\d+) at (-?\d+) (-?\d+), (selected|n
 CURVE = re.compile(r"Curve editor: (.+), (\d+) x (\d+) at (-?\d+) (-?\d+), values")
 CURVE_KEY = re.compile(r"Curve key: (\d+) component (\d+) at (-?\d+) (-?\d+), (selected|not selected), "
                        r"previous (-?\d+) (-?\d+), next (-?\d+) (-?\d+), (-?\d+) ms")
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
-
 
 def last(pattern, mark, convert):
     """The matches of the last complete run of the pattern's lines after mark
@@ -183,7 +179,7 @@ def ball_centres(png):
 
 mark = len(log_lines(prefix))
 editor = start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 rows = wait_for(lambda: (lambda r: r if "Ball" in r[0] else None)(rows_and_keys(mark)), 60)
 if not shown or not rows:
@@ -246,7 +242,7 @@ if handle:
 before = os.path.getmtime(project)
 keyboard_with(window)
 xdotool("key", "ctrl+s")
-check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
+check(wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
 root = wait_for(lambda: read_project(project), 20) or []
 texts = [t for t in key_texts(root, "Ball") if "keys=2" in t]

@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, window_title, wine_prefix, xdotool  # noqa: E402
 
 tools_kestrova, wine_run, work = sys.argv[1:4]
 use_build(wine_run)
@@ -113,18 +113,14 @@ def answered(boxes):
     return True
 
 
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
-
-
 try:
     shown = wait_for(main_windows, 300)
     check(bool(shown), "tools/kestrova shows the main window")
     if shown:
         window = shown[0]
-        wait_for(lambda: answered(error_boxes) and title(window).startswith("t.apj*"), 180)
+        wait_for(lambda: answered(error_boxes) and window_title(window).startswith("t.apj*"), 180)
         error_boxes()
-        check(title(window).startswith("t.apj*"), "the three files were added to t.apj (%s)" % title(window))
+        check(window_title(window).startswith("t.apj*"), "the three files were added to t.apj (%s)" % window_title(window))
         check(not errors_shown, "no error box came while adding them (screenshots: %s)" % errors_shown)
         not_added = [line for line in log_lines(prefix)[mark:] if "Not added:" in line]
         check(not not_added, "the log names no file as not added: %s" % not_added)

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, keyboard_with, main_windows, use_build, wait_for, xdotool  # noqa: E402
+from window_checks import check, failures, keyboard_with, main_windows, use_build, wait_for, windows_path, xdotool  # noqa: E402
 
 wine_run, host, clipboard_tool, work = sys.argv[1:5]
 use_build(wine_run)
@@ -26,10 +26,6 @@ pasted = os.path.join(work, "pasted.txt")
 for name in (listing, pasted):
     if os.path.exists(name):
         os.remove(name)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def read(name):

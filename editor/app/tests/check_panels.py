@@ -25,7 +25,7 @@ import sys
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, windows_path, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, drag_tool, work = sys.argv[1:5]
 use_build(wine_run)
@@ -42,10 +42,6 @@ subprocess.run(["convert", "-size", "640x480", "xc:#ff0000", red], check=True)
 subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x0000ff:s=320x240:d=1:r=25",
                 "-pix_fmt", "yuv420p", "-c:v", "libx264", blue], check=True)
 subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", tone, "synth", "1", "sine", "440", "vol", "0.8"], check=True)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 FILES = [windows_path(p) for p in (red, blue, tone)]

@@ -17,7 +17,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, window_controls, wine_prefix, xdotool  # noqa: E402
+from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, keys_to, log_lines, main_windows, set_welcome, use_build, wait_for, window_controls, window_title, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -54,10 +54,6 @@ def typed_into(dialog, text, key):
     xdotool("key", key)
 
 
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
-
-
 def windows_named(name):
     return xdotool("search", "--onlyvisible", "--name", name)
 
@@ -89,7 +85,7 @@ def refused():
 png(os.path.join(work, "a.png"))
 project = os.path.join(work, "t.apj")
 editor = start("-create", "t.apj", "a.png", cwd=work)
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("t.apj")], 90)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("t.apj")], 90)
 check(bool(shown), "-create opens the editor on t.apj")
 check(os.path.exists(project), "-create wrote t.apj in the start's folder")
 if os.path.exists(project):
@@ -110,8 +106,8 @@ if os.path.exists(project):
           f"the media bin's group holds its empty file list ({bins})")
     check("Composition 1" in data.decode("utf-8", "replace"), "the project holds Composition 1")
 if shown:
-    check(wait_for(lambda: title(shown[0]).startswith("t.apj*")),
-          f"a.png was added to the project after it was written ({title(shown[0])})")
+    check(wait_for(lambda: window_title(shown[0]).startswith("t.apj*")),
+          f"a.png was added to the project after it was written ({window_title(shown[0])})")
     close_editor(shown[0], editor)
 else:
     editor.kill()
@@ -130,8 +126,8 @@ if shown:
     check(window in main_windows(), "the editor stays open after the bad hand-over")
     second = start("-open", windows(project))
     check(wait_exit(second, 60) == 0, "a second start with -open exits with 0")
-    check(wait_for(lambda: title(window).startswith("t.apj")),
-          f"the running editor opened the handed-over project ({title(window)})")
+    check(wait_for(lambda: window_title(window).startswith("t.apj")),
+          f"the running editor opened the handed-over project ({window_title(window)})")
     close_editor(window, editor)
 else:
     editor.kill()
@@ -152,7 +148,7 @@ if question:
     subprocess.run(["import", "-window", "root", shot], check=False)
     keys_to(question[0], "Escape")
     check(wait_for(lambda: not windows_named("Files with errors")), "Escape continues without the file")
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")])
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")])
 check(bool(shown), "the project is open without its sound")
 if shown:
     close_editor(shown[0], editor)
@@ -173,7 +169,7 @@ if lists:
         typed_into(chooser[0], windows(os.path.join(folder, "sounds", "chime.wav")), "alt+o")  # the dialog's Open button
         check(wait_for(lambda: not windows_named("Select a file")), "the file dialog takes the file")
     keys_to(question[0], "Return")  # OK
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj*")], 60)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj*")], 60)
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
     close_editor(shown[0], editor)
@@ -191,8 +187,8 @@ if shown:
     window = shown[0]
     adding = start(windows(os.path.join(work, "a.png")))
     wait_exit(adding, 60)
-    check(wait_for(lambda: title(window).startswith("Untitled*")),
-          f"a handed-over media file is added to the project ({title(window)})")
+    check(wait_for(lambda: window_title(window).startswith("Untitled*")),
+          f"a handed-over media file is added to the project ({window_title(window)})")
     xdotool("windowactivate", "--sync", window)
     xdotool("key", "ctrl+shift+s")
     dialog = wait_for(lambda: windows_named("Select project file destination"))
@@ -200,8 +196,8 @@ if shown:
         print("skip Save As and reopen: this build's menus have no Save As shortcut yet")
     else:
         typed_into(dialog[0], windows(saved), "alt+s")
-        check(wait_for(lambda: title(window).startswith("menu.apj -")),
-              f"Save As names the window after the new file ({title(window)})")
+        check(wait_for(lambda: window_title(window).startswith("menu.apj -")),
+              f"Save As names the window after the new file ({window_title(window)})")
         check(os.path.exists(saved), "Save As wrote menu.apj")
     close_editor(window, editor)
     if dialog and os.path.exists(saved):
@@ -220,8 +216,8 @@ if shown:
             check(bool(dialog), "Ctrl+O shows the Open dialog")
             if dialog:
                 typed_into(dialog[0], windows(saved), "alt+o")
-                check(wait_for(lambda: title(window) == "menu.apj - Kestrova"),
-                      f"the saved project opens again ({title(window)})")
+                check(wait_for(lambda: window_title(window) == "menu.apj - Kestrova"),
+                      f"the saved project opens again ({window_title(window)})")
             close_editor(window, editor)
         else:
             editor.kill()

@@ -23,9 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "brix", "ui", "window",
                                 "tests"))
 from check_dialog_input import pixel  # noqa: E402
-from window_checks import (check, click, close_editor, drag, end_left_editors, example_project,  # noqa: E402
-                           failures, keyboard_with, last_match, log_lines, main_windows, visible_box, wait_for,
-                           window_controls, start_editor, xdotool)
+from window_checks import (check, click, close_editor, drag, end_left_editors, example_project, failures,  # noqa: E402
+                           keyboard_with, last_match, log_lines, main_windows, start_editor, visible_box, wait_for,
+                           window_controls, window_title, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -55,10 +55,6 @@ def leave_as_found():
     if had_palette:
         subprocess.run([wine_run, "reg", "import", "Z:" + palette_file.replace("/", "\\")],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def lines(mark):
@@ -126,7 +122,7 @@ def in_view(point, area):
 
 mark = len(log_lines(prefix))
 editor = start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 
 

@@ -24,7 +24,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, main_windows, set_welcome, use_build, visible_box, wait_for, window_controls, wine_prefix, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, main_windows, set_welcome, use_build, visible_box, wait_for, window_controls, window_title, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, examples, work = sys.argv[1:5]
 use_build(wine_run)
@@ -44,10 +44,6 @@ project = os.path.join(work, "t.apj")
 
 def windows(path):
     return "Z:" + path.replace("/", "\\")
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def start(*args):
@@ -96,17 +92,17 @@ def save(window):
     xdotool("mousemove", "--window", window, "300", "10", "click", "1")
     keyboard_with(window)
     xdotool("key", "ctrl+s")
-    return wait_for(lambda: title(window) == "t.apj - Kestrova", 60)
+    return wait_for(lambda: window_title(window) == "t.apj - Kestrova", 60)
 
 
 # --- The project and its original render --------------------------------------------
 subprocess.run(["convert", "-size", "64x48", "gradient:#ff2000-#0040ff", os.path.join(media, "pic.png")], check=True)
 shutil.copy(os.path.join(examples, "chime.wav"), os.path.join(media, "chime.wav"))
 editor = start("-create", "t.apj", "media\\pic.png", "media\\chime.wav")
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("t.apj*")], 90)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("t.apj*")], 90)
 check(bool(shown), "-create opens the editor on t.apj with the two files added")
 if shown:
-    check(save(shown[0]), f"Ctrl+S saves the project ({title(shown[0])})")
+    check(save(shown[0]), f"Ctrl+S saves the project ({window_title(shown[0])})")
     close_editor(shown[0], editor)
 else:
     editor.kill()
@@ -160,10 +156,10 @@ if lists and rows:
         xdotool("mousemove", "--sync", str(ok[0]["x"] + ok[0]["w"] // 2), str(ok[0]["y"] + ok[0]["h"] // 2),
                 "click", "1")
     check(wait_for(lambda: not visible_box("Files with errors"), 60), "OK closes the dialog")
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("t.apj*")], 90)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("t.apj*")], 90)
 check(bool(shown), "the relinked project is open and marked changed")
 if shown:
-    check(save(shown[0]), f"Ctrl+S saves the relinked project ({title(shown[0])})")
+    check(save(shown[0]), f"Ctrl+S saves the relinked project ({window_title(shown[0])})")
     close_editor(shown[0], editor)
 else:
     editor.kill()

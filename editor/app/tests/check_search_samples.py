@@ -25,17 +25,13 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (check, click, close_editor, drag, failures, fresh_start, laid_out,  # noqa: E402
-                           log_lines, main_windows, set_welcome, splash_windows, untitled_windows, visible_box,
-                           wait_for, window_controls, xdotool)
+from window_checks import (check, click, close_editor, drag, failures, fresh_start, laid_out, log_lines,  # noqa: E402
+                           main_windows, set_welcome, splash_windows, untitled_windows, visible_box, wait_for,
+                           window_controls, windows_path, xdotool)
 
 wine_run, exe, make_samples, work = sys.argv[1:5]
 prefix, work = fresh_start(wine_run, work)
 SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\SamplesDialog"
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def unix_path(path):

@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
 from window_checks import (check, close_editor, example_project, failures, keys_to, last_match,  # noqa: E402
-                           log_lines, main_windows, start_editor, untitled_windows, wait_for, xdotool)
+                           log_lines, main_windows, start_editor, untitled_windows, wait_for, window_title,
+                           windows_path, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -41,14 +42,6 @@ RULER = re.compile(r"Timeline layout: ruler (-?\d+) (-?\d+) (-?\d+) (-?\d+), ban
 
 def start(*args):
     return start_editor(wine_run, exe, *args, env=env)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def last(pattern, mark):
@@ -154,7 +147,7 @@ def save(window):
     focus on the root window: keys_to gives it back to the window."""
     before = os.path.getmtime(project)
     keys_to(window, "ctrl+s")
-    return wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)
+    return wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 30)
 
 
 def open_storyboard(mark):
@@ -171,7 +164,7 @@ def open_storyboard(mark):
 # 1. The example project in the storyboard: two slides, drawn as thumbnails.
 mark = len(log_lines(prefix))
 editor = start("-open", windows_path(project))
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 if not shown:
     sys.exit(1)
@@ -230,7 +223,7 @@ menu_pick(x, y, ["Down", "Return"])
 edit = wait_edit(mark)
 check(edit is not None and edit[:2] == (3, 8000),
       f"deleting the first slide leaves three slides and an 8,000 ms composition ({edit})")
-check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the slide edits made the project modified")
+check(wait_for(lambda: window_title(window).startswith("p.apj*"), 10), "the slide edits made the project modified")
 
 # 5. The time strip's cursor dragged from the first slide into the second:
 # the timeline's time follows it.
@@ -273,7 +266,7 @@ close_editor(window, editor)
 # 7. Reopened, the storyboard shows the saved slides.
 mark = len(log_lines(prefix))
 editor = start("-open", windows_path(project))
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the saved project opens again")
 if shown:
     v = open_storyboard(mark)

@@ -21,9 +21,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from sdf_chunks import parse  # noqa: E402
-from window_checks import (check, close_editor, failures, forget_autosaves, held_keys, keyboard_with, keys_to,  # noqa: E402
-                           log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for, wine_prefix,
-                           xdotool)
+from window_checks import (check, close_editor, failures, forget_autosaves, held_keys, keyboard_with,  # noqa: E402
+                           keys_to, log_lines, main_windows, set_welcome, untitled_windows, use_build, wait_for,
+                           window_title, wine_prefix, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 use_build(wine_run)
@@ -41,10 +41,6 @@ env = dict(os.environ, KESTROVA_LOG_LAYOUT="1")
 def start():
     return subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def timeline_layout(mark):
@@ -110,7 +106,7 @@ def saved_project():
 
 mark = len(log_lines(prefix))
 editor = start()
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 layout = wait_for(lambda: timeline_layout(mark), 30) if shown else None
 check(bool(layout), "the timeline logs where its ruler lies")
@@ -152,11 +148,11 @@ if dialog:
     xdotool("type", "--window", dialog[0], "Chorus")
     keys_to(dialog[0], "Return")
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--name", "^Edit Bookmark$"), 20)
-check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
+check(wait_for(lambda: window_title(window).startswith("p.apj*"), 10), "the bookmark made the project modified")
 before = os.path.getmtime(project)
 keyboard_with(window)
 xdotool("key", "ctrl+s")
-check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
+check(wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
 root = wait_for(saved_project, 20) or []
 times = []
@@ -323,7 +319,7 @@ close_editor(window, editor)
 # Reopened, the program reads the timeline's state back.
 mark = len(log_lines(prefix))
 editor = start()
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 state = wait_for(lambda: lines_after(mark, r"Timeline state: visible"), 30)
 check(bool(state) and "1 bookmarks" in state[-1], f"the reopened project's timeline has its bookmark ({state})")
 if shown:

@@ -16,8 +16,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
-from window_checks import (check, click, close_editor, drag, example_project, start_editor,  # noqa: E402
-                           failures, keyboard_with, log_lines, main_windows, read_project, wait_for, xdotool)
+from window_checks import (check, click, close_editor, drag, example_project, failures, keyboard_with,  # noqa: E402
+                           log_lines, main_windows, read_project, start_editor, wait_for, window_title, xdotool)
 
 wine_run, exe, make_project, work = sys.argv[1:5]
 prefix, work, project = example_project(wine_run, make_project, work)
@@ -31,10 +31,6 @@ VIEW = re.compile(r"Timeline rows view: (-?\d+) (-?\d+) (-?\d+) (-?\d+)")
 
 def start():
     return start_editor(wine_run, exe, "-open", "Z:" + project.replace("/", "\\"), env=env)
-
-
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
 
 
 def state(mark):
@@ -88,7 +84,7 @@ def find(chunks, *tags):
 
 mark = len(log_lines(prefix))
 editor = start()
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 check(bool(shown), "the editor opens the example project")
 rows, keys = wait_state(mark, lambda r, k: {"Ball", "Square", "Title", "chime"} <= set(r), 60)
 check({"Ball", "Square", "Title", "chime"} <= set(rows), f"every object has its row ({sorted(rows)})")
@@ -111,7 +107,7 @@ trimmed = rows.get("Title", title_row)["duration"]
 check(trimmed < title_row["duration"] - 200 and trimmed % 40 in (0, 33, 34, 1, 39),
       f"dragging the bar's end edge trims the title ({title_row['duration']} ms to {trimmed} ms)")
 check(rows.get("Title", title_row)["start"] == title_row["start"], "the trim leaves the title's start")
-check(wait_for(lambda: title(window).startswith("p.apj*"), 10), "the trim made the project modified")
+check(wait_for(lambda: window_title(window).startswith("p.apj*"), 10), "the trim made the project modified")
 
 # 2. The square's row expanded, the first key of its line dragged right.
 mark = len(log_lines(prefix))
@@ -198,7 +194,7 @@ for want in ("collapsed", "expanded"):
 before = os.path.getmtime(project)
 keyboard_with(window)
 xdotool("key", "ctrl+s")
-check(wait_for(lambda: not title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
+check(wait_for(lambda: not window_title(window).startswith("p.apj*") and os.path.getmtime(project) != before, 20),
       "Ctrl+S saves the project")
 root = wait_for(lambda: read_project(project), 20) or []
 tree = find(root, 101, 145, 106) or []
@@ -229,7 +225,7 @@ close_editor(window, editor)
 # and keys as left.
 mark = len(log_lines(prefix))
 editor = start()
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("p.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("p.apj")], 120)
 rows2, keys2 = wait_state(mark, lambda r, k: {"Ball", "Square"} <= set(r) and r["Square"]["shown"] == "expanded"
                           and any(key["name"] == "Square" for key in k), 60)
 check(rows2.get("Square", {}).get("shown") == "expanded" and rows2.get("Ball", {}).get("shown") == "expanded",

@@ -22,7 +22,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "bench"))
 from waveform_peaks import peaks_of, wav_layout  # noqa: E402
 from window_checks import (check, close_editor, end_programs, failures, fresh_start, log_lines,  # noqa: E402
-                           main_windows, wait_for, xdotool)
+                           main_windows, wait_for, window_title, xdotool)
 
 wine_run, exe, work = sys.argv[1:4]
 prefix, work = fresh_start(wine_run, work)
@@ -152,11 +152,7 @@ started.append(subprocess.Popen([wine_run, exe, "-create", "w.apj", "swell.wav",
 editor = started[-1]
 
 
-def title(window):
-    return " ".join(xdotool("getwindowname", window))
-
-
-shown = wait_for(lambda: [w for w in main_windows() if title(w).startswith("w.apj")], 120)
+shown = wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("w.apj")], 120)
 check(bool(shown), "-create opens the editor on the new project")
 rows = wait_for(lambda: (lambda r: r if {"swell", "tone"} <= set(r) else None)(last_of(ROW, mark)), 60) or {}
 check({"swell", "tone"} <= set(rows), f"both sounds have their rows ({sorted(rows)})")

@@ -13,7 +13,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (check, close_editor, failures, forget_autosaves, log_lines, main_windows,  # noqa: E402
-                           placed, set_welcome, splash_windows, use_build, wait_for, wine_prefix, xdotool)
+                           placed, set_welcome, splash_windows, use_build, wait_for, windows_path, wine_prefix,
+                           xdotool)
 
 wine_run, exe, examples, work = sys.argv[1:5]
 use_build(wine_run)
@@ -25,10 +26,6 @@ set_welcome(wine_run, True)
 
 YELLOW = (255, 214, 0)  # the splash's animation band
 BAND = (75, 75, 75)     # the welcome dialog's panel
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def reg_recent(entries):

@@ -24,8 +24,8 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (answer_box, check, close_editors, display_dpi, failures, forget_autosaves,  # noqa: E402
-                           keys_to, log_lines, main_windows, set_welcome, splash_windows, untitled_windows,
-                           use_build, visible_box, wait_for, window_controls, wine_prefix, x_geometry, xdotool)
+                           keys_to, log_lines, main_windows, set_welcome, splash_windows, untitled_windows, use_build,
+                           visible_box, wait_for, window_controls, windows_path, wine_prefix, x_geometry, xdotool)
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -40,10 +40,6 @@ CBS_TYPE = 0x3
 
 def reg(*args):
     return subprocess.run([wine_run, "reg", *args], capture_output=True, text=True)
-
-
-def windows_path(p):
-    return "Z:" + os.path.abspath(p).replace("/", "\\")
 
 
 def screenshot(path):

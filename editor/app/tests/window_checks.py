@@ -31,6 +31,16 @@ def xdotool(*args):
     return run.stdout.split()
 
 
+def window_title(window):
+    """The window's caption."""
+    return " ".join(xdotool("getwindowname", window))
+
+
+def windows_path(path):
+    """The path as the program under Wine names it, on its Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def main_windows():
     """The editor's main windows on the display. Once there is one, a start-up
     splash still in front is closed as a user closes it, with a click on it,
