@@ -7,6 +7,9 @@
 //   net_probe get URL FILE                    download (one redirect followed)
 //   net_probe sign METHOD URL KEY SECRET TOKEN TOKEN_SECRET NONCE TIMESTAMP
 //                                             base string, signature, header
+//   net_probe mail JOB                        sends the mail the job file
+//                                             describes over SMTP; the error
+//                                             text after "failed: "
 #include <winsock2.h>
 
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include "gen/LCancelCheck.h"
 #include "net/LHttpClient.h"
 #include "net/LOAuthSigning.h"
+#include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
 
 namespace {
@@ -50,8 +54,9 @@ int Trust(const wchar_t* action, const wchar_t* path) {
                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   } else {
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), DWORD(der.size()));
-    PCCERT_CONTEXT found =
-        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
+    PCCERT_CONTEXT found = wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
+                                                               nullptr)
+                                  : nullptr;
     ok = found && CertDeleteCertificateFromStore(found);
     // Wine's system store answers the deletion without removing the
     // certificate from the registry, where the next process finds it again:
@@ -123,8 +128,7 @@ int Get(const wchar_t* url, const wchar_t* path) {
 
 int Sign(wchar_t** argv) {
   LOAuthCredentials c;
-  InitOAuthCredentials(&c, Utf8(argv[2]).c_str(), Utf8(argv[3]).c_str(), Utf8(argv[4]).c_str(),
-                       Utf8(argv[5]).c_str());
+  InitOAuthCredentials(&c, Utf8(argv[2]).c_str(), Utf8(argv[3]).c_str(), Utf8(argv[4]).c_str(), Utf8(argv[5]).c_str());
   snprintf(c.nonce, sizeof c.nonce, "%s", Utf8(argv[6]).c_str());
   snprintf(c.timestamp, sizeof c.timestamp, "%s", Utf8(argv[7]).c_str());
   const std::string method = Utf8(argv[0]);
@@ -137,6 +141,81 @@ int Sign(wchar_t** argv) {
   return 0;
 }
 
+// Keeps the last error text a delivery reports.
+class KErrorKeeper : public LNeverCancel {
+ public:
+  void ReportError(const wchar_t* text) override { error = text ? text : L""; }
+  std::wstring error;
+};
+
+// The job file: UTF-8 lines "key=value", the value with \n, \r and \\
+// for line feed, carriage return and backslash; "attach" may repeat.
+int Mail(const wchar_t* jobPath) {
+  HANDLE file = CreateFileW(jobPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  std::string bytes(GetFileSize(file, nullptr), 0);
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  std::vector<std::pair<std::string, std::wstring>> fields;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(at, end - at);
+    at = end + 1;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string value;
+    for (size_t i = equals + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        const char next = line[++i];
+        value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+      } else {
+        value += line[i];
+      }
+    }
+    std::vector<wchar_t> wide(value.size() + 1);
+    MultiByteToWideChar(CP_UTF8, 0, value.c_str(), -1, wide.data(), int(wide.size()));
+    fields.emplace_back(line.substr(0, equals), wide.data());
+  }
+  auto field = [&](const char* key) -> std::wstring {
+    for (const auto& f : fields)
+      if (f.first == key) return f.second;
+    return L"";
+  };
+  std::vector<std::wstring> attachments;
+  for (const auto& f : fields)
+    if (f.first == "attach") attachments.push_back(f.second);
+  std::vector<const wchar_t*> paths;
+  for (const auto& a : attachments) paths.push_back(a.c_str());
+  const std::wstring recipients = field("recipients"), sender = field("sender"), subject = field("subject"),
+                     body = field("body"), server = field("server"), user = field("user"), password = field("password");
+  LSmtpRequest request;
+  request.recipients = recipients.c_str();
+  request.sender = sender.c_str();
+  request.subject = subject.c_str();
+  request.body = body.c_str();
+  request.attachments = paths.data();
+  request.attachmentCount = int(paths.size());
+  request.server = server.c_str();
+  request.userName = user.c_str();
+  request.password = password.c_str();
+  request.useTls = field("tls") == L"1";
+  request.sendDirect = field("direct") == L"1";
+  KErrorKeeper keeper;
+  const int result = SendSmtpMail(keeper, request);
+  if (result != L_DONE) {
+    printf("failed: %d %s\n", result, Utf8(keeper.error.c_str()).c_str());
+    return 1;
+  }
+  printf("ok\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -144,6 +223,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && wcscmp(argv[1], L"tls") == 0) return Tls(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"get") == 0) return Get(argv[2], argv[3]);
   if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
+  if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
   printf("failed: usage\n");
   return 2;
 }
