@@ -10,6 +10,11 @@
 //   net_probe mail JOB                        sends the mail the job file
 //                                             describes over SMTP; the error
 //                                             text after "failed: "
+//   net_probe queue JOB                       the job's settings into the
+//                                             "Email" section, then "count"
+//                                             messages through the background
+//                                             queue, logging into "logs"; ok
+//                                             once the queue has drained
 #include <winsock2.h>
 
 #include <windows.h>
@@ -20,7 +25,11 @@
 #include <vector>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LLog.h"
+#include "gen/LSettings.h"
 #include "net/LHttpClient.h"
+#include "net/LMailQueue.h"
+#include "net/LMailSender.h"
 #include "net/LOAuthSigning.h"
 #include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
@@ -148,19 +157,18 @@ class KErrorKeeper : public LNeverCancel {
   std::wstring error;
 };
 
-// The job file: UTF-8 lines "key=value", the value with \n, \r and \\
-// for line feed, carriage return and backslash; "attach" may repeat.
-int Mail(const wchar_t* jobPath) {
+// The job file: UTF-8 lines "key=value"; in a value a backslash followed by
+// n, r or a backslash stands for line feed, carriage return or backslash.
+// Keys may repeat.
+using KJob = std::vector<std::pair<std::string, std::wstring>>;
+
+bool ReadJob(const wchar_t* jobPath, KJob* fields) {
   HANDLE file = CreateFileW(jobPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    printf("failed: cannot read the job\n");
-    return 1;
-  }
+  if (file == INVALID_HANDLE_VALUE) return false;
   std::string bytes(GetFileSize(file, nullptr), 0);
   DWORD read = 0;
   ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr);
   CloseHandle(file);
-  std::vector<std::pair<std::string, std::wstring>> fields;
   size_t at = 0;
   while (at < bytes.size()) {
     size_t end = bytes.find('\n', at);
@@ -180,13 +188,24 @@ int Mail(const wchar_t* jobPath) {
     }
     std::vector<wchar_t> wide(value.size() + 1);
     MultiByteToWideChar(CP_UTF8, 0, value.c_str(), -1, wide.data(), int(wide.size()));
-    fields.emplace_back(line.substr(0, equals), wide.data());
+    fields->emplace_back(line.substr(0, equals), wide.data());
   }
-  auto field = [&](const char* key) -> std::wstring {
-    for (const auto& f : fields)
-      if (f.first == key) return f.second;
-    return L"";
-  };
+  return true;
+}
+
+std::wstring JobField(const KJob& fields, const char* key) {
+  for (const auto& f : fields)
+    if (f.first == key) return f.second;
+  return L"";
+}
+
+int Mail(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
   std::vector<std::wstring> attachments;
   for (const auto& f : fields)
     if (f.first == "attach") attachments.push_back(f.second);
@@ -216,6 +235,60 @@ int Mail(const wchar_t* jobPath) {
   return 0;
 }
 
+// The sending road of the program: settings, the queue's worker and
+// SendMailMessage; the queue retries quickly here.
+int Queue(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  const std::wstring logs = JobField(fields, "logs");
+  if (!logs.empty()) llog_detail::LogStartIn(logs.c_str());
+  WriteSettingBool(L_EMAIL_SECTION, L"UseMAPI", false);
+  WriteSettingBool(L_EMAIL_SECTION, L"UseSMTPHost", true);
+  WriteSetting(L_EMAIL_SECTION, L"MailSMTPHost", JobField(fields, "server").c_str());
+  WriteSetting(L_EMAIL_SECTION, L"SMTPUserName", JobField(fields, "user").c_str());
+  WriteSettingBool(L_EMAIL_SECTION, L"UseSSL", JobField(fields, "tls") == L"1");
+  WriteSettingBool(L_EMAIL_SECTION, L"SendDirect", false);
+  if (!WriteSettingEncrypted(L_EMAIL_SECTION, L"SMTPPassword", JobField(fields, "password").c_str())) {
+    printf("failed: the password could not be stored encrypted\n");
+    return 1;
+  }
+  LMailQueue::Timing timing;
+  timing.retryUnitMs = 200;
+  timing.retryPauseMs = 1;
+  LMailQueue queue(timing, SendMailMessage);
+  const int count = _wtoi(JobField(fields, "count").c_str());
+  for (int i = 1; i <= count; ++i) {
+    wchar_t subject[64];
+    swprintf(subject, 64, L"Message %d of %d", i, count);
+    const std::wstring body = JobField(fields, "body");
+    LMailMessage message;
+    message.recipients = L"anna@example.org";
+    message.subject = subject;
+    message.body = body.c_str();
+    wcscpy(message.sender, L"me@example.net");
+    if (!queue.Add(message, false)) {
+      printf("failed: not queued\n");
+      return 1;
+    }
+  }
+  // Drained: nothing pending, nothing waiting for a retry, the worker idle.
+  const DWORD start = GetTickCount();
+  while (!(queue.IsIdle() && queue.RetryCount() == 0 && queue.PendingCount() == 0)) {
+    if (GetTickCount() - start > 120000) {
+      printf("failed: %d pending, %d waiting for a retry\n", queue.PendingCount(), queue.RetryCount());
+      return 1;
+    }
+    WaitForSingleObject(queue.IdleEvent(), 100);
+  }
+  queue.Shutdown(1000);
+  LogStop();
+  printf("ok\n");
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -224,6 +297,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && wcscmp(argv[1], L"get") == 0) return Get(argv[2], argv[3]);
   if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
   if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
   printf("failed: usage\n");
   return 2;
 }
