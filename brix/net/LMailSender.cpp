@@ -308,11 +308,9 @@ void BuildOutlookScript(const wchar_t* recipients, const wchar_t* subject, const
     if (*c == L'\r' || *c == L'\n') {
       const wchar_t first = *c++;
       if ((first == L'\r' && *c == L'\n') || (first == L'\n' && *c == L'\r')) ++c;
-      continued.Append(L"\" & vbCrLf & _\r\n");
-      if (*c)
-        continued.Append(L"\"");
-      else
-        continued.Append(L"\"\"");
+      // A break at the very end closes the text: the string goes on with
+      // an empty one, since the statement adds the closing quote.
+      continued.Append(*c ? L"\" & vbCrLf & _\r\n\"" : L"\" & vbCrLf & \"");
       continue;
     }
     continued.AppendChar(*c++);
@@ -338,7 +336,10 @@ void BuildOutlookScript(const wchar_t* recipients, const wchar_t* subject, const
   }
   script->Append(
       L".Send\r\nIf Err.Number <> 0 Then\r\nWScript.Quit(3)\r\nEnd If\r\nEnd With\r\nSet outlook = Nothing\r\n"
-      L"Set email = Nothing\r\n");
+      L"Set email = Nothing\r\n"
+      // The proof that the script ran to its end: an exit code of 0 alone is
+      // also what a script host gives that never ran the script.
+      L"CreateObject(\"Scripting.FileSystemObject\").CreateTextFile(WScript.ScriptFullName & \".sent\").Close\r\n");
 }
 
 int SendViaOutlookScript(LCancelCheck& cancel, const wchar_t* recipients, const wchar_t* subject, const wchar_t* body,
@@ -348,8 +349,9 @@ int SendViaOutlookScript(LCancelCheck& cancel, const wchar_t* recipients, const 
   if (cancel.IsCancelled()) return L_CANCELLED;
   wchar_t folder[260];
   if (!CreateUniqueTempFolder(folder)) return L_FAILED;
-  wchar_t path[260];
+  wchar_t path[260], sent[260];
   FormatTextW260(path, L"%s\\Send.vbs", folder);
+  FormatTextW260(sent, L"%s.sent", path);
   int result = L_FAILED;
   {
     LFile file = LFile::InitCreate(path);
@@ -360,15 +362,18 @@ int SendViaOutlookScript(LCancelCheck& cancel, const wchar_t* recipients, const 
   if (result == L_DONE && cancel.IsCancelled()) result = L_CANCELLED;
   if (result == L_DONE) {
     wchar_t command[600];
-    FormatTextW(command, 600, g_scriptHost, path);
+    FormatTextW(command, 600, g_scriptHost, path, path);
     int wait = L_WAIT_TIMEOUT;
     DWORD exitCode = STILL_ACTIVE;
     RunHiddenAndWait(&wait, cancel, command, INFINITE, &exitCode);
     if (wait == L_WAIT_CANCELLED)
       result = L_CANCELLED;
     else
-      result = wait == L_WAIT_SIGNALLED && exitCode == 0 ? L_DONE : L_FAILED;
+      result = wait == L_WAIT_SIGNALLED && exitCode == 0 && GetFileAttributesW(sent) != INVALID_FILE_ATTRIBUTES
+                   ? L_DONE
+                   : L_FAILED;
   }
+  DeleteFileW(sent);
   DeleteFileW(path);
   RemoveDirectoryW(folder);
   return result;
