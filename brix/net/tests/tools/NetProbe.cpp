@@ -15,6 +15,12 @@
 //                                             messages through the background
 //                                             queue, logging into "logs"; ok
 //                                             once the queue has drained
+//   net_probe google JOB                      the token endpoint at "host":
+//                                             "action" exchange (a "code") or
+//                                             refresh ("scopes" recorded
+//                                             first); then the cache's
+//                                             access token, expiry and
+//                                             refresh token
 #include <winsock2.h>
 
 #include <windows.h>
@@ -27,6 +33,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
+#include "net/LGoogleAuth.h"
 #include "net/LHttpClient.h"
 #include "net/LMailQueue.h"
 #include "net/LMailSender.h"
@@ -289,6 +296,39 @@ int Queue(const wchar_t* jobPath) {
   return 0;
 }
 
+int64_t FixedClock() { return 1700000000; }
+
+int Google(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  lgoogle_detail::SetClock(FixedClock);
+  WriteSetting(L"Google", L"AuthHost", JobField(fields, "host").c_str());
+  WriteSetting(L"Google", L"ClientId", L"kestrova-test-client");
+  const std::wstring section = JobField(fields, "section"), action = JobField(fields, "action");
+  KErrorKeeper keeper;
+  int result = L_FAILED;
+  if (action == L"exchange") {
+    result = GoogleRequestTokens(keeper, JobField(fields, "code").c_str(), section.c_str());
+  } else if (action == L"refresh") {
+    GoogleAddScopes(section.c_str(), JobField(fields, "record").c_str());
+    result = GoogleRefreshAccessToken(keeper, section.c_str(), JobField(fields, "scopes").c_str());
+  }
+  LString access, refresh;
+  GoogleGetAccessToken(section.c_str(), &access);
+  ReadSettingEncryptedString(section.c_str(), L"RefreshToken", &refresh);
+  const int expires = ReadSettingInt(section.c_str(), L"AccessTokenExpires", 0);
+  if (result != L_DONE) {
+    printf("failed: %d %s | %s %d %s\n", result, Utf8(keeper.error.c_str()).c_str(), Utf8(access.Text()).c_str(),
+           expires, Utf8(refresh.Text()).c_str());
+    return 1;
+  }
+  printf("ok %s %d %s\n", Utf8(access.Text()).c_str(), expires, Utf8(refresh.Text()).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -298,6 +338,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
   if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
   printf("failed: usage\n");
   return 2;
 }
