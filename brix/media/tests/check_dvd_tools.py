@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Checks the DVD-Video title sets we author against libdvdread's lister
-(lsdvd), dvdauthor's reader (dvdunauthor), ffprobe and ffmpeg.
+"""Checks the DVD-Video discs we author against libdvdread's lister
+(lsdvd), dvdauthor's reader (dvdunauthor), ffprobe, ffmpeg and a NAV pack
+reader of our own.
 
-dvd_probe (under Wine) encodes two title sets of a small disc, PAL and NTSC:
-title 1 of 3 s with chapters at 0 and 1.5 s, title 2 of 2 s; each through
-the DVD output (MPEG-2, AC-3, our VOB writer), scanned and described by its
-VTS_nn_0.IFO and .BUP. The disc's video manager file is not written by
-those steps, so a minimal VIDEO_TS.IFO is made here, independently, from
-the title-set files; with it lsdvd must list both titles with their lengths,
+dvd_probe (under Wine) authors a small disc, PAL and NTSC, through the
+authoring job: title 1 of 3 s with chapters at 0 and 1.5 s, title 2 of 2 s;
+each through the DVD output (MPEG-2, AC-3, our VOB writer), scanned, its NAV
+packs updated, described by its VTS_nn_0.IFO and .BUP, and the disc by
+VIDEO_TS.IFO and .BUP. lsdvd must list both titles with their lengths,
 chapters, cells and AC-3 audio, dvdunauthor must read every IFO back into
-its titlesets and cells, and every VOB must decode without a message, with
-the frame count asked for.
+its titlesets and cells, every VOB must decode without a message with the
+frame count asked for, the video manager's title start sectors must be
+where the files lie on a disc, and every NAV pack must say what the VOBU
+table the probe prints says and point where the table points.
 
 Usage: check_dvd_tools.py WINE_RUN PROBE WORKDIR"""
 import ast
@@ -24,51 +26,168 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tool_checks import (  # noqa: E402
     check, decodes_silently, ffprobe_json, finish, path, run, start, windows)
 
-def be16(v):
-    return v.to_bytes(2, "big")
+def be16(data, at):
+    return int.from_bytes(data[at:at + 2], "big")
 
 
-def be32(v):
-    return v.to_bytes(4, "big")
+def be32(data, at):
+    return int.from_bytes(data[at:at + 4], "big")
 
 
-def video_manager(titles):
-    """A VIDEO_TS.IFO of 3 sectors for title sets given as (number,
-    chapters, VTS IFO bytes, VOB sectors): a first-play PGC that plays
-    title 1, the title search pointers and the title-set attributes."""
-    b = bytearray(3 * 2048)
-    b[0:12] = b"DVDVIDEO-VMG"
-    b[0x0C:0x10] = be32(2 * 3 - 1)
-    b[0x1C:0x20] = be32(3 - 1)
-    b[0x20:0x22] = be16(0x11)
-    b[0x26:0x28] = be16(1)
-    b[0x28:0x2A] = be16(1)
-    b[0x2A] = 1
-    b[0x3E:0x40] = be16(len(titles))
-    pgc = bytearray(236)
-    pgc[0x04:0x08] = be32(0xC0)
-    pgc[0xE4:0xE6] = be16(0xEC)
-    table = be16(1) + be16(0) + be16(0) + be16(15) + bytes([0x30, 0x02, 0, 0, 0, 1, 0, 0])
-    first_play = bytes(pgc) + table
-    b[0x400:0x400 + len(first_play)] = first_play
-    b[0x80:0x84] = be32(0x400 + len(first_play) - 1)
-    b[0x84:0x88] = be32(0x400)
-    b[0xC4:0xC8] = be32(1)
-    b[0xD0:0xD4] = be32(2)
-    srpt = be16(len(titles)) + be16(0) + be32(12 * len(titles) + 7)
-    sector = 2 * 3
-    for number, chapters, ifo, vob_sectors in titles:
-        srpt += bytes([0x3C, 1]) + be16(chapters) + be16(0) + bytes([number, 1]) + be32(sector)
-        sector += 2 * (len(ifo) // 2048) + vob_sectors
-    b[2048:2048 + len(srpt)] = srpt
-    n = len(titles)
-    atrt = be16(n) + be16(0) + be32(780 * n + 7)
-    for i in range(n):
-        atrt += be32(4 * n + 8 + 776 * i)
-    for _, _, ifo, _ in titles:
-        atrt += be32(0x307) + be32(0) + ifo[0x100:0x400]
-    b[4096:4096 + len(atrt)] = atrt
-    return bytes(b)
+def bcd_ms(code, fps):
+    """Milliseconds of a DVD time code (BCD hours, minutes, seconds, frames
+    with the rate bits)."""
+    def digits(b):
+        return (b >> 4) * 10 + (b & 15)
+    h, m, s_, f = code >> 24, (code >> 16) & 255, (code >> 8) & 255, code & 63
+    return ((digits(h) * 60 + digits(m)) * 60 + digits(s_)) * 1000 + digits(f) * 1000 / fps
+
+
+def disc_files(folder):
+    """The files of a VIDEO_TS folder in the order a disc holds them."""
+    names = sorted(n for n in os.listdir(folder) if n.upper().endswith((".IFO", ".BUP", ".VOB")))
+
+    def key(name):
+        base, ext = name.upper().rsplit(".", 1)
+        if base.startswith("VIDEO_TS"):
+            return (0, {"IFO": 0, "VOB": 1, "BUP": 2}[ext], 0)
+        number, part = int(base[4:6]), int(base[7])
+        return (number, {"IFO": 0, "VOB": 1, "BUP": 2}[ext], part)
+    return sorted(names, key=key)
+
+
+def check_video_manager(standard, folder, chapters):
+    """Our VIDEO_TS.IFO: the BUP alike, the provider, one title per title
+    set with its chapters, and each title's start sector where its IFO lies
+    when the files are laid out in disc order."""
+    with open(os.path.join(folder, "VIDEO_TS.IFO"), "rb") as f:
+        ifo = f.read()
+    with open(os.path.join(folder, "VIDEO_TS.BUP"), "rb") as f:
+        check(f.read() == ifo, "%s: VIDEO_TS.BUP is not VIDEO_TS.IFO" % standard)
+    if not check(len(ifo) >= 2048 * 3 and len(ifo) % 2048 == 0 and ifo[:12] == b"DVDVIDEO-VMG",
+                 "%s: VIDEO_TS.IFO of %d bytes" % (standard, len(ifo))):
+        return
+    check(ifo[0x40:0x60] == b"Kestrova 9.48".ljust(32, b"\0"), "%s: provider %r" % (standard, ifo[0x40:0x60]))
+    check(be32(ifo, 0x1C) == len(ifo) // 2048 - 1, "%s: VMGI_LAST_SECTOR %d" % (standard, be32(ifo, 0x1C)))
+    sector, starts = 0, {}
+    for name in disc_files(folder):
+        if name.upper().endswith("_0.IFO") and name.upper().startswith("VTS_"):
+            starts[int(name[4:6])] = sector
+        sector += os.path.getsize(os.path.join(folder, name)) // 2048
+    srpt = be32(ifo, 0xC4) * 2048
+    n = be16(ifo, srpt)
+    check(n == len(chapters), "%s: %d titles in TT_SRPT" % (standard, n))
+    for i in range(min(n, 99)):
+        e = srpt + 8 + 12 * i
+        number = ifo[e + 6]
+        check(be16(ifo, e + 2) == chapters.get(number), "%s title %d: %d chapters in TT_SRPT" % (
+            standard, number, be16(ifo, e + 2)))
+        check(be32(ifo, e + 8) == starts.get(number), "%s title %d: starts at sector %d, its IFO lies at %s" % (
+            standard, number, be32(ifo, e + 8), starts.get(number)))
+
+
+def vobus_of(probe_lines):
+    """The VOBU tables the probe printed: number -> list of records."""
+    tables = {}
+    for line in probe_lines:
+        parts = line.split()
+        if len(parts) == 14 and parts[0] == "vobu":
+            record = {k: int(v) for k, v in zip(parts[2::2], parts[3::2])}
+            tables.setdefault(int(parts[1]), []).append(record)
+    return tables
+
+
+def nav_pack(data, at):
+    """The PCI and DSI of the NAV pack at a byte position, or None."""
+    if at < 0 or at + 2048 > len(data) or data[at:at + 4] != b"\0\0\1\xba":
+        return None
+    p = at + 14 + (data[at + 13] & 7)
+    if data[p:p + 4] == b"\0\0\1\xbb":
+        p += 6 + be16(data, p + 4)
+    found = []
+    for sub in (0, 1):
+        if data[p:p + 4] != b"\0\0\1\xbf" or data[p + 6] != sub:
+            return None
+        length = be16(data, p + 4)
+        found.append(data[p + 7:p + 6 + length])
+        p += 6 + length
+    return found if p <= at + 2048 else None
+
+
+def check_nav_packs(standard, folder, number, vobus, fps):
+    """Every NAV pack of a title's VOBs against the probe's VOBU table: its
+    place on the disc, the addresses, times and cell it carries, and where
+    its search pointers lead."""
+    parts = []
+    k = 1
+    while os.path.exists(os.path.join(folder, "VTS_%02d_%d.VOB" % (number, k))):
+        with open(os.path.join(folder, "VTS_%02d_%d.VOB" % (number, k)), "rb") as f:
+            parts.append(f.read())
+        k += 1
+    data = b"".join(parts)
+    total = len(data) // 2048
+    where = "%s title %d" % (standard, number)
+    # Every NAV pack the files hold is a VOBU of the table, in order.
+    found = [s for s in range(total) if data[s * 2048 + 14:s * 2048 + 18] == b"\0\0\1\xbb"]
+    check(found == [r["sector"] for r in vobus], "%s: NAV packs at %s, the table says %s" % (
+        where, found[:8], [r["sector"] for r in vobus][:8]))
+    by_sector = {r["sector"]: i for i, r in enumerate(vobus)}
+    cell_start = {}
+    for r in vobus:
+        cell_start.setdefault(r["cell"], r["start"])
+    faults = []
+    for i, r in enumerate(vobus):
+        before = sum(len(p) for p in parts[:r["file"] - 1])
+        pack = nav_pack(data, before + r["offset"])
+        if before + r["offset"] != r["sector"] * 2048 or pack is None:
+            faults.append("VOBU %d: no NAV pack at sector %d" % (i, r["sector"]))
+            continue
+        pci, dsi = pack
+        last = i + 1 == len(vobus)
+        want = {
+            "PCI LBN": (be32(pci, 0), r["sector"]),
+            "DSI LBN": (be32(dsi, 4), r["sector"]),
+            "VOBU_S_PTM": (be32(pci, 0x0C), r["start"]),
+            "VOBU_E_PTM": (be32(pci, 0x10), r["end"]),
+            "cell": (dsi[0x1B], r["cell"]),
+            "VOB id": (be16(dsi, 0x18), 1),
+            "end address": (be32(dsi, 8), (total if last else vobus[i + 1]["sector"]) - r["sector"] - 1),
+            "VOB_V_S_PTM": (be32(dsi, 0x2C), vobus[0]["start"]),
+            "VOB_V_E_PTM": (be32(dsi, 0x30), vobus[-1]["end"]),
+        }
+        if not last:
+            want["end is next start"] = (r["end"], vobus[i + 1]["start"])
+        for name, (got, expected) in want.items():
+            if got != expected:
+                faults.append("VOBU %d: %s %d, not %d" % (i, name, got, expected))
+        # Within a frame, and a millisecond a VOBU the times add up in.
+        elapsed = bcd_ms(be32(dsi, 0x1C), fps)
+        slack = 1000 / fps + i + 1
+        if be32(pci, 0x18) != be32(dsi, 0x1C) or abs(elapsed - (r["start"] - cell_start[r["cell"]]) / 90) > slack:
+            faults.append("VOBU %d: elapsed %.0f ms in its cell" % (i, elapsed))
+        # Search pointers: NEXT_VOBU, PREV_VOBU and the time entries lead to
+        # NAV packs of the same cell, ahead or behind in time.
+        for name, at, sign in (("NEXT_VOBU", 0x13A, 1), ("PREV_VOBU", 0x13E, -1)):
+            v = be32(dsi, at)
+            neighbour = i + sign
+            if v == 0x3FFFFFFF:
+                ok = neighbour < 0 or neighbour >= len(vobus)
+            elif v == 0xBFFFFFFF:
+                ok = 0 <= neighbour < len(vobus) and vobus[neighbour]["cell"] != r["cell"]
+            else:
+                ok = 0 <= neighbour < len(vobus) and r["sector"] + sign * (v & 0x3FFFFFFF) == vobus[neighbour]["sector"]
+            if not ok:
+                faults.append("VOBU %d: %s %08x" % (i, name, v))
+        for k in range(19):
+            for at, sign in ((0xEE + 4 * k, 1), (0x142 + 4 * k, -1)):
+                v = be32(dsi, at)
+                if v == 0x3FFFFFFF:
+                    continue
+                target = by_sector.get(r["sector"] + sign * (v & 0x3FFFFFFF))
+                if not v & 0x80000000 or target is None or vobus[target]["cell"] != r["cell"] or \
+                        (target - i) * sign <= 0:
+                    faults.append("VOBU %d: search entry at %#x: %08x" % (i, at, v))
+    check(not faults, "%s: %d NAV pack faults: %s" % (where, len(faults), "; ".join(faults[:6])))
 
 
 def titles_of(probe_lines):
@@ -85,7 +204,7 @@ def check_title_files(standard, folder, info, frames, chapters, height):
     the files: IFO and BUP alike and of the size said, each VOB of the
     sectors said, read by ffprobe with the frames asked for and decoded by
     ffmpeg without a word. Answers (number, chapters, IFO bytes, VOB
-    sectors) per title set for video_manager."""
+    sectors) per title set."""
     titles = []
     for number in sorted(info):
         t = info[number]
@@ -117,13 +236,9 @@ def check_title_files(standard, folder, info, frames, chapters, height):
 
 
 def check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=None):
-    """With a video manager file made here, lsdvd lists every title of the
-    disc folder with its length (seconds, within 0.25), chapters, cells,
-    picture and AC-3 audio, and dvdunauthor reads every IFO back."""
-    folder = os.path.join(disc, "VIDEO_TS")
-    with open(os.path.join(folder, "VIDEO_TS.IFO"), "wb") as f:
-        f.write(video_manager(titles))
-    shutil.copyfile(os.path.join(folder, "VIDEO_TS.IFO"), os.path.join(folder, "VIDEO_TS.BUP"))
+    """lsdvd lists every title of the disc folder with its length (seconds,
+    within 0.25), chapters, cells, picture and AC-3 audio, and dvdunauthor
+    reads every IFO back."""
     pal = height == 576
     r = run(["lsdvd", "-x", "-Oy", disc])
     text = r.stdout.decode(errors="replace")
@@ -167,25 +282,37 @@ def check_readers(standard, disc, titles, lengths, chapters, height, first_chapt
                 standard, i, len(marks)))
 
 
+def check_disc(standard, disc, lines, frames, chapters, lengths, height, fps, first_chapter=None):
+    """Everything the outside readers and our NAV reader say of an authored
+    disc folder, given the probe's printed lines."""
+    folder = os.path.join(disc, "VIDEO_TS")
+    info = titles_of(lines)
+    check(sorted(info) == sorted(frames), "%s: title sets %s" % (standard, sorted(info)))
+    titles = check_title_files(standard, folder, info, frames, chapters, height)
+    check_video_manager(standard, folder, chapters)
+    tables = vobus_of(lines)
+    for number in sorted(info):
+        vobus = tables.get(number, [])
+        if check(len(vobus) == info[number]["vobus"] and vobus, "%s title %d: %d VOBUs printed" % (
+                standard, number, len(vobus))):
+            check_nav_packs(standard, folder, number, vobus, fps)
+    if len(titles) == len(frames):
+        check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=first_chapter)
+
+
 def main():
     start("dvd_tools", fresh=True)
     for standard, fps, height in (("pal", 25.0, 576), ("ntsc", 30000 / 1001, 480)):
-        folder = path(standard, "VIDEO_TS")
-        os.makedirs(folder, exist_ok=True)
-        os.makedirs(path(standard, "AUDIO_TS"), exist_ok=True)
-        r = run([sys.argv[1], sys.argv[2], windows(folder), standard], timeout=900)
+        disc = path(standard)
+        os.makedirs(disc, exist_ok=True)
+        r = run([sys.argv[1], sys.argv[2], windows(disc), standard], timeout=900)
         lines = r.stdout.decode(errors="replace").strip().splitlines()
         if not check(r.returncode == 0 and lines and lines[-1] == "ok",
                      "%s: dvd_probe: %s %s" % (standard, lines[-1:] or "no output",
                                                r.stderr.decode(errors="replace")[-300:])):
             continue
-        info = titles_of(lines)
-        check(sorted(info) == [1, 2], "%s: title sets %s" % (standard, sorted(info)))
         frames = {1: round(3 * fps), 2: round(2 * fps)}
-        chapters = {1: 2, 2: 1}
-        titles = check_title_files(standard, folder, info, frames, chapters, height)
-        if len(titles) == 2:
-            check_readers(standard, path(standard), titles, {1: 3.0, 2: 2.0}, chapters, height, first_chapter=1.5)
+        check_disc(standard, disc, lines, frames, {1: 2, 2: 1}, {1: 3.0, 2: 2.0}, height, fps, first_chapter=1.5)
     finish("dvd tools")
 
 

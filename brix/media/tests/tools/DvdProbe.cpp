@@ -1,13 +1,15 @@
-// Authors the title sets of a small DVD-Video folder for checks by outside
-// tools (check_dvd_tools.py): each title set is encoded through the DVD
-// output (the MPEG-2 and AC-3 encoders and the VOB writer), scanned and
-// described by its information file.
+// Authors a small DVD-Video disc folder through the authoring job for checks
+// by outside tools (check_dvd_tools.py): each title set is encoded through
+// the DVD output (the MPEG-2 and AC-3 encoders and the VOB writer), scanned,
+// its NAV packs updated and described by its information file, and the
+// video manager file describes the disc.
 //
-//   dvd_probe FOLDER pal|ntsc
+//   dvd_probe DISC_FOLDER pal|ntsc
 //     title set 1: a moving bar of 3 s with a 440 Hz sine and chapters at 0
 //     and 1.5 s; title set 2: 2 s, one chapter.
-// Prints per title set "title N frames F chapters C vobus V sectors S ifo I"
-// and "ok", or "failed: REASON".
+// Prints per title set "title N frames F chapters C vobus V sectors S ifo I",
+// then its VOBU table, a line a record: "vobu N sector S file F offset O
+// start T end E cell C", and "ok", or "failed: REASON".
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "../KProbeTools.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LSettingsStore.h"
+#include "gen/LString.h"
 #include "media/LDvdAuthoring.h"
 #include "product/LProductServices.h"
 
@@ -47,19 +50,22 @@ int wmain(int argc, wchar_t** argv) {
     ts.clips.push_back(clip);
   }
   ktest::ProbeErrors check;
+  CopyStringBoundedW(folder.c_str(), disc.outputFolder, 260);
+  disc.mode = 0;  // author only
+  if (AuthorDvd(check, disc, &store) != L_DONE) {
+    printf("failed: authoring: %ls (%ls)\n", check.errors.c_str(), disc.burnText);
+    return 1;
+  }
   for (auto& ts : disc.TitleSets()) {
-    if (EncodeTitleSet(*ts, check, folder.c_str(), L"VideoOutput", store) != L_DONE) {
-      printf("failed: encode: %ls\n", check.errors.c_str());
-      return 1;
-    }
-    ts->vobus.CountValid();
-    if (ts->WriteVtsIfo(check, folder.c_str()) != L_DONE) {
-      printf("failed: ifo: %ls\n", check.errors.c_str());
-      return 1;
-    }
     printf("title %d frames %lld chapters %d vobus %u sectors %llu ifo %u\n", int(ts->number),
            static_cast<long long>(ts->format.frameCount), int(ts->chapterCount), ts->vobus.valid,
            static_cast<unsigned long long>(ts->vobBytes / L_DVD_SECTOR_BYTES), ts->ifoSectors);
+    for (uint32_t i = 0; i < ts->vobus.valid; ++i) {
+      const LDvdVobuRecord& r = ts->vobus.records[i];
+      printf("vobu %d sector %d file %d offset %lld start %lld end %lld cell %d\n", int(ts->number), int(r.sector),
+             int(r.fileNumber), static_cast<long long>(r.fileOffset), static_cast<long long>(r.startTime),
+             static_cast<long long>(r.endTime), int(r.cellId));
+    }
   }
   printf("ok\n");
   return 0;
