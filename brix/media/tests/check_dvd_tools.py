@@ -190,6 +190,11 @@ def check_nav_packs(standard, folder, number, vobus, fps):
     check(not faults, "%s: %d NAV pack faults: %s" % (where, len(faults), "; ".join(faults[:6])))
 
 
+def words(element):
+    """The text of an XML element with its white space folded."""
+    return " ".join((element.text or "").split()) if element is not None else ""
+
+
 def titles_of(probe_lines):
     info = {}
     for line in probe_lines:
@@ -275,6 +280,18 @@ def check_readers(standard, disc, titles, lengths, chapters, height, first_chapt
         tree = ET.parse(xml_path)
         sets = tree.getroot().findall("titleset")
         check(len(sets) == len(titles), "%s: dvdunauthor found %d titlesets" % (standard, len(sets)))
+        # The navigation of the video manager: the first play starts the
+        # first launcher, launcher i plays title i, and each title ends by
+        # calling the next launcher; the last one leaves the disc.
+        root = tree.getroot()
+        check(words(root.find("vmgm/fpc")) == "jump vmgm menu 1;", "%s: first play %r" % (
+            standard, words(root.find("vmgm/fpc"))))
+        launchers = [words(pgc.find("pre")) for pgc in root.findall("vmgm/menus/pgc")]
+        check(launchers == ["jump title %d;" % i for i in range(1, len(titles) + 1)], "%s: launchers %s" % (
+            standard, launchers))
+        ends = [words(ts.find("titles/pgc/post")) for ts in sets]
+        want = ["call vmgm menu %d resume 1;" % (i + 1) for i in range(1, len(titles))] + ["exit;"]
+        check(ends == want, "%s: title end commands %s" % (standard, ends))
         for i, ts in enumerate(sets, 1):
             cells = ts.findall(".//titles/pgc/vob/cell")
             marks = [c for c in cells if c.get("chapter") == "1"]
