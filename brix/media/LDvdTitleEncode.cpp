@@ -138,7 +138,7 @@ LResult EncodeTitleVobs(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t*
       return L_FAILED;
     }
     const LResult r = EncodeVob(ts.vobus, ts.format, progress, video, audio, folder, ts.vobMask, ts.number, text,
-                                section, store, &chapters);
+                                section, store, &chapters, ts.clips[0].subtitles.get());
     if (r != L_DONE) return r;
     ts.chapterList = chapters;
   }
@@ -150,7 +150,8 @@ LResult EncodeTitleVobs(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t*
 
 LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& progress, const LFrameSourceRef& video,
                   const LSampleStreamRef& audio, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
-                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters) {
+                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters,
+                  LSubtitleSource* subtitles) {
   LEncodeJob job;
   job.frameSource = video;
   job.audioStream = audio;
@@ -177,7 +178,7 @@ LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& p
       if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) break;
     }
   }
-  if (!job.OpenOutput(progress, path, s)) return L_FAILED;
+  if (!job.OpenOutput(progress, path, s, nullptr, subtitles)) return L_FAILED;
   progress.SetProgress(0);
   const LResult r = job.Run(progress, text);
   if (r == L_CANCELLED) return L_CANCELLED;

@@ -19,6 +19,7 @@
 #include "media/LFrameSource.h"
 
 class LSettingsStore;
+class LSubtitleSource;
 
 constexpr uint32_t L_DVD_SECTOR_BYTES = 2048;
 constexpr uint32_t L_DVD_VOBU_RESERVE = 6000;
@@ -89,6 +90,9 @@ struct LDiscClip {
   LFrameSourceRef video;
   LSampleStreamRef audio;
   LChapterList chapters;
+  // The clip's subtitle streams (the first one's become the title's
+  // sub-picture stream) and their number for the information file.
+  std::shared_ptr<LSubtitleSource> subtitles;
   int32_t subtitleStreams = 0;
   int64_t startMs = 0;
   int64_t durationMs = 0;
@@ -229,13 +233,15 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& authoring, LSettingsSto
 // packs.
 LResult EncodeTitleSet(LDvdTitleSet& titleSet, LCancelCheck& progress, const wchar_t* folder,
                        const wchar_t* section, LSettingsStore& store);
-// One encode of a title's VOB set from one frame source and sound into the
-// folder with the mask (formatted with the title-set number and 1); the VOBU
-// table receives the scan. With an empty mask a unique ".vob" is written and
+// One encode of a title's VOB set from one frame source and sound (and the
+// sub-pictures of the first subtitle stream, when given) into the folder
+// with the mask (formatted with the title-set number and 1); the VOBU table
+// receives the scan. With an empty mask a unique ".vob" is written and
 // nothing is scanned.
 LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& progress, const LFrameSourceRef& video,
                   const LSampleStreamRef& audio, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
-                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters);
+                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters,
+                  LSubtitleSource* subtitles = nullptr);
 // Rewrites the menu VOB's NAV packs: VOB and VOBU times, and the button
 // highlights of each menu's VOBUs (buttons placed in a layout of the given
 // width, DvdMenuLayoutWidth).

@@ -4,11 +4,13 @@
 reader of our own.
 
 dvd_probe (under Wine) authors a small disc, PAL and NTSC, through the
-authoring job: title 1 of 3 s with chapters at 0 and 1.5 s, title 2 of 2 s;
-each through the DVD output (MPEG-2, AC-3, our VOB writer), scanned, its NAV
-packs updated, described by its VTS_nn_0.IFO and .BUP, and the disc by
-VIDEO_TS.IFO and .BUP. lsdvd must list both titles with their lengths,
-chapters, cells and AC-3 audio, dvdunauthor must read every IFO back into
+authoring job: title 1 of 3 s with chapters at 0 and 1.5 s and a bitmap
+subtitle, title 2 of 2 s; each through the DVD output (MPEG-2, AC-3, our
+VOB writer, the sub-picture encoder), scanned, its NAV packs updated,
+described by its VTS_nn_0.IFO and .BUP, and the disc by VIDEO_TS.IFO and
+.BUP. lsdvd must list both titles with their lengths, chapters, cells, AC-3
+audio and sub-picture streams, ffmpeg must give back the subtitle's picture
+from its run-length coded unit, dvdunauthor must read every IFO back into
 its titlesets and cells, every VOB must decode without a message with the
 frame count asked for, the video manager's title start sectors must be
 where the files lie on a disc, and every NAV pack must say what the VOBU
@@ -84,6 +86,61 @@ def check_video_manager(standard, folder, chapters):
             standard, number, be16(ifo, e + 2)))
         check(be32(ifo, e + 8) == starts.get(number), "%s title %d: starts at sector %d, its IFO lies at %s" % (
             standard, number, be32(ifo, e + 8), starts.get(number)))
+
+
+def decode_spu(unit):
+    """A sub-picture unit decoded: (x1, y1, x2, y2, rows of pixel values
+    0..3 as the picture gave them, that is 3 - colour code), or None."""
+    if len(unit) < 4 or be16(unit, 0) != len(unit):
+        return None
+    control = be16(unit, 2)
+    at, area, offsets = control + 4, None, None
+    while at < len(unit) and unit[at] != 0xFF:
+        command = unit[at]
+        if command == 0x05:
+            b = unit[at + 1:at + 7]
+            area = (b[0] << 4 | b[1] >> 4, b[3] << 4 | b[4] >> 4, (b[1] & 15) << 8 | b[2], (b[4] & 15) << 8 | b[5])
+            at += 7
+        elif command == 0x06:
+            offsets = (be16(unit, at + 1), be16(unit, at + 3))
+            at += 5
+        elif command in (0x03, 0x04):
+            at += 3
+        elif command in (0x00, 0x01, 0x02):
+            at += 1
+        else:
+            return None
+    if area is None or offsets is None:
+        return None
+    x1, y1, x2, y2 = area
+    width, height = x2 - x1 + 1, y2 - y1 + 1
+    rows = [None] * height
+
+    def field(start, first):
+        nibbles = []
+        for byte in unit[start:control]:
+            nibbles += [byte >> 4, byte & 15]
+        i = 0
+        for y in range(first, height, 2):
+            row = []
+            while len(row) < width:
+                # 1-3 pixels take one nibble, 4-15 two, 16-63 three,
+                # 64-255 and the run to the end of the row four.
+                v = nibbles[i]
+                i += 1
+                for bound in (0x4, 0x10, 0x40):
+                    if v >= bound:
+                        break
+                    v = v << 4 | nibbles[i]
+                    i += 1
+                run, code = v >> 2, v & 3
+                row += [3 - code] * (run if run else width - len(row))
+            rows[y] = row[:width]
+            if i % 2:
+                i += 1
+    field(offsets[0], 0)
+    field(offsets[1], 1)
+    return x1, y1, x2, y2, rows
 
 
 def vobus_of(probe_lines):
@@ -240,10 +297,11 @@ def check_title_files(standard, folder, info, frames, chapters, height):
     return titles
 
 
-def check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=None):
+def check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=None, subpictures=None):
     """lsdvd lists every title of the disc folder with its length (seconds,
     within 0.25), chapters, cells, picture and AC-3 audio, and dvdunauthor
     reads every IFO back."""
+    subpictures = subpictures or {}
     pal = height == 576
     r = run(["lsdvd", "-x", "-Oy", disc])
     text = r.stdout.decode(errors="replace")
@@ -264,6 +322,9 @@ def check_readers(standard, disc, titles, lengths, chapters, height, first_chapt
             check(track.get("format") == ("PAL" if pal else "NTSC") and track.get("width") == 720 and
                   track.get("height") == height, "%s title %d: picture %s %s x %s" % (
                       standard, number, track.get("format"), track.get("width"), track.get("height")))
+            subp = track.get("subp", [])
+            check(len(subp) == subpictures.get(number, 0), "%s title %d: %d sub-picture streams listed" % (
+                standard, number, len(subp)))
             audio = track.get("audio", [])
             check(len(audio) == 1 and audio[0].get("format") == "ac3" and audio[0].get("frequency") == 48000 and
                   audio[0].get("channels") == 2, "%s title %d: audio %s" % (standard, number, audio))
@@ -299,10 +360,43 @@ def check_readers(standard, disc, titles, lengths, chapters, height, first_chapt
                 standard, i, len(marks)))
 
 
-def check_disc(standard, disc, lines, frames, chapters, lengths, height, fps, first_chapter=None):
+def probe_subtitle(height):
+    """The picture of dvd_probe's subtitle: a band of value 1 with a box of
+    value 2, from 100 to 40 rows above the bottom of the frame."""
+    return [[0] * 720 if y < height - 100 or y >= height - 40 else
+            [2 if 300 <= x < 420 else 1 for x in range(720)] for y in range(height)]
+
+
+def check_subtitle(standard, folder, number, height):
+    """Title 1's sub-picture stream: one unit, listed by lsdvd and ffprobe,
+    decoded by ffmpeg, whose run-length coded picture is the probe's."""
+    vob = os.path.join(folder, "VTS_%02d_1.VOB" % number)
+    where = "%s title %d" % (standard, number)
+    probe_json = ffprobe_json(vob, "-count_frames", "-show_streams")
+    if probe_json:
+        subs = [s for s in probe_json["streams"] if s["codec_type"] == "subtitle"]
+        check(len(subs) == 1 and subs[0]["codec_name"] == "dvd_subtitle" and
+              int(subs[0].get("nb_read_frames", "0") or 0) == 1, "%s: sub-pictures %s" % (where, subs))
+    unit_path = os.path.join(os.path.dirname(folder), "title%d.spu" % number)
+    r = run(["ffmpeg", "-v", "error", "-y", "-i", vob, "-map", "0:s:0", "-c", "copy", "-f", "data", unit_path])
+    if check(r.returncode == 0 and os.path.exists(unit_path), "%s: no sub-picture unit: %s" % (
+            where, r.stderr.decode(errors="replace")[-200:])):
+        with open(unit_path, "rb") as f:
+            decoded = decode_spu(f.read())
+        os.remove(unit_path)
+        if check(decoded is not None, "%s: the sub-picture unit does not decode" % where):
+            x1, y1, x2, y2, rows = decoded
+            check((x1, y1, x2, y2) == (0, 0, 719, height - 1), "%s: area %s" % (where, decoded[:4]))
+            check(rows == probe_subtitle(height), "%s: the sub-picture's pixels differ" % where)
+
+
+def check_disc(standard, disc, lines, frames, chapters, lengths, height, fps, first_chapter=None, subtitled=()):
     """Everything the outside readers and our NAV reader say of an authored
-    disc folder, given the probe's printed lines."""
+    disc folder, given the probe's printed lines; the titles subtitled carry
+    the probe's sub-picture."""
     folder = os.path.join(disc, "VIDEO_TS")
+    for number in subtitled:
+        check_subtitle(standard, folder, number, height)
     info = titles_of(lines)
     check(sorted(info) == sorted(frames), "%s: title sets %s" % (standard, sorted(info)))
     titles = check_title_files(standard, folder, info, frames, chapters, height)
@@ -314,7 +408,8 @@ def check_disc(standard, disc, lines, frames, chapters, lengths, height, fps, fi
                 standard, number, len(vobus))):
             check_nav_packs(standard, folder, number, vobus, fps)
     if len(titles) == len(frames):
-        check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=first_chapter)
+        check_readers(standard, disc, titles, lengths, chapters, height, first_chapter=first_chapter,
+                      subpictures={number: 1 for number in subtitled})
 
 
 def main():
@@ -329,7 +424,8 @@ def main():
                                                r.stderr.decode(errors="replace")[-300:])):
             continue
         frames = {1: round(3 * fps), 2: round(2 * fps)}
-        check_disc(standard, disc, lines, frames, {1: 2, 2: 1}, {1: 3.0, 2: 2.0}, height, fps, first_chapter=1.5)
+        check_disc(standard, disc, lines, frames, {1: 2, 2: 1}, {1: 3.0, 2: 2.0}, height, fps, first_chapter=1.5,
+                   subtitled=(1,))
     finish("dvd tools")
 
 
