@@ -217,15 +217,6 @@ void LDvdAuthoring::BuildTitleChain(bool looped) {
   }
 }
 
-// The video manager file belongs to the disc's manager information writer,
-// which this build does not have.
-LResult LDvdAuthoring::WriteVmgIfo(LCancelCheck& progress, const wchar_t*) {
-  progress.ReportError(L"Writing the video manager file (VIDEO_TS.IFO) is not available.");
-  return L_FAILED;
-}
-
-void LDvdAuthoring::FinishVmg(const wchar_t*) {}
-
 // ---- the job ------------------------------------------------------------------------
 
 LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& a, LSettingsStore* storeOrNull) {
@@ -316,7 +307,7 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& a, LSettingsStore* stor
       if (r == L_CANCELLED) return DvdCancelled(a);
       if (r != L_DONE) return DvdFail(a);
     }
-    a.FinishVmg(videoTs);
+    if (!a.FinishVmg(videoTs)) return DvdFail(a);
     root.vobus = LDvdVobuTable();
     for (LDvdMenu& m : root.menus) m.vobus = LDvdVobuTable();
 

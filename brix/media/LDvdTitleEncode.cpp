@@ -105,6 +105,8 @@ bool BuildClipChain(const std::vector<LDiscClip>& clips, LFrameSourceRef* video,
   return video->IsGood();
 }
 
+double DvdFrameRate(const LVideoOutputSettings& s) { return s.vobPal ? 25.0 : 29.97002997; }
+
 void SetDvdFormat(LDvdVideoFormat& f, const LVideoOutputSettings& s) {
   f.width = 720;
   f.height = s.vobPal ? 576 : 480;
@@ -124,6 +126,10 @@ LResult EncodeTitleVobs(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t*
   if (ts.preEncoded) {
     chapters = ts.chapterList;
     if (!ScanVobSet(folder, ts.vobMask, ts.number, &chapters, ts.vobus)) return L_FAILED;
+    if (wcschr(ts.vobMask, L'%')) {
+      const LResult u = UpdateVobNavPacks(progress, folder, ts.vobMask, ts.number, ts.vobus, &chapters, DvdFrameRate(s));
+      if (u != L_DONE) return u;
+    }
   } else {
     LFrameSourceRef video;
     LSampleStreamRef audio;
@@ -132,7 +138,7 @@ LResult EncodeTitleVobs(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t*
       return L_FAILED;
     }
     const LResult r = EncodeVob(ts.vobus, ts.format, progress, video, audio, folder, ts.vobMask, ts.number, text,
-                                section, store, &chapters);
+                                section, store, &chapters, ts.clips[0].subtitles.get());
     if (r != L_DONE) return r;
     ts.chapterList = chapters;
   }
@@ -144,7 +150,8 @@ LResult EncodeTitleVobs(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t*
 
 LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& progress, const LFrameSourceRef& video,
                   const LSampleStreamRef& audio, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
-                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters) {
+                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters,
+                  LSubtitleSource* subtitles) {
   LEncodeJob job;
   job.frameSource = video;
   job.audioStream = audio;
@@ -171,7 +178,7 @@ LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& p
       if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) break;
     }
   }
-  if (!job.OpenOutput(progress, path, s)) return L_FAILED;
+  if (!job.OpenOutput(progress, path, s, nullptr, subtitles)) return L_FAILED;
   progress.SetProgress(0);
   const LResult r = job.Run(progress, text);
   if (r == L_CANCELLED) return L_CANCELLED;
@@ -182,16 +189,22 @@ LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& p
                                                                         : L"Error encoding video");
     return L_FAILED;
   }
-  if (ownPath && !ScanVobSet(folder, s.vobMask, titleSet, chapters, vobus)) {
-    progress.ReportError(L"Error encoding video");
-    return L_FAILED;
+  if (ownPath) {
+    if (!ScanVobSet(folder, s.vobMask, titleSet, chapters, vobus)) {
+      progress.ReportError(L"Error encoding video");
+      return L_FAILED;
+    }
+    if (wcschr(s.vobMask, L'%')) {
+      const LResult u = UpdateVobNavPacks(progress, folder, s.vobMask, titleSet, vobus, chapters, DvdFrameRate(s));
+      if (u != L_DONE) return u;
+    }
   }
   format.frameCount = job.framesWritten;
   return L_DONE;
 }
 
 LResult UpdateMenuVob(LCancelCheck& progress, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
-                      LDvdVobuTable& vobus, LDvdTitleSet& ts) {
+                      LDvdVobuTable& vobus, LDvdTitleSet& ts, int32_t layoutWidth) {
   progress.SetText(L"Updating Menu VOB", 1);
   progress.SetProgress(0);
   wchar_t name[260], path[260];
@@ -211,9 +224,12 @@ LResult UpdateMenuVob(LCancelCheck& progress, const wchar_t* folder, const wchar
     if (progress.IsCancelled()) return L_CANCELLED;
     const LDvdVobuRecord& r = vobus.records[i];
     uint8_t pack[L_PS_PACK_BYTES];
-    if (!file.SeekTo(uint64_t(r.fileOffset)) || file.Read(pack, L_PS_PACK_BYTES) != L_PS_PACK_BYTES) continue;
-    uint8_t* pci = pack + L_NAV_PCI_OFFSET;
-    uint8_t* dsi = pack + L_NAV_DSI_OFFSET;
+    uint32_t pciAt = 0, dsiAt = 0;
+    if (!file.SeekTo(uint64_t(r.fileOffset)) || file.Read(pack, L_PS_PACK_BYTES) != L_PS_PACK_BYTES ||
+        !ParseDvdNavPack(pack, L_PS_PACK_BYTES, &pciAt, &dsiAt))
+      continue;
+    uint8_t* pci = pack + pciAt;
+    uint8_t* dsi = pack + dsiAt;
     put32(dsi + 0x1A2, 0);
     dsi[0x18] = 0;
     dsi[0x19] = 1;
@@ -221,6 +237,8 @@ LResult UpdateMenuVob(LCancelCheck& progress, const wchar_t* folder, const wchar
     put32(dsi + 0x30, uint32_t(r.endTime));
     while (menu + 1 < ts.menus.size() && elapsedMs >= ts.menus[menu + 1].startMs) ++menu;
     if (menu >= ts.menus.size() && !ts.menus.empty()) return L_FAILED;
+    if (!ts.menus.empty() && !ts.menus[menu].buttons.empty())
+      WriteDvdHighlight(pci, ts.menus[menu], uint32_t(r.startTime), layoutWidth);
     put32(pci + 0x0C, uint32_t(r.startTime));
     put32(pci + 0x10, uint32_t(r.endTime));
     if (!file.SeekTo(uint64_t(r.fileOffset)) || file.Write(pack, L_PS_PACK_BYTES) != L_PS_PACK_BYTES) return L_FAILED;
@@ -297,7 +315,8 @@ LResult EncodeTitleSet(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t* 
     }
     ts.menus[i].startMs = start;
   }
-  const LResult u = UpdateMenuVob(progress, folder, work.vobMask, ts.number, work.vobus, ts);
+  const LResult u = UpdateMenuVob(progress, folder, work.vobMask, ts.number, work.vobus, ts,
+                                  DvdMenuLayoutWidth(s.vobPal, s.vobWideScreen));
   if (u != L_DONE) return u;
   if (!ts.menus.empty()) {
     LDvdMenu& first = ts.menus[0];

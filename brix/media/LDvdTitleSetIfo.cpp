@@ -12,38 +12,9 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "media/LDvdAuthoring.h"
+#include "LDvdIfoBytes.h"
 
 namespace {
-
-void IfoPut16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v >> 8);
-  b[at + 1] = uint8_t(v);
-}
-
-void IfoPut32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v >> 24);
-  b[at + 1] = uint8_t(v >> 16);
-  b[at + 2] = uint8_t(v >> 8);
-  b[at + 3] = uint8_t(v);
-}
-
-void IfoAppend16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(uint8_t(v >> 8));
-  b.push_back(uint8_t(v));
-}
-
-void IfoAppend32(std::vector<uint8_t>& b, uint32_t v) {
-  IfoAppend16(b, v >> 16);
-  IfoAppend16(b, v & 0xFFFF);
-}
-
-// Moves to the next sector boundary; the sector number there.
-uint32_t IfoAlign(std::vector<uint8_t>& b) {
-  b.resize((b.size() + L_DVD_SECTOR_BYTES - 1) / L_DVD_SECTOR_BYTES * L_DVD_SECTOR_BYTES);
-  return uint32_t(b.size() / L_DVD_SECTOR_BYTES);
-}
-
-uint32_t IfoSectors(uint64_t bytes) { return uint32_t((bytes + L_DVD_SECTOR_BYTES - 1) / L_DVD_SECTOR_BYTES); }
 
 uint32_t IfoBcd(uint32_t v) { return ((v / 10) % 10) << 4 | (v % 10); }
 
@@ -52,7 +23,7 @@ uint8_t CellNumberOf(const LDvdVobuRecord& r) { return r.cellId ? r.cellId : r.c
 uint32_t ValidRecords(const LDvdVobuTable& t) { return std::min<uint32_t>(t.valid, uint32_t(t.records.size())); }
 
 // The cell address table over cells: one 12-byte entry a cell.
-void AppendCellAddresses(std::vector<uint8_t>& b, const std::vector<LDvdCell>& cells) {
+void AppendCellAddressesImpl(std::vector<uint8_t>& b, const std::vector<LDvdCell>& cells) {
   const size_t start = b.size();
   IfoAppend16(b, 1);
   IfoAppend16(b, 0);
@@ -67,7 +38,7 @@ void AppendCellAddresses(std::vector<uint8_t>& b, const std::vector<LDvdCell>& c
   IfoPut32(b, start + 4, uint32_t(b.size() - start - 1));
 }
 
-void AppendVobuAddresses(std::vector<uint8_t>& b, const LDvdVobuTable& t) {
+void AppendVobuAddressesImpl(std::vector<uint8_t>& b, const LDvdVobuTable& t) {
   const uint32_t n = ValidRecords(t);
   IfoAppend32(b, 4 * n + 3);
   for (uint32_t i = 0; i < n; ++i) IfoAppend32(b, uint32_t(t.records[i].sector));
@@ -134,6 +105,12 @@ void MenuLanguage(const LDvdMenu& menu, wchar_t* code3) {
 }  // namespace
 
 // ---- shared table pieces ------------------------------------------------------
+
+void AppendDvdCellAddresses(std::vector<uint8_t>& b, const std::vector<LDvdCell>& cells) {
+  AppendCellAddressesImpl(b, cells);
+}
+
+void AppendDvdVobuAddresses(std::vector<uint8_t>& b, const LDvdVobuTable& t) { AppendVobuAddressesImpl(b, t); }
 
 uint32_t MakeDvdTimeCode(int64_t ms, double frameRate) {
   if (ms < 0) ms = 0;
@@ -255,22 +232,30 @@ void AppendDvdPgc(std::vector<uint8_t>& b, const LDvdCommandLists& commands, con
   }
 }
 
-// The menu PGC unit table: one language unit per distinct menu language, a
-// PGC per menu. False when no PGC was written.
-static bool AppendMenuPgcUnits(std::vector<uint8_t>& b, std::vector<LDvdMenu>& menus, bool hasAudio) {
+bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& b, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
+                           bool hasAudio) {
   std::vector<std::wstring> languages;
   std::vector<std::vector<LDvdMenu*>> units;
-  for (LDvdMenu& m : menus) {
-    if (m.subpictureStreams <= 0) continue;
-    wchar_t code[3];
-    MenuLanguage(m, code);
+  auto unitOf = [&](const wchar_t* code) {
     size_t u = 0;
     while (u < languages.size() && languages[u] != code) ++u;
     if (u == languages.size()) {
       languages.push_back(code);
       units.emplace_back();
     }
-    units[u].push_back(&m);
+    return u;
+  };
+  for (LDvdMenu& m : menus) {
+    if (m.subpictureStreams <= 0) continue;
+    wchar_t code[3];
+    MenuLanguage(m, code);
+    units[unitOf(code)].push_back(&m);
+  }
+  if (launchers && !launchers->empty()) {
+    wchar_t code[3];
+    MenuLanguage(LDvdMenu(), code);
+    const size_t u = unitOf(code);
+    for (LDvdMenu& m : *launchers) units[u].push_back(&m);
   }
   if (languages.empty()) return false;
   const size_t start = b.size();
@@ -314,6 +299,31 @@ static bool AppendMenuPgcUnits(std::vector<uint8_t>& b, std::vector<LDvdMenu>& m
   return true;
 }
 
+void FillDvdVtsAttributes(uint8_t* a, const LDvdTitleSet& ts, int32_t menuSubpictureLimit, bool letterbox) {
+  memset(a, 0, L_DVD_VTS_ATTRIBUTE_BYTES);
+  auto put16 = [a](size_t at, uint32_t v) {
+    a[at - 0x100] = uint8_t(v >> 8);
+    a[at - 0x100 + 1] = uint8_t(v);
+  };
+  uint8_t audio[8];
+  DvdAudioAttributes(audio);
+  if (!ts.menus.empty()) {
+    const LDvdMenu& m = ts.menus[0];
+    const LDvdVideoFormat& f = m.format;
+    put16(0x100, DvdVideoAttributes(f.width ? f.width : 720, f.height ? f.height : 480, f.frameRate, f.wide));
+    put16(0x102, 1);
+    memcpy(a + 0x004, audio, 8);
+    put16(0x154, uint32_t(std::max(0, std::min(m.subpictureStreams, menuSubpictureLimit))));
+  }
+  const LDvdVideoFormat& f = ts.format;
+  put16(0x200, DvdVideoAttributes(f.width ? f.width : 720, f.height ? f.height : 480, f.frameRate, f.wide,
+                                  letterbox && f.wide));
+  put16(0x202, 1);
+  memcpy(a + 0x104, audio, 8);
+  const int32_t subtitles = ts.clips.empty() ? 0 : std::min(ts.clips[0].subtitleStreams, 32);
+  put16(0x254, uint32_t(std::max(subtitles, 0)));
+}
+
 // ---- the file -------------------------------------------------------------------
 
 std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& ts) {
@@ -327,21 +337,9 @@ std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& ts) {
   memcpy(&b[0], "DVDVIDEO-VTS", 12);
   IfoPut16(b, 0x20, 0x0011);
   IfoPut32(b, 0x80, 0x000007FF);
-  uint8_t audio[8];
-  DvdAudioAttributes(audio);
-  if (firstMenu) {
-    const LDvdVideoFormat& f = firstMenu->format;
-    IfoPut16(b, 0x100, DvdVideoAttributes(f.width ? f.width : 720, f.height ? f.height : 480, f.frameRate, f.wide));
-    IfoPut16(b, 0x102, 1);
-    memcpy(&b[0x104], audio, 8);
-    IfoPut16(b, 0x154, uint32_t(std::min(firstMenu->subpictureStreams, 1)));
-  }
+  FillDvdVtsAttributes(&b[0x100], ts, 1, false);
   const LDvdVideoFormat& f = ts.format;
-  IfoPut16(b, 0x200, DvdVideoAttributes(f.width ? f.width : 720, f.height ? f.height : 480, f.frameRate, f.wide));
-  IfoPut16(b, 0x202, 1);
-  memcpy(&b[0x204], audio, 8);
-  const int32_t subtitles = ts.clips.empty() ? 0 : std::min(ts.clips[0].subtitleStreams, 32);
-  IfoPut16(b, 0x254, uint32_t(std::max(subtitles, 0)));
+  const int32_t subtitles = ts.clips.empty() ? 0 : std::max(0, std::min(ts.clips[0].subtitleStreams, 32));
 
   const std::vector<LDvdCell> cells = BuildDvdTitleCells(ts.vobus, ts.vobBytes);
   const double rate = f.frameRate > 0 ? f.frameRate : 29.97002997;
@@ -374,7 +372,7 @@ std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& ts) {
   uint32_t pgciUt = 0;
   if (hasMenus) {
     const uint32_t at = IfoAlign(b);
-    if (AppendMenuPgcUnits(b, ts.menus, ts.hasAudio)) pgciUt = at;
+    if (AppendDvdMenuPgcUnits(b, ts.menus, nullptr, ts.hasAudio)) pgciUt = at;
   }
 
   const uint32_t tmap = IfoAlign(b);
@@ -383,14 +381,14 @@ std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& ts) {
   uint32_t menuCadt = 0, menuAdmap = 0;
   if (menuVob) {
     menuCadt = IfoAlign(b);
-    AppendCellAddresses(b, BuildDvdTitleCells(firstMenu->vobus, firstMenu->vobBytes));
+    AppendDvdCellAddresses(b, BuildDvdTitleCells(firstMenu->vobus, firstMenu->vobBytes));
     menuAdmap = IfoAlign(b);
-    AppendVobuAddresses(b, firstMenu->vobus);
+    AppendDvdVobuAddresses(b, firstMenu->vobus);
   }
   const uint32_t cadt = IfoAlign(b);
-  AppendCellAddresses(b, cells);
+  AppendDvdCellAddresses(b, cells);
   const uint32_t admap = IfoAlign(b);
-  AppendVobuAddresses(b, ts.vobus);
+  AppendDvdVobuAddresses(b, ts.vobus);
   const uint32_t ifo = IfoAlign(b);
 
   const uint32_t titleSectors = IfoSectors(ts.vobBytes);

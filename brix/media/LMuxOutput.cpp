@@ -21,6 +21,7 @@
 #include "media/LMp4Writer.h"
 #include "media/LProgramAudioEncoder.h"
 #include "media/LProgramStreamWriter.h"
+#include "media/LSubtitles.h"
 #include "media/LTsPacket.h"
 #include "media/LVideoOutputSettings.h"
 #include "media/LX264Encoder.h"
@@ -221,7 +222,12 @@ void LMuxOutput::SetAudioEncoder(std::unique_ptr<LAudioEncoder> encoder, int32_t
 }
 
 void LMuxOutput::SetSubtitleSource(LSubtitleSource* source) {
-  if (containerType_ == L_CONTAINER_PROGRAM_STREAM) subtitleSource_ = source;
+  if (containerType_ != L_CONTAINER_PROGRAM_STREAM) return;
+  subtitleSource_ = source;
+  // The VOB writer carries one sub-picture stream: the first track's.
+  subpictures_ = CreateSubtitleSourceWrapper(source);
+  if (subpictures_)
+    subpictures_->SetFrameSize(encodedFormat_.frameFormat.width, encodedFormat_.frameFormat.height);
 }
 
 bool LMuxOutput::WriteHeader() {
@@ -283,7 +289,15 @@ bool LMuxOutput::WriteFrame(LVideoFrame* frame) {
   }
   lastFrameTimeMs_ = frame->time;
   if (!videoEncoder_->EncodeFrame(frame)) return Fail(L"The video encoder refused a frame.");
-  return DrainVideo(frame->time);
+  return DrainVideo(frame->time) && DrainSubpictures(frame->time);
+}
+
+bool LMuxOutput::DrainSubpictures(int32_t timeMs) {
+  if (!subpictures_ || subpictures_->StreamCount() < 1) return true;
+  LEncodedPacket packet;
+  while (subpictures_->EncodePacket(0, timeMs, &packet))
+    if (!WritePacket(&packet, L_PS_STREAM_SUBPICTURE)) return false;
+  return true;
 }
 
 bool LMuxOutput::WriteSamples(const float* samples, int32_t frames) {

@@ -19,6 +19,7 @@
 #include "media/LFrameSource.h"
 
 class LSettingsStore;
+class LSubtitleSource;
 
 constexpr uint32_t L_DVD_SECTOR_BYTES = 2048;
 constexpr uint32_t L_DVD_VOBU_RESERVE = 6000;
@@ -89,6 +90,9 @@ struct LDiscClip {
   LFrameSourceRef video;
   LSampleStreamRef audio;
   LChapterList chapters;
+  // The clip's subtitle streams (the first one's become the title's
+  // sub-picture stream) and their number for the information file.
+  std::shared_ptr<LSubtitleSource> subtitles;
   int32_t subtitleStreams = 0;
   int64_t startMs = 0;
   int64_t durationMs = 0;
@@ -191,10 +195,11 @@ class LDvdAuthoring {
   void CopyTitleSetsFrom(const LDvdAuthoring& other);
   // Launcher menus for every title set and each title's end command.
   void BuildTitleChain(bool looped);
-  // The video manager file (written after the VOBs, finished after the
-  // title-set files).
+  // The video manager file "VIDEO_TS.IFO", written after the VOBs.
   virtual LResult WriteVmgIfo(LCancelCheck& progress, const wchar_t* folder);
-  virtual void FinishVmg(const wchar_t* folder);
+  // After the title-set files: patches the title start sectors into
+  // VIDEO_TS.IFO and copies it to VIDEO_TS.BUP; false when either failed.
+  virtual bool FinishVmg(const wchar_t* folder);
 
   int32_t mode = 2;  // 0 author, 1 burn an authored folder, 2 both
   uint16_t firstPlayTitle = 0;
@@ -228,17 +233,77 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& authoring, LSettingsSto
 // packs.
 LResult EncodeTitleSet(LDvdTitleSet& titleSet, LCancelCheck& progress, const wchar_t* folder,
                        const wchar_t* section, LSettingsStore& store);
-// One encode of a title's VOB set from one frame source and sound into the
-// folder with the mask (formatted with the title-set number and 1); the VOBU
-// table receives the scan. With an empty mask a unique ".vob" is written and
+// One encode of a title's VOB set from one frame source and sound (and the
+// sub-pictures of the first subtitle stream, when given) into the folder
+// with the mask (formatted with the title-set number and 1); the VOBU table
+// receives the scan. With an empty mask a unique ".vob" is written and
 // nothing is scanned.
 LResult EncodeVob(LDvdVobuTable& vobus, LDvdVideoFormat& format, LCancelCheck& progress, const LFrameSourceRef& video,
                   const LSampleStreamRef& audio, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
-                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters);
+                  const wchar_t* text, const wchar_t* section, LSettingsStore& store, const LChapterList* chapters,
+                  LSubtitleSource* subtitles = nullptr);
 // Rewrites the menu VOB's NAV packs: VOB and VOBU times, and the button
-// highlights of each menu's VOBUs.
+// highlights of each menu's VOBUs (buttons placed in a layout of the given
+// width, DvdMenuLayoutWidth).
 LResult UpdateMenuVob(LCancelCheck& progress, const wchar_t* folder, const wchar_t* mask, uint8_t titleSetNumber,
-                      LDvdVobuTable& vobus, LDvdTitleSet& titleSet);
+                      LDvdVobuTable& vobus, LDvdTitleSet& titleSet, int32_t layoutWidth);
+
+// ---- NAV pack update pass ---------------------------------------------------
+
+// Finds the PCI and DSI of a NAV pack (2048 bytes: pack header, optional
+// system header, the two private-stream-2 packets with sub-streams 0 and 1,
+// each long enough for what the pass writes): their offsets in the pack.
+// False for anything else.
+bool ParseDvdNavPack(const uint8_t* pack, size_t size, uint32_t* pciOffset, uint32_t* dsiOffset);
+
+// What the pass knows when it rewrites the NAV pack of one VOBU.
+struct LDvdNavPlace {
+  const LDvdVobuTable* vobus = nullptr;
+  uint32_t count = 0;  // valid records
+  uint32_t index = 0;  // this VOBU's record
+  const LChapterList* chapters = nullptr;
+  double frameRate = 25.0;  // 25 PAL, else 29.97
+  int64_t vobStart = 0, vobEnd = 0;  // 90 kHz
+  uint64_t vobBytes = 0;  // of the VOB files read so far (all of them at the last record)
+  uint8_t cell = 1;
+  int64_t elapsedMs = 0;  // in the cell, at this VOBU
+};
+// Rewrites the PCI and DSI of one VOBU from the table: addresses, times,
+// cell, and the search pointers within the cell.
+void WriteDvdNavPack(uint8_t* pci, uint8_t* dsi, const LDvdNavPlace& place);
+
+// The pass over a finished VOB set (the mask formatted with the title-set
+// number and each record's file number when it holds "%"): every VOBU
+// ends where the next begins, cells follow the chapter list (none: one
+// cell; the records take their cell numbers) and every NAV pack is
+// rewritten in place. L_FAILED when a VOB file cannot be opened or written.
+LResult UpdateVobNavPacks(LCancelCheck& progress, const wchar_t* folder, const wchar_t* mask, uint8_t titleSet,
+                          LDvdVobuTable& vobus, const LChapterList* chapters, double frameRate);
+
+// ---- menu highlights -------------------------------------------------------
+
+constexpr size_t L_DVD_MAX_BUTTONS = 36;
+// Overlay values (palette entries of the overlay palette): outside the
+// buttons, button interior, button border. The sub-picture codes them as
+// 3, 2 and 1.
+constexpr uint8_t L_DVD_OVERLAY_OUTSIDE = 0;
+constexpr uint8_t L_DVD_OVERLAY_INTERIOR = 1;
+constexpr uint8_t L_DVD_OVERLAY_BORDER = 2;
+
+// The width of the square-pixel menu layout: 1024 or 853 (16:9), 768 or 640
+// (4:3), PAL or NTSC.
+int32_t DvdMenuLayoutWidth(bool pal, bool wide);
+// The highlight information of a menu's VOBU into its PCI: the buttons (at
+// most 36) mapped from the layout's width to 720, their neighbours and
+// commands, one colour group.
+void WriteDvdHighlight(uint8_t* pci, const LDvdMenu& menu, uint32_t startTime, int32_t layoutWidth);
+// The menu's overlay (720 x frameHeight values, one a pixel): every button
+// outlined in the border value with its interior inside; the default
+// button's selecting pre-commands and the menu's end command are appended,
+// and startY and endY widened to the buttons. False (nothing changed) for a
+// menu without buttons.
+bool PrepareDvdMenuHighlight(LDvdMenu& menu, int32_t frameHeight, int32_t layoutWidth, int32_t* startY,
+                             int32_t* endY, std::vector<uint8_t>* overlay);
 
 // ---- information-file tables ------------------------------------------------
 
@@ -275,6 +340,41 @@ void AppendDvdPgc(std::vector<uint8_t>& out, const LDvdCommandLists& commands, c
                   const uint8_t* palette48, int32_t subpictureStreams, uint16_t vobId, bool hasAudio,
                   double frameRate);
 
+// The cell address table (C_ADT) over cells and the VOBU address map
+// (VOBU_ADMAP) over the valid records of a VOBU table.
+void AppendDvdCellAddresses(std::vector<uint8_t>& out, const std::vector<LDvdCell>& cells);
+void AppendDvdVobuAddresses(std::vector<uint8_t>& out, const LDvdVobuTable& vobus);
+
+// The menu PGC unit table: one language unit per distinct menu language
+// (menus without sub-picture streams are left out), a PGC per menu, whose
+// PGC number within its unit is stored in it; launchers (may be null) join
+// the unit of the default language. False, with nothing written, when there
+// is no PGC to write.
+bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& out, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
+                           bool hasAudio);
+
+// A title set's attribute block: the bytes 0x100..0x3FF of its VTSI_MAT
+// (menu video, audio and sub-picture attributes from its first menu, with at
+// most menuSubpictureLimit sub-picture streams; title attributes, with the
+// letterbox bit for 16:9 video when asked).
+constexpr uint32_t L_DVD_VTS_ATTRIBUTE_BYTES = 0x300;
+void FillDvdVtsAttributes(uint8_t* out768, const LDvdTitleSet& titleSet, int32_t menuSubpictureLimit, bool letterbox);
+
 // The whole "VTS_%.2d_0.IFO" image of a title set (whole sectors). The
 // title set's IFO size in sectors is stored in it.
 std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& titleSet);
+
+// The provider identifier of the video manager file.
+constexpr char L_DVD_PROVIDER[] = "Kestrova 9.48";
+// The "VIDEO_TS.IFO" image of the disc (whole sectors): the first-play PGC,
+// the title search pointers (their start sectors 0 until patched), the
+// video manager's menus and title launchers, and every title set's
+// attributes. The root's IFO size in sectors and each title set's search
+// pointer position are stored.
+std::vector<uint8_t> BuildVmgIfo(LDvdAuthoring& authoring);
+// Patches an image of BuildVmgIfo once the title-set files are written: the
+// video manager's menu VOB start and each title's start sector (the title
+// sets follow the video manager's IFO, menu VOB and BUP, each taking its
+// IFO twice, its menu VOB and its title VOBs). False when a search pointer
+// lies outside the image.
+bool PatchVmgTitleStarts(std::vector<uint8_t>& image, LDvdAuthoring& authoring);

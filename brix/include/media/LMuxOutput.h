@@ -23,6 +23,7 @@
 
 class LVideoOutputSettings;
 class LSubtitleSource;
+class LSubpictureStream;
 
 // No writer for the settings (the caller falls back to the FFmpeg encoder).
 constexpr int32_t L_CONTAINER_NONE = -1;
@@ -115,6 +116,9 @@ class LMuxOutput {
   bool WritePacket(LEncodedPacket* packet, int32_t streamIndex);
   bool DrainVideo(int32_t frameTime);
   bool DrainAudio();
+  // Program streams: the sub-picture units of the first subtitle stream
+  // whose events have started by timeMs.
+  bool DrainSubpictures(int32_t timeMs);
   bool Fail(const wchar_t* text);
   // Fails with an encoder's reason, or otherwise when it gave none.
   bool FailEncoder(const wchar_t* reason, const wchar_t* otherwise);
@@ -127,6 +131,7 @@ class LMuxOutput {
   std::unique_ptr<LVideoEncoder> videoEncoder_;
   std::unique_ptr<LAudioEncoder> audioEncoder_;
   LSubtitleSource* subtitleSource_ = nullptr;
+  std::unique_ptr<LSubpictureStream> subpictures_;
   std::unique_ptr<LContainerWriter> writer_;
   int32_t videoStream_ = -1;
   int32_t audioStream_ = -1;

@@ -274,12 +274,12 @@ TEST(SubpictureStream, APictureOrBandThatDoesNotFitIsNotDescribed) {
   }
 }
 
-// Bitmap events are encoded by disc authoring's subpicture encoder, a
-// stand-in that is not available yet: every event is passed over once, the
-// ones without a picture first.
-TEST(SubpictureStream, BitmapEventsReachTheSubpictureEncoderStandIn) {
-  ASSERT_TRUE(L_DVD_SUBPICTURE_STAND_IN);
+// Bitmap events are encoded by disc authoring's subpicture encoder: the
+// events without a picture are passed over once, the one with a picture
+// comes out as a sub-picture unit of the whole band, at its own start.
+TEST(SubpictureStream, BitmapEventsBecomeSubpictureUnits) {
   Output out(L_SUBTITLE_BITMAP);
+  out.stream.SetTimeBase({1, 1000});
   LImage picture;
   ASSERT_TRUE(picture.Allocate(L_PIXEL_FORMAT_INDEX8, 720, 576));
   Add(out.track, 100, 500);
@@ -288,17 +288,30 @@ TEST(SubpictureStream, BitmapEventsReachTheSubpictureEncoderStandIn) {
   third->hasImage = 1;
   third->image = &picture;
   Add(out.track, 5000, 500);
-  LSubpictureDescription d;
-  EXPECT_TRUE(out.stream.Describe(L_SUBTITLE_BITMAP, *third, 2, &d));
-  EXPECT_EQ(-1, EncodeDvdSubpicture(nullptr, &d.subtitle));
 
   EXPECT_EQ("-", out.Ask(50));
-  EXPECT_EQ("-", out.Ask(400));
-  EXPECT_EQ((std::vector<uint8_t>{1, 1, 1, 0}), [&] {
+  int64_t pts = 0;
+  const std::string unit = out.Ask(400, &pts);
+  ASSERT_GT(unit.size(), 4u);
+  EXPECT_EQ(pts, 300);
+  const auto* u = reinterpret_cast<const uint8_t*>(unit.data());
+  EXPECT_EQ(size_t(u[0] << 8 | u[1]), unit.size());
+  const size_t control = size_t(u[2] << 8 | u[3]);
+  ASSERT_LT(control + 4, unit.size());
+  EXPECT_EQ(size_t(u[control + 2] << 8 | u[control + 3]), control);  // one sequence, pointing at itself
+  EXPECT_EQ(std::vector<uint8_t>({1, 1, 1, 0}), [&] {
     std::vector<uint8_t> sent;
     for (const LSubtitleEvent* e = out.track->events; e; e = e->next) sent.push_back(e->sent);
     return sent;
   }());
+  // A description of two rectangles is refused.
+  LSubpictureDescription d;
+  EXPECT_TRUE(out.stream.Describe(L_SUBTITLE_BITMAP, *third, 2, &d));
+  AVSubtitleRect* two[2] = {d.subtitle.rects[0], d.subtitle.rects[0]};
+  d.subtitle.rects = two;
+  d.subtitle.num_rects = 2;
+  std::vector<uint8_t> buffer(L_SUBPICTURE_BUFFER_BYTES);
+  EXPECT_EQ(-1, EncodeDvdSubpicture(buffer.data(), &d.subtitle));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// Authors the active composition of a project as title set 1 of a PAL,
-// 16:9 DVD-Video folder, for check_dvd_example.py: the composition's frames
-// and sound mix as the exporter prepares them, encoded through the DVD output
-// and the VOB writer, scanned and described by VTS_01_0.IFO.
+// Authors the active composition of a project as the one title of a PAL,
+// 16:9 DVD-Video disc folder, for check_dvd_example.py: the composition's
+// frames and sound mix as the exporter prepares them, authored by the DVD
+// authoring job (encoded through the DVD output and the VOB writer, scanned,
+// NAV packs updated, described by VTS_01_0.IFO and VIDEO_TS.IFO).
 //
-//   dvd_example_tool FOLDER PROJECT.apj
+//   dvd_example_tool DISC_FOLDER PROJECT.apj
 // Prints "duration MS" (the composition's), "title 1 frames F chapters C
-// vobus V sectors S ifo I" and "ok", or "failed: REASON".
+// vobus V sectors S ifo I", the VOBU table a line a record ("vobu 1 sector S
+// file F offset O start T end E cell C") and "ok", or "failed: REASON".
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "KExportTestComposition.h"
 #include "export/ANExportRun.h"
 #include "gen/LSettingsStore.h"
+#include "gen/LString.h"
 #include "media/LDvdAuthoring.h"
 
 namespace {
@@ -62,18 +65,21 @@ int wmain(int argc, wchar_t** argv) {
   ts.clips.push_back(clip);
   const std::wstring folder = argv[1];
   CreateDirectoryW(folder.c_str(), nullptr);
-  if (EncodeTitleSet(ts, check, folder.c_str(), L"VideoOutput", store) != L_DONE) {
-    printf("failed: encode: %ls\n", check.errors.c_str());
-    return 1;
-  }
-  ts.vobus.CountValid();
-  if (ts.WriteVtsIfo(check, folder.c_str()) != L_DONE) {
-    printf("failed: ifo\n");
+  CopyStringBoundedW(folder.c_str(), disc.outputFolder, 260);
+  disc.mode = 0;  // author only
+  if (AuthorDvd(check, disc, &store) != L_DONE) {
+    printf("failed: authoring: %ls (%ls)\n", check.errors.c_str(), disc.burnText);
     return 1;
   }
   printf("title %d frames %lld chapters %d vobus %u sectors %llu ifo %u\n", int(ts.number),
          static_cast<long long>(ts.format.frameCount), int(ts.chapterCount), ts.vobus.valid,
          static_cast<unsigned long long>(ts.vobBytes / L_DVD_SECTOR_BYTES), ts.ifoSectors);
+  for (uint32_t i = 0; i < ts.vobus.valid; ++i) {
+    const LDvdVobuRecord& r = ts.vobus.records[i];
+    printf("vobu 1 sector %d file %d offset %lld start %lld end %lld cell %d\n", int(r.sector), int(r.fileNumber),
+           static_cast<long long>(r.fileOffset), static_cast<long long>(r.startTime),
+           static_cast<long long>(r.endTime), int(r.cellId));
+  }
   printf("ok\n");
   Gdiplus::GdiplusShutdown(gdiplusToken);
   return 0;
