@@ -218,6 +218,24 @@ def main():
         decodes_silently(m2ts)
         offset += duration
 
+    # The reader itself on damaged copies: every cut and every byte flipped
+    # of a clip information file and the playlist either reads or is refused
+    # with ValueError, never with another error.
+    for name, parse in (("00001.clpi", bdmv_files.parse_clpi), ("00000.mpls", bdmv_files.parse_mpls)):
+        with open(os.path.join(work, name), "rb") as f:
+            good = f.read()
+        damaged = [good[:n] for n in range(len(good))]
+        damaged += [good[:i] + bytes([good[i] ^ 0xFF]) + good[i + 1:] for i in range(len(good))]
+        odd = []
+        for data in damaged:
+            try:
+                parse(data)
+            except ValueError:
+                pass
+            except Exception as e:  # noqa: BLE001 - any other error is the fault looked for
+                odd.append(repr(e))
+        check(not odd, "%s: damaged copies raised %r" % (name, odd[:3]))
+
     # The disc as a player's library reads it.
     if shutil.which("bd_info"):
         check_tools(disc)
