@@ -17,6 +17,7 @@
 #include "media/LFfmpegMpeg2Encoder.h"
 #include "media/LFfmpegMuxer.h"
 #include "media/LLpcmPacketiser.h"
+#include "media/LM2tsWriter.h"
 #include "media/LMfEncoders.h"
 #include "media/LMp4Writer.h"
 #include "media/LProgramAudioEncoder.h"
@@ -384,9 +385,7 @@ LMuxOutput* CreateMuxOutput(const LVideoOutputSettings& settings, bool multiThre
       break;
     }
     case kM2ts: {
-      auto* ts = new (std::nothrow) LM2tsWriter(file, settings.m2tsBdav);
-      if (ts) ts->SetPtsOffset(settings.m2tsPtsOffset);
-      writer.reset(ts);
+      writer.reset(new (std::nothrow) LM2tsWriter(file, M2tsOptionsFromSettings(settings, path)));
       break;
     }
     case kProgramStream: writer = CreateProgramStreamWriter(file, settings); break;
@@ -499,6 +498,7 @@ LVideoSinkRef AddVideoStream(LMuxOutput* output, const LVideoFormat& requested) 
       }
       LM2tsStreamInfo info;
       info.codec = L_CODEC_H264;
+      info.frameRate = format.frameRate;
       streamIndex = static_cast<LM2tsWriter*>(output->writer_.get())->AddStream(info);
       if (streamIndex >= 0) output->SetVideoEncoder(std::move(encoder), streamIndex);
       break;

@@ -2,16 +2,14 @@
 // header fields, adaptation field, stuffing and PCR; the program association
 // table (PAT), program map table (PMT) and selection information table
 // (SIT); PES headers with PTS and DTS. Blu-ray (BDAV) packets carry a 4-byte
-// arrival time in front of the 188 bytes. LM2tsWriter, the transport-stream
-// container writer, fills its packets through these.
+// arrival time in front of the 188 bytes. LM2tsWriter (media/LM2tsWriter.h),
+// the transport-stream container writer, fills its packets through these.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "media/LContainerWriter.h"
-#include "media/LFfmpegLibrary.h"
 
 constexpr uint32_t L_TS_PACKET_SIZE = 188;
 constexpr uint32_t L_M2TS_PACKET_SIZE = 192;
@@ -104,53 +102,3 @@ uint32_t BuildPesHeader(uint8_t* pes, uint32_t capacity, const uint8_t* payload,
 // The header alone (payloadLength counts toward the length field): its
 // length, or 0 when refused as above.
 uint32_t BuildPesHeaderOnly(uint8_t* header19, uint32_t payloadLength, uint8_t streamId, uint64_t pts, uint64_t dts);
-
-// The transport-stream container writer (type 3): one program, the PAT and
-// PMT (and the SIT for BDAV) before every key frame of the video and at
-// least every 100 ms, the PCR on PID 0x1001, every packet of a stream
-// numbered by its continuity counter. BDAV packets are 192 bytes with the
-// arrival time (27 MHz clock, low 30 bits).
-struct LM2tsStreamInfo {
-  int32_t codec = 0;       // L_CODEC_H264, L_CODEC_MPEG2, L_CODEC_PCM_BLURAY, L_CODEC_AC3, ...
-  uint8_t streamType = 0;  // PMT stream type (0 = from the codec)
-  uint8_t streamId = 0;    // PES stream id (0 = from the codec)
-  uint16_t pid = 0;        // 0 = the next of 0x1011 (video) or 0x1100 (audio)
-  std::vector<uint8_t> descriptors;
-};
-
-class LM2tsWriter : public LContainerWriter {
- public:
-  LM2tsWriter(LMuxFileStream* stream, bool bdav);
-  ~LM2tsWriter() override;
-  // Before WriteHeader; the stream index or -1.
-  int32_t AddStream(const LM2tsStreamInfo& info);
-  bool WriteHeader() override;
-  // One packet as one PES packet (audio payloads too long for one PES
-  // length are split); times in the packet's time base.
-  bool WritePacket(LEncodedPacket* packet, int32_t streamIndex) override;
-  // The time offset added to every PTS, DTS and PCR (90 kHz).
-  void SetPtsOffset(int64_t offset90kHz) { ptsOffset_ = offset90kHz; }
-  uint64_t PacketsWritten() const { return packetsWritten_; }
-
- private:
-  struct Stream {
-    LM2tsStreamInfo info;
-    uint8_t continuity = 0;
-  };
-  bool WriteTables(uint64_t pcr27MHz);
-  bool WriteTsPacket(LTsPacket& packet, uint64_t pcr27MHz);
-  bool WritePes(Stream& stream, const uint8_t* pes, uint32_t size, bool key, uint64_t pcr27MHz);
-
-  bool bdav_;
-  std::vector<Stream> streams_;
-  bool headerWritten_ = false;
-  uint8_t patContinuity_ = 0;
-  uint8_t pmtContinuity_ = 0;
-  uint8_t sitContinuity_ = 0;
-  uint8_t pcrContinuity_ = 0;
-  uint64_t lastTablesPcr_ = 0;
-  uint64_t lastPcr_ = 0;
-  int64_t ptsOffset_ = 0;
-  uint64_t packetsWritten_ = 0;
-  std::vector<uint8_t> pesBuffer_;
-};

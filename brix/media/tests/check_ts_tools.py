@@ -11,7 +11,8 @@ must be split); here every packet is walked (sync, 192-byte arrival times
 that never go back, continuity counters per PID, the tables and their CRCs,
 PES lengths: 0 only on video, otherwise the real length), and ffprobe must
 find the streams and frames asked for and ffmpeg decode them without a
-message.
+message; the .m2ts's clip information must count its packets and hold an
+entry point for every IDR picture (bdmv_files.py).
 
 Usage: check_ts_tools.py WINE_RUN PROBE WORKDIR"""
 import os
@@ -21,6 +22,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
 from tool_checks import (  # noqa: E402
     check, decodes_silently, ffmpeg, ffprobe_json, finish, make_h264, path, probe_ok, start, windows)
+
+import bdmv_files  # noqa: E402
 
 start("ts_tools")
 
@@ -145,10 +148,14 @@ def walk(name, data, size, video_pid, audio_pid, expected_pictures):
     pcr_values = []
     for arrival, p in packets:
         if arrival is not None:
-            check(arrival >= last_arrival, "%s: arrival time went back %d -> %d" % (name, last_arrival, arrival))
+            # The 30-bit arrival clock wraps every 39.8 s: a step is taken
+            # modulo 2^30 and must not go back.
+            step = (arrival - last_arrival) % (1 << 30)
+            check(last_arrival < 0 or step < (1 << 29), "%s: arrival time went back %d -> %d" % (name, last_arrival, arrival))
             last_arrival = arrival
         pid, start, cc, adaptation, payload, has_payload = header(p)
-        if has_payload:
+        # Null packets have no continuity of their own.
+        if has_payload and pid != 0x1FFF:
             if pid in counters:
                 check(cc == (counters[pid] + 1) % 16, "%s: PID %#x continuity %d after %d" % (name, pid, cc, counters[pid]))
             counters[pid] = cc
@@ -158,7 +165,9 @@ def walk(name, data, size, video_pid, audio_pid, expected_pictures):
             check(adaptation[5] & 0x7E == 0x7E, "%s: PCR reserved bits" % name)
             pcr_values.append(base * 300 + ext)
         if pid == 0:
-            check(parse_pat(payload) == [(1, 0x100)], "%s: PAT" % name)
+            # BDAV streams name the SIT as the network PID (program 0).
+            want = [(0, 0x1F), (1, 0x100)] if size == 192 else [(1, 0x100)]
+            check(parse_pat(payload) == want, "%s: PAT %r" % (name, parse_pat(payload)))
             tables["pat"] += 1
         elif pid == 0x100:
             pcr, descriptors, streams = parse_pmt(payload)
@@ -228,6 +237,15 @@ def check_m2ts():
     check(audio and audio[0]["codec_name"] == "pcm_bluray" and int(audio[0]["sample_rate"]) == 48000
           and int(audio[0]["channels"]) == 2 and int(audio[0]["nb_read_frames"]) == 400, "bd.m2ts: audio %r" % audio)
     decodes_silently(out)
+    # The clip information beside it: its packet count and one entry point
+    # per IDR picture, at the picture's first packet.
+    with open(path("bd.clpi"), "rb") as f:
+        clip = bdmv_files.parse_clpi(f.read())
+    ts = bdmv_files.walk_m2ts(data)
+    check(len(data) % 6144 == 0 and clip["source_packets"] == ts["packets"], "bd.clpi: %d packets" % clip["source_packets"])
+    keys = [(p["pts"] & ~0x1FF, p["spn"]) for p in ts["pids"][0x1011] if bdmv_files.has_idr(p["payload"])]
+    points = clip["ep_pids"][0]["points"]
+    check(len(keys) > 2 and points == keys, "bd.clpi: EP map %r, IDR pictures %r" % (points[:4], keys[:4]))
 
 
 def check_ts():

@@ -8,7 +8,8 @@
 //   ts_probe m2ts H264 RATE OUT
 //     a BDAV stream (192-byte packets): the pictures of the Annex B stream
 //     H264 (times from H264.pts, in frames at RATE "num/den") and a 1 kHz
-//     sine as Blu-ray LPCM, 48,000 Hz stereo 16-bit, in 5 ms frames
+//     sine as Blu-ray LPCM, 48,000 Hz stereo 16-bit, in 5 ms frames; the
+//     clip information beside it (OUT with the extension ".clpi")
 //   ts_probe ts H264 RATE MP2 GROUP OUT
 //     a plain transport stream (188-byte packets): the pictures and the
 //     MPEG audio frames of MP2 (48,000 Hz, 384-byte frames), GROUP frames
@@ -25,7 +26,7 @@
 
 #include "../KProbeTools.h"
 #include "media/LMuxFileStream.h"
-#include "media/LTsPacket.h"
+#include "media/LM2tsWriter.h"
 
 namespace {
 
@@ -122,7 +123,11 @@ int WriteStream(bool bdav, const wchar_t* h264, const wchar_t* rateText, const w
   bool ok = true;
   std::wstring error;
   {
-    LM2tsWriter writer(stream, bdav);
+    LM2tsOptions options;
+    options.bdav = bdav;
+    options.frameRate = double(rate.num) / rate.den;
+    if (bdav) options.clipInfoPath = ClipInfoPathOf(out);
+    LM2tsWriter writer(stream, options);
     LM2tsStreamInfo video;
     video.codec = L_CODEC_H264;
     LM2tsStreamInfo sound;
