@@ -174,7 +174,7 @@ LResult BurnDisc(LCancelCheck& cancel, LBurnRequest& request) {
     job->media = L_MEDIA_IMAGE_FILE;
     AdjustLayoutForMedia(&layout, job->media);
     job->plan.layout = layout;
-    job->StartWithPriority(THREAD_PRIORITY_IDLE);
+    if (!job->StartWithPriority(THREAD_PRIORITY_IDLE)) return fail(5, nullptr);
   } else {
     drive = std::make_unique<LDiscDrive>();
     int media = L_MEDIA_NO_DISC;
@@ -183,7 +183,7 @@ LResult BurnDisc(LCancelCheck& cancel, LBurnRequest& request) {
     if (checked) return end(FromCode(checked));
     job->media = media;
     job->plan.layout = layout;
-    job->StartWithPriority(THREAD_PRIORITY_IDLE);
+    if (!job->StartWithPriority(THREAD_PRIORITY_IDLE)) return fail(5, nullptr);
     const uint64_t bytes = request.sourceImagePath ? sourceBytes : request.tree->Root()->roundedSize;
     const uint32_t estimate = static_cast<uint32_t>(bytes / L_DISC_SECTOR + kEstimateExtraSectors);
     const int32_t prepared = PrepareMediaForWrite(request.settings, *drive, cancel, job->caps, &job->disc, media,

@@ -435,13 +435,16 @@ void MmcRecorder::Execute(const uint8_t* cdb, bool dataOut, uint8_t* data, uint3
       const uint32_t lba = Be32(cdb + 2);
       const uint32_t count = op == 0x2A ? Be16(cdb + 7) : Be32(cdb + 6);
       const int index = writes++;
+      if (index == faultAtWrite && fault == MmcFault::kHoldWrite) {
+        reply->hold = true;
+        return;
+      }
       if (!dataOut || length != count * 2048) return reply->Sense(5, 0x24, 0);
       if (index == faultAtWrite) {
         switch (fault) {
           case MmcFault::kWriteError: return reply->Sense(3, 0x0C, 0);
           case MmcFault::kMediumRemoved: removed_ = true; return reply->Sense(2, 0x3A, 0);
           case MmcFault::kBufferUnderrun: return reply->Sense(3, 0x0C, 9);
-          case MmcFault::kHoldWrite: reply->hold = true; return;
           default: break;
         }
       }

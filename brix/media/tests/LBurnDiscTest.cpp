@@ -11,7 +11,10 @@
 #include "KMmcRecorder.h"
 #include "KTestSupport.h"
 #include "gen/LSettings.h"
+#include "gen/LSettingsStore.h"
 #include "media/LBurnDisc.h"
+#include "media/LDiscCdAccess.h"
+#include "media/LDvdAuthoring.h"
 #include "media/LDiscWrite.h"
 
 namespace {
@@ -624,6 +627,80 @@ TEST(BurnSettings, ScanDefaultsAndStoredValues) {
     EXPECT_EQ(settings.Load(check), L_CANCELLED);
     EXPECT_EQ(settings.copies, 1);
   }
+}
+
+// The authored DVD folder goes to BurnDisc: burning an authored folder
+// (mode 1) onto the simulated DVD-R, and writing it as an image file.
+TEST(BurnDisc, AuthoredDvdFolderIsBurned) {
+  ktest::PrivateUserHive hive(L"BurnDvdFolder");
+  ASSERT_TRUE(hive.IsActive());
+  BurnFixture f;
+  MmcRecorder& r = f.Load(0x11, 100000);
+  SetRecorderSettings(true, false, false);
+  const std::wstring folder = f.temp.File(L"dvd");
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\VIDEO_TS").c_str(), nullptr);
+  for (const wchar_t* name : {L"VIDEO_TS.IFO", L"VIDEO_TS.BUP", L"VTS_01_1.VOB", L"notes.txt"})
+    ASSERT_TRUE(ktest::WriteFileBytes(folder + L"\\VIDEO_TS\\" + name, std::string(5000, 'v')));
+  LMemorySettingsStore store;
+  {
+    LDvdAuthoring a;
+    a.mode = 1;
+    wcscpy(a.outputFolder, folder.c_str());
+    wcscpy(a.discLabel, L"MOVIE");
+    BurnCheck check;
+    EXPECT_EQ(AuthorDvd(check, a, &store), L_DONE) << a.burnText;
+    EXPECT_EQ(a.burnCode, 0);
+    EXPECT_EQ(r.discStatus, 2);
+    EXPECT_GT(r.CountCommands(0x28), 0);  // verified
+  }
+  {
+    LDvdAuthoring a;
+    a.mode = 1;
+    wcscpy(a.outputFolder, folder.c_str());
+    wcscpy(a.imagePath, f.temp.File(L"movie.iso").c_str());
+    BurnCheck check;
+    const size_t commands = r.log.size();
+    EXPECT_EQ(AuthorDvd(check, a, &store), L_DONE) << a.burnText;
+    std::string iso;
+    ASSERT_TRUE(ktest::ReadFileBytes(f.temp.File(L"movie.iso"), &iso));
+    EXPECT_NE(iso.find("VIDEO_TS.IFO"), std::string::npos);
+    EXPECT_EQ(iso.find("NOTES.TXT"), std::string::npos);  // only the DVD files go on the disc
+    for (size_t i = commands; i < r.log.size(); ++i)
+      EXPECT_TRUE(r.log[i].cdb[0] != 0x2A && r.log[i].cdb[0] != 0xAA && r.log[i].cdb[0] != 0x28);
+  }
+}
+
+// The audio CD reader's drive, through the same drive access.
+TEST(DiscDrive, AudioCdReaderOpensThroughTheDriveAccess) {
+  BurnFixture f;
+  MmcRecorder& r = f.Load(0x0A, 100000);
+  LDiscCdAccess access;
+  BurnCheck check;
+  LResult opened = L_FAILED;
+  std::unique_ptr<LCdDrive> drive = access.OpenDrive(0, check, &opened);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(opened, L_DONE);
+  EXPECT_TRUE(drive->HasFeature(0x2D));
+  EXPECT_FALSE(drive->HasFeature(0x1E));
+  uint8_t inquiry[96 + 16] = {};
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, 96};
+  EXPECT_TRUE(drive->SendCommand(cdb, 6, inquiry, 96, 5000));
+  EXPECT_EQ(memcmp(inquiry + 8, "KESTROVA", 8), 0);
+  const uint8_t bad[10] = {0xEE};
+  EXPECT_FALSE(drive->SendCommand(bad, 10, nullptr, 0, 5000));
+  EXPECT_EQ(drive->LastSenseKey(), 5);
+  // A started read that never completes ends at the cancel.
+  r.fault = MmcFault::kHoldWrite;
+  r.faultAtWrite = 0;
+  r.onHold = [&] { check.Cancel(); };
+  std::vector<uint8_t> data(2048);
+  const uint8_t write[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1};
+  ASSERT_TRUE(drive->StartCommand(write, 10, data.data(), 2048));
+  EXPECT_EQ(drive->WaitCommand(check, 60000), L_WAIT_CANCELLED);
+  EXPECT_TRUE(r.heldCancelled);
+  LResult none = L_DONE;
+  EXPECT_EQ(access.OpenDrive(5, check, &none), nullptr);
 }
 
 }  // namespace
