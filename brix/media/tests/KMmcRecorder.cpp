@@ -245,6 +245,8 @@ void MmcRecorder::Execute(const uint8_t* cdb, bool dataOut, uint8_t* data, uint3
   std::vector<uint8_t> out;
   const bool noDisc = trayOpen || removed_ || profile == 0;
   auto give = [&]() {
+    replies[op].assign(out.begin(), out.end());
+    if (replaceOpcode && op == replaceOpcode) out.assign(replacement.begin(), replacement.end());
     const uint32_t n = static_cast<uint32_t>(out.size() < length ? out.size() : length);
     if (data && n) memcpy(data, out.data(), n);
     reply->transferred = n;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ class MmcRecorder : public LDiscDeviceApi {
   MmcFault fault = MmcFault::kNone;
   int faultAtWrite = -1;           // the write command (from 0) that meets the fault
   std::function<void()> onHold;
+  // Replaces the data a command of the opcode returns (damaged replies).
+  uint8_t replaceOpcode = 0;
+  std::string replacement;
+  // The last whole reply of each opcode, as the recorder made it.
+  std::map<uint8_t, std::string> replies;
 
   // State the tests read.
   std::vector<MmcCommandRecord> log;

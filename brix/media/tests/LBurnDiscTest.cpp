@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "KDamagedInput.h"
 #include "KMmcRecorder.h"
 #include "KTestSupport.h"
 #include "gen/LSettings.h"
@@ -701,6 +702,67 @@ TEST(DiscDrive, AudioCdReaderOpensThroughTheDriveAccess) {
   EXPECT_TRUE(r.heldCancelled);
   LResult none = L_DONE;
   EXPECT_EQ(access.OpenDrive(5, check, &none), nullptr);
+}
+
+// The drive's replies are outside data: every query reads damaged replies
+// (the first byte names the command whose reply is replaced) without reading
+// past them, and keeps its answers in range.
+TEST(DiscMmc, DamagedDriveReplies) {
+  BurnFixture f;
+  MmcRecorder& r = f.Load(0x0A, 100000);
+  BurnCheck check;
+  LDiscDrive drive;
+  int media = -1, layout = 20;
+  LBurnResult result;
+  ASSERT_EQ(OpenDriveAndIdentifyMedia(drive, check, 0, &media, &layout, &result), 0);
+  LDriveCapabilities caps;
+  ASSERT_EQ(GetDriveCapabilities(drive, check, &caps, &result), 0);
+  LDiscInformation disc;
+  ASSERT_EQ(ReadDiscInformation(drive, check, &disc, &result), 0);
+  LTrackInformation track;
+  ASSERT_EQ(ReadTrackInformation(drive, check, 255, &track, &result), 0);
+  ASSERT_EQ(ReadTimeoutPage(drive, check, &result), 0);
+  ASSERT_GE(ReadFormatCapacities(drive, check, 3, false), 0);
+
+  auto read = [&](const std::string& bytes) {
+    if (bytes.empty()) return ktest::ReadOutcome::kRefused;
+    r.replaceOpcode = static_cast<uint8_t>(bytes[0]);
+    r.replacement = bytes.substr(1);
+    bool ok = true;
+    int type = -1;
+    ok = GetMediaType(drive, check, &type, nullptr) == 0 && ok;
+    EXPECT_TRUE(type == -1 || (type >= 0 && type <= 19)) << type;
+    LDriveCapabilities c;
+    ok = GetDriveCapabilities(drive, check, &c, nullptr) == 0 && ok;
+    EXPECT_LE(c.speedCount, L_MAX_WRITE_SPEEDS);
+    LDiscInformation d;
+    ok = ReadDiscInformation(drive, check, &d, nullptr) == 0 && ok;
+    LTrackInformation t;
+    ok = ReadTrackInformation(drive, check, 255, &t, nullptr) == 0 && ok;
+    ok = ReadTimeoutPage(drive, check, nullptr) == 0 && ok;
+    EXPECT_GE(drive.timeoutGroup1, 10);
+    EXPECT_GE(drive.timeoutGroup3, 100);
+    int64_t freeSectors = 0;
+    ok = GetFreeSectors(drive, check, 1, d, &freeSectors, nullptr) == 0 && ok;
+    ReadFormatCapacities(drive, check, 3, false);
+    uint8_t msf[3];
+    ReadAtip(drive, check, msf, nullptr);
+    r.replaceOpcode = 0;
+    return ok ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  for (uint8_t op : {0x46, 0x51, 0x52, 0x5A, 0xAC, 0x23}) {
+    SCOPED_TRACE(op);
+    ASSERT_TRUE(r.replies.count(op));
+    const std::string good = std::string(1, static_cast<char>(op)) + r.replies[op];
+    ktest::DamagedInputOptions options;
+    options.reader = "mmc_replies";
+    options.minimumInputs = 300;
+    options.seededInputs = 100;
+    options.allBitFlipsUpTo = 64;
+    options.cutsRefused = false;  // a short reply leaves zeros, which may read well
+    ktest::RunDamagedInputs(good, options, read);
+  }
+  ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\mmc_replies"), "mmc_replies", read);
 }
 
 }  // namespace
