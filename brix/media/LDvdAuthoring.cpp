@@ -12,6 +12,7 @@
 
 #include "gen/LSettingsStore.h"
 #include "gen/LString.h"
+#include "media/LBurnDisc.h"
 #include "media/LDvdProgramStream.h"
 #include "media/LVideoOutputSettings.h"
 
@@ -317,10 +318,26 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& a, LSettingsStore* stor
     for (const std::wstring& name : ListDvdFiles(videoTs, true)) a.discFiles.push_back(L"VIDEO_TS\\" + name);
   }
   if (a.mode == 1 || a.mode == 2) {
-    // The burning engine is not part of this build.
-    a.burnCode = L_DVD_AUTHORING_FAILED;
-    CopyStringBoundedW(L"Burning discs is not available.", a.burnText, 260);
-    progress.ReportError(a.burnText);
+    // The burn tree: the folder's DVD files under "VIDEO_TS" and an empty
+    // "AUDIO_TS", burned as a Video DVD (or written as the image file).
+    wchar_t videoTs[260];
+    if (a.outputIsVideoTs)
+      CopyStringBoundedW(a.outputFolder, videoTs, 260);
+    else if (!DvdJoinPath(a.outputFolder, L"VIDEO_TS", videoTs))
+      return DvdFail(a);
+    LDiscVolume volume;
+    volume.SetLabel(a.discLabel);
+    LDiscFileNode* video = volume.AddFolder(nullptr, L"VIDEO_TS");
+    LDiscFileNode* audio = volume.AddFolder(nullptr, L"AUDIO_TS");
+    if (!video || !audio) return DvdFail(a);
+    for (const std::wstring& name : ListDvdFiles(videoTs, true)) {
+      wchar_t path[260];
+      if (DvdJoinPath(videoTs, name.c_str(), path)) volume.AddPath(video, path);
+    }
+    LBurnRequest request(&volume, a.imagePath[0] ? a.imagePath : nullptr, 1);
+    BurnDisc(progress, request);
+    a.burnCode = request.result.code;
+    CopyStringBoundedW(request.result.text, a.burnText, 260);
   }
   return a.burnCode ? L_FAILED : L_DONE;
 }

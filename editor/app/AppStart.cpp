@@ -8,6 +8,7 @@
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
+#include "media/LDiscCdAccess.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
 #include "ui/svg/LSvgRenderContext.h"
@@ -28,6 +29,7 @@ void StartProgram(const wchar_t* logFolder) {
   InstallAcmCodecSources();
   InstallWmCodecSources();
   InstallDirectShowCodecSources();
+  InstallDiscCdAccess();
   LogText(L"Kestrova started");
 }
 

@@ -1,8 +1,8 @@
 // Audio CD tracks: a ".cda" file is ripped digitally from its drive into a
 // WAV file. The drive is driven with MMC commands (READ TOC/PMA/ATIP and
-// READ CD) through an access object that the disc subsystem installs; until
-// one is installed, ripping reports "CD drive access is not available." and
-// fails.
+// READ CD) through an access object that the disc subsystem installs
+// (media/LDiscCdAccess.h, at the program's start); without one, ripping
+// reports "CD drive access is not available." and fails.
 #pragma once
 
 #include <windows.h>
