@@ -16,6 +16,7 @@
 #include "gen/LPath.h"
 #include "gen/LSettingsStore.h"
 #include "gen/LString.h"
+#include "media/LBurnDisc.h"
 #include "media/LEncodeJob.h"
 #include "media/LM2tsWriter.h"
 #include "media/LTimingNodes.h"
@@ -336,9 +337,12 @@ LResult AuthorBluRay(LCancelCheck& progress, LBluRayAuthoring& a, LSettingsStore
     a.burnText[0] = 0;
   }
   if (a.mode == 1 || a.mode == 2) {
-    // The burning engine is not part of this build.
-    SetBdBurnResult(a, L_BLURAY_AUTHORING_FAILED, L"Burning discs is not available.", L_FAILED);
-    progress.ReportError(a.burnText);
+    // The authored volume, burned as a Video Blu-ray (layout 2) or written
+    // as the image file.
+    LBurnRequest request(&a.volume, a.imagePath[0] ? a.imagePath : nullptr, 2);
+    BurnDisc(progress, request);
+    a.burnCode = request.result.code;
+    CopyStringBoundedW(request.result.text, a.burnText, 260);
   }
   return a.burnCode ? L_FAILED : L_DONE;
 }

@@ -72,6 +72,13 @@ void LBurnResult::Set(int32_t newCode, const wchar_t* newText, LDiscDrive* drive
   if (drive) drive->GetLastSense(&senseKey, &asc, &ascq);
 }
 
+int32_t FailBurn(LBurnResult* result, int32_t code, const wchar_t* text, LDiscDrive* drive) {
+  if (result) result->Set(code, text, drive);
+  return code;
+}
+
+int32_t CancelBurn(LBurnResult* result) { return FailBurn(result, L_BURN_CANCELLED, nullptr, nullptr); }
+
 void LBurnResult::SetCode(int32_t newCode) {
   code = newCode;
   text[0] = 0;

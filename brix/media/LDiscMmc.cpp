@@ -40,16 +40,6 @@ LResult Command(LDiscDrive& drive, LCancelCheck& cancel, const uint8_t* cdb, int
   return drive.ExecuteCommand(cdb, length, data, size, waitMs ? waitMs : drive.Group1Ms(), false, cancel);
 }
 
-int32_t Fail(LBurnResult* result, int32_t code, const wchar_t* text, LDiscDrive* drive) {
-  if (result) result->Set(code, text, drive);
-  return code;
-}
-
-int32_t Cancelled(LBurnResult* result) {
-  if (result) result->Set(L_BURN_CANCELLED, nullptr, nullptr);
-  return L_BURN_CANCELLED;
-}
-
 bool TestUnitReady(LDiscDrive& drive, LCancelCheck& cancel, LResult* outcome) {
   const uint8_t cdb[6] = {};
   *outcome = Command(drive, cancel, cdb, 6, nullptr, 0);
@@ -88,16 +78,16 @@ int MediaTypeOfProfile(uint16_t profile) {
 LResult StartStopUnit(LDiscDrive& drive, LCancelCheck& cancel, bool load, LBurnResult* result) {
   const uint8_t cdb[6] = {0x1B, 0, 0, 0, uint8_t(load ? 3 : 2)};
   const LResult r = Command(drive, cancel, cdb, 6, nullptr, 0, 20000);
-  if (r == L_CANCELLED) Cancelled(result);
-  else if (r != L_DONE) Fail(result, L_BURN_SCSI_ERROR, load ? L"Load disc failed" : L"Eject disc failed", &drive);
+  if (r == L_CANCELLED) CancelBurn(result);
+  else if (r != L_DONE) FailBurn(result, L_BURN_SCSI_ERROR, load ? L"Load disc failed" : L"Eject disc failed", &drive);
   return r;
 }
 
 LResult PreventMediumRemoval(LDiscDrive& drive, LCancelCheck& cancel, uint8_t prevent, LBurnResult* result) {
   const uint8_t cdb[6] = {0x1E, 0, 0, 0, prevent};
   const LResult r = Command(drive, cancel, cdb, 6, nullptr, 0);
-  if (r == L_CANCELLED) Cancelled(result);
-  else if (r != L_DONE) Fail(result, L_BURN_SCSI_ERROR, nullptr, &drive);
+  if (r == L_CANCELLED) CancelBurn(result);
+  else if (r != L_DONE) FailBurn(result, L_BURN_SCSI_ERROR, nullptr, &drive);
   return r;
 }
 
@@ -127,7 +117,7 @@ int32_t WaitUnitReady(LDiscDrive& drive, LCancelCheck& cancel, DWORD timeoutMs, 
         code = L_BURN_CANCELLED;
         cancelSeen = true;
       }
-      if (stopOnCancel) return Cancelled(result);
+      if (stopOnCancel) return CancelBurn(result);
       LNeverCancel quiet;
       TestUnitReady(drive, quiet, &outcome);
       keepWaiting = outcome != L_DONE && (drive.SenseIsKeyAsc(6, 0x28) || drive.SenseIsKeyAsc(2, 4) ||
@@ -137,9 +127,9 @@ int32_t WaitUnitReady(LDiscDrive& drive, LCancelCheck& cancel, DWORD timeoutMs, 
         return code;
       }
     } else if (outcome != L_DONE) {
-      if (drive.SenseIsKeyAsc(2, 0x3A)) return Fail(result, L_BURN_NO_DISC, nullptr, &drive);
+      if (drive.SenseIsKeyAsc(2, 0x3A)) return FailBurn(result, L_BURN_NO_DISC, nullptr, &drive);
       keepWaiting = drive.SenseIsKeyAsc(6, 0x28) || drive.SenseIsKeyAsc(2, 4) || drive.SenseIsKeyAsc(2, 0);
-      if (!keepWaiting) return Fail(result, L_BURN_SCSI_ERROR, L"Wait unit ready failed", &drive);
+      if (!keepWaiting) return FailBurn(result, L_BURN_SCSI_ERROR, L"Wait unit ready failed", &drive);
     }
     if (!keepWaiting) {
       if (result && code) result->Set(code, nullptr, nullptr);
@@ -148,9 +138,9 @@ int32_t WaitUnitReady(LDiscDrive& drive, LCancelCheck& cancel, DWORD timeoutMs, 
     }
     if (!endless && timeoutMs <= kPollMs) {
       if (drive.SenseIs(2, 4, 1) || drive.SenseIs(6, 0x28, 0))
-        return Fail(result, L_BURN_DRIVE_NOT_READY, nullptr, &drive);
-      if (drive.SenseIsKeyAsc(2, 0x3A)) return Fail(result, L_BURN_NO_DISC, nullptr, &drive);
-      return Fail(result, L_BURN_SCSI_ERROR, L"Wait unit ready failed", &drive);
+        return FailBurn(result, L_BURN_DRIVE_NOT_READY, nullptr, &drive);
+      if (drive.SenseIsKeyAsc(2, 0x3A)) return FailBurn(result, L_BURN_NO_DISC, nullptr, &drive);
+      return FailBurn(result, L_BURN_SCSI_ERROR, L"Wait unit ready failed", &drive);
     }
     if (!endless) timeoutMs -= kPollMs;
     LNeverCancel sleeper;
@@ -173,11 +163,11 @@ int32_t WaitMechanismReady(LDiscDrive& drive, LCancelCheck& cancel, LBurnResult*
     LMmcBuffer reply(8);
     const uint8_t cdb[12] = {0xBD, 0, 0, 0, 0, 0, 0, 0, 0, 8};
     const LResult r = Command(drive, cancel, cdb, 12, reply.Data(), 8);
-    if (r == L_CANCELLED) return Cancelled(result);
-    if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Wait mechanism ready failed", &drive);
+    if (r == L_CANCELLED) return CancelBurn(result);
+    if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Wait mechanism ready failed", &drive);
     const int state = (reply.Data()[0] >> 5) & 3;
     if (state == 0 || state == 3) return L_BURN_OK;
-    if (cancel.Wait(100) == L_WAIT_CANCELLED) return Cancelled(result);
+    if (cancel.Wait(100) == L_WAIT_CANCELLED) return CancelBurn(result);
   }
 }
 
@@ -227,7 +217,7 @@ LResult ModeSelect10(LDiscDrive& drive, LCancelCheck& cancel, const uint8_t* pag
 int32_t ReadTimeoutPage(LDiscDrive& drive, LCancelCheck& cancel, LBurnResult* result) {
   uint8_t page[12] = {};
   if (ModeSense10(drive, cancel, 0x1D, page, 12) < 12)
-    return Fail(result, L_BURN_SCSI_ERROR, L"Read mode page 5 failed", &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"Read mode page 5 failed", &drive);
   const uint16_t g1 = Be16(page + 6), g2 = Be16(page + 8), g3 = Be16(page + 10);
   drive.timeoutGroup1 = g1 < 10 ? 10 : g1;
   drive.timeoutGroup2 = g2 < 5 ? 10 : g2;
@@ -239,15 +229,15 @@ int32_t ReadAtip(LDiscDrive& drive, LCancelCheck& cancel, uint8_t msf[3], LBurnR
   LMmcBuffer reply(32);
   uint8_t cdb[10] = {0x43, 2, 4, 0, 0, 0, 0, 0, 4};
   LResult r = Command(drive, cancel, cdb, 10, reply.Data(), 4);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_NOT_CD, nullptr, &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_NOT_CD, nullptr, &drive);
   uint32_t length = Be16(reply.Data()) + 2u;
   if (length > 32) length = 32;
-  if (length < 15) return Fail(result, L_BURN_SCSI_ERROR, L"Read ATIP failed", &drive);
+  if (length < 15) return FailBurn(result, L_BURN_SCSI_ERROR, L"Read ATIP failed", &drive);
   cdb[8] = uint8_t(length);
   r = Command(drive, cancel, cdb, 10, reply.Data(), length);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Read ATIP failed", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Read ATIP failed", &drive);
   memcpy(msf, reply.Data() + 12, 3);  // the last possible lead-out start of the ATIP descriptor
   return L_BURN_OK;
 }
@@ -291,8 +281,8 @@ int32_t ReadSectors(LDiscDrive& drive, LCancelCheck& cancel, uint32_t lba, uint3
   const uint8_t cdb[10] = {0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0,
                            uint8_t(count >> 8), uint8_t(count)};
   const LResult r = Command(drive, cancel, cdb, 10, buffer, count * sectorSize, 120000);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_READ_ERROR, nullptr, &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_READ_ERROR, nullptr, &drive);
   return L_BURN_OK;
 }
 
@@ -339,7 +329,7 @@ int32_t GetWriteSpeeds(LDiscDrive& drive, LCancelCheck& cancel, LDriveCapabiliti
     const uint32_t length = Be32(reply.Data());
     const uint32_t count = length / 16;
     if (count < 1 || count > L_MAX_WRITE_SPEEDS)
-      return Fail(result, L_BURN_SCSI_ERROR, L"Get performance failed", &drive);
+      return FailBurn(result, L_BURN_SCSI_ERROR, L"Get performance failed", &drive);
     caps->speedCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* d = reply.Data() + 8 + 16 * i;
@@ -352,7 +342,7 @@ int32_t GetWriteSpeeds(LDiscDrive& drive, LCancelCheck& cancel, LDriveCapabiliti
   }
   const uint8_t nominal[12] = {0xAC, 0x14, 0, 0, 0, 0, 0, 0, 0, 20, 0};
   if (Command(drive, cancel, nominal, 12, reply.Data(), 328) != L_DONE)
-    return Fail(result, L_BURN_SCSI_ERROR, L"Get performance failed", &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"Get performance failed", &drive);
   const uint32_t speed = Be32(reply.Data() + 8 + 4);
   caps->highestRead = caps->highestWrite = speed;
   caps->writeSpeedsRaw[0] = speed;
@@ -388,7 +378,7 @@ int32_t GetDriveCapabilities(LDiscDrive& drive, LCancelCheck& cancel, LDriveCapa
       w[L_CAP_DVD_PLUS_R] = true;
     }
   }
-  if (!drive.HasFeature(0x03, cancel)) return Fail(result, L_BURN_DEVICE_NOT_READY, nullptr, &drive);
+  if (!drive.HasFeature(0x03, cancel)) return FailBurn(result, L_BURN_DEVICE_NOT_READY, nullptr, &drive);
   w[L_CAP_HD_DVD] = drive.HasFeature(0x51, cancel);
   w[L_CAP_BD] = drive.HasFeature(0x41, cancel);
   w[L_CAP_STREAMING] = drive.HasFeature(0x21, cancel);
@@ -401,8 +391,8 @@ int32_t ReadDiscInformation(LDiscDrive& drive, LCancelCheck& cancel, LDiscInform
   LMmcBuffer reply(256);
   uint8_t cdb[10] = {0x51, 0, 0, 0, 0, 0, 0, 0, 4};
   LResult r = Command(drive, cancel, cdb, 10, reply.Data(), 4);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"read disc information failed", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"read disc information failed", &drive);
   *info = LDiscInformation();
   uint32_t length = Be16(reply.Data()) + 2u;
   if (Be16(reply.Data()) == 0) {
@@ -413,8 +403,8 @@ int32_t ReadDiscInformation(LDiscDrive& drive, LCancelCheck& cancel, LDiscInform
   cdb[7] = uint8_t(length >> 8);
   cdb[8] = uint8_t(length);
   r = Command(drive, cancel, cdb, 10, reply.Data(), length);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"read disc information failed", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"read disc information failed", &drive);
   const uint8_t* d = reply.Data();  // bytes past the reply stay zero
   info->length = Be16(d);
   info->status = d[2];
@@ -439,17 +429,17 @@ int32_t ReadTrackInformation(LDiscDrive& drive, LCancelCheck& cancel, uint8_t tr
     if (r == L_DONE) {
       uint32_t length = Be16(reply.Data()) + 2u;
       if (length > 48) length = 48;
-      if (length <= 4) return Fail(result, L_BURN_SCSI_ERROR, L"Read Track Information - No Data Returned", &drive);
+      if (length <= 4) return FailBurn(result, L_BURN_SCSI_ERROR, L"Read Track Information - No Data Returned", &drive);
       cdb[8] = uint8_t(length);
       r = Command(drive, cancel, cdb, 10, reply.Data(), length);
     }
-    if (r == L_CANCELLED) return Cancelled(result);
+    if (r == L_CANCELLED) return CancelBurn(result);
     if (r != L_DONE) {
       if (track == 255 && attempt == 0) {
         track = 1;
         continue;
       }
-      return Fail(result, L_BURN_SCSI_ERROR, L"Read Track Information - Invalid Track", &drive);
+      return FailBurn(result, L_BURN_SCSI_ERROR, L"Read Track Information - Invalid Track", &drive);
     }
     const uint8_t* d = reply.Data();
     *info = LTrackInformation();
@@ -474,10 +464,10 @@ int32_t ReadDvdStructure(LDiscDrive& drive, LCancelCheck& cancel, int media, uin
   LMmcBuffer reply(2052);
   const uint8_t cdb[12] = {0xAD, uint8_t(media == 16 || media == 17 ? 1 : 0), 0, 0, 0, 0, 0, format, 0x04, 0x08};
   const LResult r = Command(drive, cancel, cdb, 12, reply.Data(), 1032);
-  if (r == L_CANCELLED) return Cancelled(result);
+  if (r == L_CANCELLED) return CancelBurn(result);
   if (r != L_DONE) {
-    if (drive.SenseIs(3, 0x31, 0)) return Fail(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
-    return Fail(result, L_BURN_SCSI_ERROR, L"", &drive);
+    if (drive.SenseIs(3, 0x31, 0)) return FailBurn(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"", &drive);
   }
   memcpy(buffer2052, reply.Data(), 2052);
   return L_BURN_OK;
@@ -487,7 +477,7 @@ int32_t GetMediaType(LDiscDrive& drive, LCancelCheck& cancel, int* media, LBurnR
   LMmcBuffer head(8);
   uint8_t cdb[10] = {0x46, 0, 0, 0, 0, 0, 0, 0, 8};
   LResult r = Command(drive, cancel, cdb, 10, head.Data(), 8);
-  if (r == L_CANCELLED) return Cancelled(result);
+  if (r == L_CANCELLED) return CancelBurn(result);
   if (r != L_DONE) {
     LDiscInformation info;
     const int32_t code = ReadDiscInformation(drive, cancel, &info, result);
@@ -497,13 +487,13 @@ int32_t GetMediaType(LDiscDrive& drive, LCancelCheck& cancel, int* media, LBurnR
   }
   uint32_t total = Be32(head.Data()) + 4;
   if (total > 0xFFFF) total = 0xFFFF;
-  if (total < 12) return Fail(result, L_BURN_SCSI_ERROR, L"Failed to get the drive capacities.", &drive);
+  if (total < 12) return FailBurn(result, L_BURN_SCSI_ERROR, L"Failed to get the drive capacities.", &drive);
   LMmcBuffer all(total);
   cdb[7] = uint8_t(total >> 8);
   cdb[8] = uint8_t(total);
   r = Command(drive, cancel, cdb, 10, all.Data(), total);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Failed to get the drive capacities.", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Failed to get the drive capacities.", &drive);
   const uint8_t* d = all.Data();
   uint16_t profile = 0;
   // The profile list feature (0) follows the header: 4 bytes, then entries.
@@ -545,9 +535,9 @@ int32_t GetFreeSectors(LDiscDrive& drive, LCancelCheck& cancel, int media, const
     ReadFormatCapacities(drive, cancel, media, false);
     LTrackInformation track;
     if (ReadTrackInformation(drive, cancel, 255, &track, nullptr) != 0)
-      return Fail(result, L_BURN_ALREADY_BURNED, nullptr, &drive);
-    if (track.freeBlocks == 0xFFFFFFFFu) return Fail(result, L_BURN_DISC_UNREADABLE, nullptr, &drive);
-    if (track.freeBlocks == 0) return Fail(result, L_BURN_ALREADY_BURNED, nullptr, &drive);
+      return FailBurn(result, L_BURN_ALREADY_BURNED, nullptr, &drive);
+    if (track.freeBlocks == 0xFFFFFFFFu) return FailBurn(result, L_BURN_DISC_UNREADABLE, nullptr, &drive);
+    if (track.freeBlocks == 0) return FailBurn(result, L_BURN_ALREADY_BURNED, nullptr, &drive);
     *freeSectors = track.freeBlocks;
     return L_BURN_OK;
   }
@@ -585,8 +575,8 @@ int32_t OpenDriveAndIdentifyMedia(LDiscDrive& drive, LCancelCheck& cancel, int i
                                   LBurnResult* result) {
   *media = L_MEDIA_NO_DISC;
   const LResult opened = drive.OpenByIndex(index, cancel);
-  if (opened == L_CANCELLED) return Cancelled(result);
-  if (opened != L_DONE) return Fail(result, L_BURN_NO_DRIVE, nullptr, nullptr);
+  if (opened == L_CANCELLED) return CancelBurn(result);
+  if (opened != L_DONE) return FailBurn(result, L_BURN_NO_DRIVE, nullptr, nullptr);
   ReadTimeoutPage(drive, cancel, nullptr);
   uint8_t core[8] = {};
   uint32_t length = 0;
@@ -600,16 +590,16 @@ int32_t OpenDriveAndIdentifyMedia(LDiscDrive& drive, LCancelCheck& cancel, int i
   for (DWORD waited = 0;; waited += 50) {
     LResult outcome;
     if (TestUnitReady(drive, cancel, &outcome)) break;
-    if (outcome == L_CANCELLED || cancel.IsCancelled()) return Cancelled(result);
-    if (!drive.SenseIsKeyAsc(2, 4) || waited >= 60000) return Fail(result, L_BURN_NO_DISC, nullptr, &drive);
-    if (cancel.Wait(50) == L_WAIT_CANCELLED) return Cancelled(result);
+    if (outcome == L_CANCELLED || cancel.IsCancelled()) return CancelBurn(result);
+    if (!drive.SenseIsKeyAsc(2, 4) || waited >= 60000) return FailBurn(result, L_BURN_NO_DISC, nullptr, &drive);
+    if (cancel.Wait(50) == L_WAIT_CANCELLED) return CancelBurn(result);
   }
   uint8_t page[56];
-  if (ModeSense10(drive, cancel, 0x05, page, 56) < 0) return Fail(result, L_BURN_NOT_MMC, nullptr, &drive);
+  if (ModeSense10(drive, cancel, 0x05, page, 56) < 0) return FailBurn(result, L_BURN_NOT_MMC, nullptr, &drive);
   LBurnResult typeResult;
   const int32_t code = GetMediaType(drive, cancel, media, &typeResult);
-  if (code == L_BURN_CANCELLED) return Cancelled(result);
-  if (code) return Fail(result, L_BURN_NO_DISC, nullptr, &drive);
+  if (code == L_BURN_CANCELLED) return CancelBurn(result);
+  if (code) return FailBurn(result, L_BURN_NO_DISC, nullptr, &drive);
   if (layout) AdjustLayoutForMedia(layout, *media);
   if (result) result->SetCode(0);
   return L_BURN_OK;

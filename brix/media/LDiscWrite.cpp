@@ -26,13 +26,6 @@ void PutBe32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-int32_t Fail(LBurnResult* result, int32_t code, const wchar_t* text, LDiscDrive* drive) {
-  if (result) result->Set(code, text, drive);
-  return code;
-}
-
-int32_t Cancelled(LBurnResult* result) { return Fail(result, L_BURN_CANCELLED, nullptr, nullptr); }
-
 int32_t Ok(LBurnResult* result) {
   if (result) result->SetCode(0);
   return L_BURN_OK;
@@ -72,7 +65,7 @@ void BuildWriteParameters(LWriteParameterUse use, uint8_t pageLength, LWritePara
 int32_t FormatUnit(LDiscDrive& drive, LCancelCheck& cancel, uint32_t blocks, uint8_t formatType,
                    uint32_t parameter, bool immediate, LBurnResult* result) {
   uint8_t* list = AlignedZeros(12);
-  if (!list) return Fail(result, L_BURN_SCSI_ERROR, L"Format Unit", nullptr);
+  if (!list) return FailBurn(result, L_BURN_SCSI_ERROR, L"Format Unit", nullptr);
   list[1] = immediate ? 2 : 0;
   list[3] = 8;
   PutBe32(list + 4, blocks);
@@ -85,18 +78,18 @@ int32_t FormatUnit(LDiscDrive& drive, LCancelCheck& cancel, uint32_t blocks, uin
   if (wait < 60000) wait = 60000;
   const LResult r = drive.ExecuteCommand(cdb, 6, list, 12, wait, true, cancel);
   _aligned_free(list);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Format Unit", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Format Unit", &drive);
   return Ok(result);
 }
 
 int32_t EnableWriteCache(LDiscDrive& drive, LCancelCheck& cancel, LBurnResult* result) {
   uint8_t page[12] = {};
   if (ModeSense10(drive, cancel, 0x08, page, 12) < 3)
-    return Fail(result, L_BURN_SCSI_ERROR, L"Caching page not implemented", &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"Caching page not implemented", &drive);
   page[2] = 4;
   if (ModeSelect10(drive, cancel, page, 12) != L_DONE)
-    return Fail(result, L_BURN_SCSI_ERROR, L"Setting caching failed", &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"Setting caching failed", &drive);
   return Ok(result);
 }
 
@@ -114,8 +107,8 @@ int32_t SetWriteSpeed(LDiscDrive& drive, LCancelCheck& cancel, int media, uint32
     PutBe16(cdb + 4, write);
     drive.streamingWrite = false;
     const LResult r = drive.ExecuteCommand(cdb, 12, nullptr, 0, drive.Group1Ms(), false, cancel);
-    if (r == L_CANCELLED) return Cancelled(result);
-    if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", &drive);
+    if (r == L_CANCELLED) return CancelBurn(result);
+    if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", &drive);
     return WaitUnitReady(drive, cancel, 0, false, true, result);
   }
   const uint32_t oneTimes = (media == 13 || media == 14 || media == 16 || media == 17) ? 4495 : 1385;
@@ -126,7 +119,7 @@ int32_t SetWriteSpeed(LDiscDrive& drive, LCancelCheck& cancel, int media, uint32
   if (highestWrite && write > highestWrite) write = highestWrite;
   if (write == 0) write = highestWrite ? highestWrite : speeds.highestWrite;
   uint8_t* descriptor = AlignedZeros(28);
-  if (!descriptor) return Fail(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", nullptr);
+  if (!descriptor) return FailBurn(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", nullptr);
   PutBe32(descriptor + 8, lastSector);
   PutBe32(descriptor + 12, highestRead ? highestRead : speeds.highestRead);
   PutBe32(descriptor + 16, 1000);
@@ -135,8 +128,8 @@ int32_t SetWriteSpeed(LDiscDrive& drive, LCancelCheck& cancel, int media, uint32
   const uint8_t cdb[12] = {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28};
   const LResult r = drive.ExecuteCommand(cdb, 12, descriptor, 28, drive.Group1Ms(), true, cancel);
   _aligned_free(descriptor);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Set CD Speed failed", &drive);
   drive.streamingWrite = true;
   return Ok(result);
 }
@@ -150,8 +143,8 @@ int32_t SetWriteParameters(LDiscDrive& drive, LCancelCheck& cancel, const LWrite
     sent.bytes[2] &= ~0x40;  // a drive without buffer under-run protection
     r = ModeSelect10(drive, cancel, sent.bytes, size);
   }
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SET_WRITE_MODE, L"Set Write Mode", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SET_WRITE_MODE, L"Set Write Mode", &drive);
   return WaitUnitReady(drive, cancel, 0, false, true, result);
 }
 
@@ -162,11 +155,11 @@ int32_t ReserveTrack(LDiscDrive& drive, LCancelCheck& cancel, uint32_t unit, uin
     uint8_t cdb[10] = {0x53};
     PutBe32(cdb + 5, sectors);
     const LResult r = drive.ExecuteCommand(cdb, 10, nullptr, 0, DWORD(drive.timeoutGroup2) * 1000, false, cancel);
-    if (r == L_CANCELLED) return Cancelled(result);
+    if (r == L_CANCELLED) return CancelBurn(result);
     if (r == L_DONE) return Ok(result);
     const bool reloadable = !drive.SenseIs(5, 0x72, 5) && (drive.SenseIsKeyAsc(3, 0x57) || drive.SenseIsKeyAsc(3, 0x0C));
-    if (!reloadable) return Fail(result, L_BURN_SCSI_ERROR, L"Reserve Track", &drive);
-    if (attempt == 1) return Fail(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
+    if (!reloadable) return FailBurn(result, L_BURN_SCSI_ERROR, L"Reserve Track", &drive);
+    if (attempt == 1) return FailBurn(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
     if (ReloadDisc(drive, cancel, result) == L_BURN_CANCELLED) return L_BURN_CANCELLED;
   }
 }
@@ -200,33 +193,33 @@ int32_t WriteSectors(LDiscDrive& drive, LCancelCheck& cancel, const void* buffer
     const LResult r =
         drive.ExecuteCommand(cdb, length, const_cast<void*>(buffer), count * sectorSize, wait, true, cancel);
     if (r == L_DONE) return Ok(result);
-    if (r == L_CANCELLED) return Cancelled(result);
+    if (r == L_CANCELLED) return CancelBurn(result);
     if (drive.SenseIsKeyAsc(2, 4)) {
-      if (WaitUnitReady(drive, cancel, 0, false, true, nullptr) == L_BURN_CANCELLED) return Cancelled(result);
+      if (WaitUnitReady(drive, cancel, 0, false, true, nullptr) == L_BURN_CANCELLED) return CancelBurn(result);
       continue;
     }
-    if (drive.SenseIs(5, 0x21, 2) || drive.SenseIs(5, 0x30, 6)) return Fail(result, L_BURN_WRITE_ADDRESS, nullptr, &drive);
+    if (drive.SenseIs(5, 0x21, 2) || drive.SenseIs(5, 0x30, 6)) return FailBurn(result, L_BURN_WRITE_ADDRESS, nullptr, &drive);
     if (drive.SenseIs(5, 0x24, 0) && drive.streamingWrite) {
       drive.streamingWrite = false;
       continue;
     }
     if (drive.SenseIsKeyAsc(3, 0x57)) {
-      if (reloaded) return Fail(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
+      if (reloaded) return FailBurn(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
       reloaded = true;
-      if (ReloadDisc(drive, cancel, nullptr) == L_BURN_CANCELLED) return Cancelled(result);
+      if (ReloadDisc(drive, cancel, nullptr) == L_BURN_CANCELLED) return CancelBurn(result);
       continue;
     }
-    return Fail(result, L_BURN_WRITE_ERROR, nullptr, &drive);
+    return FailBurn(result, L_BURN_WRITE_ERROR, nullptr, &drive);
   }
 }
 
 int32_t SynchronizeCache(LDiscDrive& drive, LCancelCheck& cancel, LBurnResult* result) {
-  if (WaitUnitReadyBusy(drive, cancel, 10000, false, true, nullptr) == L_BURN_CANCELLED) return Cancelled(result);
+  if (WaitUnitReadyBusy(drive, cancel, 10000, false, true, nullptr) == L_BURN_CANCELLED) return CancelBurn(result);
   const uint8_t cdb[10] = {0x35, 2};
   const LResult r =
       drive.ExecuteCommand(cdb, 10, nullptr, 0, std::max<DWORD>(120000, drive.Group1Ms()), false, cancel);
-  if (r == L_CANCELLED) return Cancelled(result);
-  if (r != L_DONE) return Fail(result, L_BURN_SCSI_ERROR, L"Synchronize Cache", &drive);
+  if (r == L_CANCELLED) return CancelBurn(result);
+  if (r != L_DONE) return FailBurn(result, L_BURN_SCSI_ERROR, L"Synchronize Cache", &drive);
   return WaitUnitReadyBusy(drive, cancel, 0, false, true, result);
 }
 
@@ -240,10 +233,10 @@ int32_t CloseTrackSession(LDiscDrive& drive, LCancelCheck& cancel, uint8_t funct
   if ((disc.status & 0x0F) == 0x0E) return Ok(result);
   const uint8_t cdb[10] = {0x5B, 1, function, 0, 0, track};
   const LResult r = drive.ExecuteCommand(cdb, 10, nullptr, 0, drive.Group1Ms(), false, cancel);
-  if (r == L_CANCELLED) return Cancelled(result);
+  if (r == L_CANCELLED) return CancelBurn(result);
   if (r != L_DONE && !(busy || drive.SenseIsKeyAsc(2, 4)))
-    return Fail(result, L_BURN_SCSI_ERROR, L"Close Track/Session", &drive);
-  if (r != L_DONE && !drive.SenseIsKeyAsc(2, 4)) return Fail(result, L_BURN_SCSI_ERROR, L"Close Track/Session", &drive);
+    return FailBurn(result, L_BURN_SCSI_ERROR, L"Close Track/Session", &drive);
+  if (r != L_DONE && !drive.SenseIsKeyAsc(2, 4)) return FailBurn(result, L_BURN_SCSI_ERROR, L"Close Track/Session", &drive);
   return busy ? WaitUnitReadyBusy(drive, cancel, 0, true, true, result)
               : WaitUnitReady(drive, cancel, 0, true, true, result);
 }
@@ -268,16 +261,16 @@ int32_t PrepareDisc(LDiscDrive& drive, LCancelCheck& cancel, int media, int mode
       }
       do {
         code = ReadDiscInformation(drive, cancel, &disc, nullptr);
-        if (code == L_BURN_CANCELLED) return Cancelled(result);
-        if (code && cancel.Wait(100) == L_WAIT_CANCELLED) return Cancelled(result);
+        if (code == L_BURN_CANCELLED) return CancelBurn(result);
+        if (code && cancel.Wait(100) == L_WAIT_CANCELLED) return CancelBurn(result);
       } while (code);
       while (media == 8 && disc.DiscStatus() == 0) {
-        if (cancel.Wait(100) == L_WAIT_CANCELLED) return Cancelled(result);
+        if (cancel.Wait(100) == L_WAIT_CANCELLED) return CancelBurn(result);
         if (ReadDiscInformation(drive, cancel, &disc, result) == L_BURN_CANCELLED) return L_BURN_CANCELLED;
       }
       const uint32_t p = GetMediaBlockSectors(media);
       uint8_t* zeros = AlignedZeros(p * 2048);
-      if (!zeros) return Fail(result, L_BURN_SCSI_ERROR, nullptr, nullptr);
+      if (!zeros) return FailBurn(result, L_BURN_SCSI_ERROR, nullptr, nullptr);
       int32_t written = L_BURN_OK;
       for (uint32_t i = 0; i < 32 && written == L_BURN_OK; ++i)
         written = WriteSectors(drive, cancel, zeros, i * p, p, 2048, result);
@@ -291,13 +284,13 @@ int32_t PrepareDisc(LDiscDrive& drive, LCancelCheck& cancel, int media, int mode
       uint8_t cdb[12] = {0xA1, uint8_t(0x10 | type)};
       PutBe32(cdb + 2, size < 0 ? 0 : 0);
       issued = drive.ExecuteCommand(cdb, 12, nullptr, 0, drive.Group1Ms(), false, cancel);
-      if (issued == L_CANCELLED) return Cancelled(result);
+      if (issued == L_CANCELLED) return CancelBurn(result);
       if (issued != L_DONE && !drive.SenseIsKeyAsc(3, 0x57))
-        return Fail(result, L_BURN_SCSI_ERROR, L"Blank", &drive);
+        return FailBurn(result, L_BURN_SCSI_ERROR, L"Blank", &drive);
     }
     if (!drive.SenseIsKeyAsc(3, 0x57) || issued == L_DONE)
       return WaitUnitReadyBusy(drive, cancel, 600000, false, true, result);
-    if (attempt == 1) return Fail(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
+    if (attempt == 1) return FailBurn(result, L_BURN_UNREADABLE_ESSENTIAL, nullptr, &drive);
     if (ReloadDisc(drive, cancel, result) == L_BURN_CANCELLED) return L_BURN_CANCELLED;
   }
 }
@@ -320,16 +313,16 @@ int32_t PrepareMediaForWrite(const LBurnSettings& settings, LDiscDrive& drive, L
                           L"%s. To erase it, select the option \"Erase rewritable discs if they are not blank\" and "
                           L"try again.",
                           GetBurnErrorText(L_BURN_DISC_NOT_EMPTY));
-        return Fail(result, L_BURN_DISC_NOT_EMPTY, nullptr, nullptr);
+        return FailBurn(result, L_BURN_DISC_NOT_EMPTY, nullptr, nullptr);
       }
-      if (speed(estimatedSectors) == L_BURN_CANCELLED) return Cancelled(result);
+      if (speed(estimatedSectors) == L_BURN_CANCELLED) return CancelBurn(result);
       LBurnResult erase;
       const int32_t code =
           PrepareDisc(drive, cancel, media, settings.fullErase ? 0 : 1, estimatedSectors, &erase);
-      if (code == L_BURN_CANCELLED) return Cancelled(result);
+      if (code == L_BURN_CANCELLED) return CancelBurn(result);
       if (code) {
         ReportErrorFormat(cancel, L"%s. Please try another disc or try using a lower speed.", erase.text);
-        return Fail(result, L_BURN_ERASE_FAILED, nullptr, &drive);
+        return FailBurn(result, L_BURN_ERASE_FAILED, nullptr, &drive);
       }
       const int32_t read = ReadDiscInformation(drive, cancel, disc, result);
       if (read) return read;
@@ -340,10 +333,10 @@ int32_t PrepareMediaForWrite(const LBurnSettings& settings, LDiscDrive& drive, L
                       L"The inserted disc is a %s and is not empty or erasable, please insert another disc into the "
                       L"drive",
                       mediaName);
-    return Fail(result, L_BURN_DISC_NOT_EMPTY, nullptr, nullptr);
+    return FailBurn(result, L_BURN_DISC_NOT_EMPTY, nullptr, nullptr);
   }
   EnableWriteCache(drive, cancel, nullptr);
-  if (speed(estimatedSectors) == L_BURN_CANCELLED) return Cancelled(result);
+  if (speed(estimatedSectors) == L_BURN_CANCELLED) return CancelBurn(result);
   return Ok(result);
 }
 

@@ -44,6 +44,14 @@ enum : int32_t {
 // The fixed text of a burn error code; "Unknown error" for any other code.
 const wchar_t* GetBurnErrorText(int32_t code);
 
+class LBurnResult;
+
+// Sets the result (when there is one) as LBurnResult::Set does and answers
+// the code, for the engine's steps that end with "return FailBurn(...)".
+int32_t FailBurn(LBurnResult* result, int32_t code, const wchar_t* text, LDiscDrive* drive);
+// FailBurn with L_BURN_CANCELLED and its own text.
+int32_t CancelBurn(LBurnResult* result);
+
 class LBurnResult {
  public:
   static constexpr int kTextUnits = 520;

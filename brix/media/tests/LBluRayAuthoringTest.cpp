@@ -175,10 +175,12 @@ TEST(BluRayAuthoring, RefusesFoldersItMustNotEmptyAndBurnsNothing) {
     EXPECT_EQ(AuthorBluRay(never, disc, &store), L_FAILED) << folder;
     EXPECT_EQ(disc.burnCode, L_BLURAY_AUTHORING_FAILED);
   }
+  // A burn of a volume that holds nothing fails with the engine's text.
   LBluRayAuthoring burn;
   burn.mode = 1;
   EXPECT_EQ(AuthorBluRay(never, burn, &store), L_FAILED);
-  EXPECT_STREQ(burn.burnText, L"Burning discs is not available.");
+  EXPECT_NE(burn.burnCode, 0);
+  EXPECT_NE(burn.burnText[0], 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "KTestSupport.h"
 #include "gen/LSettings.h"
 #include "gen/LSettingsStore.h"
+#include "media/LBluRayAuthoring.h"
 #include "media/LBurnDisc.h"
 #include "media/LDiscCdAccess.h"
 #include "media/LDvdAuthoring.h"
@@ -667,6 +668,43 @@ TEST(BurnDisc, AuthoredDvdFolderIsBurned) {
     ASSERT_TRUE(ktest::ReadFileBytes(f.temp.File(L"movie.iso"), &iso));
     EXPECT_NE(iso.find("VIDEO_TS.IFO"), std::string::npos);
     EXPECT_EQ(iso.find("NOTES.TXT"), std::string::npos);  // only the DVD files go on the disc
+    for (size_t i = commands; i < r.log.size(); ++i)
+      EXPECT_TRUE(r.log[i].cdb[0] != 0x2A && r.log[i].cdb[0] != 0xAA && r.log[i].cdb[0] != 0x28);
+  }
+}
+
+// An authored Blu-ray volume (burn only) goes onto a BD-R as a Video
+// Blu-ray, and as an image file without a drive command.
+TEST(BurnDisc, AuthoredBluRayVolumeIsBurned) {
+  ktest::PrivateUserHive hive(L"BurnBluRayVolume");
+  ASSERT_TRUE(hive.IsActive());
+  BurnFixture f;
+  MmcRecorder& r = f.Load(0x41, 200000);
+  SetRecorderSettings(true, false, false);
+  const std::wstring stream = f.temp.File(L"00000.m2ts");
+  ASSERT_TRUE(ktest::WriteFileBytes(stream, std::string(6144 * 4, 'm')));
+  LMemorySettingsStore store;
+  for (bool toImage : {false, true}) {
+    LBluRayAuthoring a;
+    a.mode = 1;
+    LDiscFileNode* bdmv = a.volume.AddFolder(nullptr, L"BDMV");
+    LDiscFileNode* streams = a.volume.AddFolder(bdmv, L"STREAM");
+    ASSERT_TRUE(streams && a.volume.AddPath(streams, stream.c_str()));
+    if (toImage) wcscpy(a.imagePath, f.temp.File(L"movie.iso").c_str());
+    BurnCheck check;
+    const size_t commands = r.log.size();
+    EXPECT_EQ(AuthorBluRay(check, a, &store), L_DONE) << a.burnText;
+    EXPECT_EQ(a.burnCode, 0);
+    if (!toImage) {
+      EXPECT_EQ(r.discStatus, 2);
+      EXPECT_GT(r.CountCommands(0x28), 0);  // verified
+      continue;
+    }
+    std::string iso;
+    ASSERT_TRUE(ktest::ReadFileBytes(f.temp.File(L"movie.iso"), &iso));
+    // The folder's name, in 8-bit or 16-bit UDF characters.
+    EXPECT_TRUE(iso.find("BDMV") != std::string::npos || iso.find(std::string("\0B\0D\0M\0V", 8)) != std::string::npos);
+    EXPECT_NE(iso.find(std::string(6144 * 4, 'm')), std::string::npos);  // the stream, whole
     for (size_t i = commands; i < r.log.size(); ++i)
       EXPECT_TRUE(r.log[i].cdb[0] != 0x2A && r.log[i].cdb[0] != 0xAA && r.log[i].cdb[0] != 0x28);
   }
