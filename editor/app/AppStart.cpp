@@ -8,10 +8,12 @@
 #include "effects/ANEffectsServices.h"
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
+#include "product/LHelpLinks.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
 #include "ui/svg/LSvgRenderContext.h"
 #include "ui/window/LProgressDialog.h"
+#include "ui/window/LWindow.h"
 
 void StartProgram(const wchar_t* logFolder) {
   if (logFolder)
@@ -21,6 +23,7 @@ void StartProgram(const wchar_t* logFolder) {
   // Lower modules call up only through hooks: install them before anything runs.
   InstallProductServices();
   InstallProgressDialogRunner();
+  SetHelpTopicOpener(OpenProductHelpTopic);
   InstallSvgDrawServices();
   InstallRenderServices();
   InstallEffectsServices();
