@@ -19,10 +19,6 @@ bool NotAvailable(const wchar_t* job) {
 
 }  // namespace
 
-bool RunStartupChecks() {
-  NotAvailable(L"start-up checks");
-  return true;
-}
 bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
 bool ShowInstalledToast() { return NotAvailable(L"toast notifications"); }
 bool RegisterToastActivator() { return NotAvailable(L"toast activation"); }
@@ -42,15 +38,6 @@ void CountFirstRunActivity() {}
 bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
 bool OpenThanksPage() { return NotAvailable(L"thanks page"); }
 bool OpenLongTermThanksPage() { return NotAvailable(L"thanks page"); }
-bool OpenMakerPage(const wchar_t*) { return NotAvailable(L"maker's pages"); }
-bool OpenKnowledgeBaseArticle(int) { return NotAvailable(L"knowledge-base articles"); }
-bool OpenSuggestionPage() { return NotAvailable(L"suggestion page"); }
-bool OpenNewsletterPage() { return NotAvailable(L"newsletter page"); }
 bool SendBugReport() { return NotAvailable(L"bug report"); }
 bool ShowBetaMenu(HWND) { return NotAvailable(L"beta menu"); }
-bool CheckForUpdate(HWND) { return NotAvailable(L"update check"); }
-int CheckForNewerVersion(LCancelCheck&, const LUpdateCheckRequest*) {
-  NotAvailable(L"update check");
-  return 2;
-}
 bool ShowAboutDialog(HWND) { return NotAvailable(L"About dialog"); }

@@ -1,5 +1,6 @@
-// The About dialog ("About Kestrova", Help menu): the splash panel in about
-// mode over the dialog's picture, with the build date, and an OK button.
+// The About dialog ("About Kestrova", Help menu): tabs "About" (the splash
+// panel in about mode, with the build date), "License Terms" and "Credits"
+// (the notices of the components the program ships), and an OK button.
 #pragma once
 
 #include <windows.h>

@@ -9,10 +9,12 @@
 #include "gen/LLog.h"
 #include "media/LAudioImportBackends.h"
 #include "media/LDiscCdAccess.h"
+#include "product/LHelpLinks.h"
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
 #include "ui/svg/LSvgRenderContext.h"
 #include "ui/window/LProgressDialog.h"
+#include "ui/window/LWindow.h"
 
 void StartProgram(const wchar_t* logFolder) {
   if (logFolder)
@@ -22,6 +24,7 @@ void StartProgram(const wchar_t* logFolder) {
   // Lower modules call up only through hooks: install them before anything runs.
   InstallProductServices();
   InstallProgressDialogRunner();
+  SetHelpTopicOpener(OpenProductHelpTopic);
   InstallSvgDrawServices();
   InstallRenderServices();
   InstallEffectsServices();

@@ -22,6 +22,7 @@
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LMouseHandler.h"
 #include "ui/window/LPostedNotifications.h"
+#include "ui/window/LUpdateCheckProgress.h"
 
 #include <shellapi.h>
 
@@ -356,7 +357,7 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
     case kCommandExit: RequestClose(); break;
     case 9001: OpenMakerPage(L"distributor"); break;
     case 9002: InstallRelatedPrograms(Window()); break;
-    case 9003: CheckForUpdate(Window()); break;
+    case 9003: CheckForUpdatesCommand(Window()); break;
     case 9007: OpenSuggestionPage(); break;
     case 9008: SendBugReport(); break;
     case 9010: OpenNewsletterPage(); break;

@@ -23,6 +23,7 @@
 #include "product/LUninstaller.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LSplashPanel.h"
+#include "ui/window/LUpdateCheckProgress.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -201,7 +202,7 @@ int ProgramMain(HINSTANCE instance) {
   int code = 0;
   if (RunStartupSwitch(&code)) return code;
   MakeProcessDpiAware();
-  if (!installer && !_wgetenv(L"LQUIET") && !RunStartupChecks()) return 0;
+  if (!installer && !_wgetenv(L"LQUIET") && !RunStartupUpdateCheck()) return 0;
 
   if (ArgumentCount() >= 2) {
     const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");

@@ -1,22 +1,19 @@
 // The product's own jobs that the start-up switches and the Help menu run:
-// notifications, the suite of sibling programs, update checks, crash
-// questions and the maker's web pages. (Set-up and removal, file types and
-// scheduled tasks have their own headers: LInstaller.h, LUninstaller.h,
-// LFileTypes.h, LScheduledTasks.h.)
+// notifications, the suite of sibling programs, crash questions and the
+// maker's web pages. (Set-up and removal, file types, scheduled tasks, the
+// update check and components have their own headers: LInstaller.h,
+// LUninstaller.h, LFileTypes.h, LScheduledTasks.h, LUpdateCheck.h,
+// LComponents.h.)
 //
 // None of them is built yet. Each is a stand-in that does nothing, logs
 // "not available" once per job and answers failure, so that a switch that
 // asks for one ends with exit code 1 and a menu command changes nothing.
-// The start-up check alone answers "go on": no check is available to stop
-// the start.
 #pragma once
 
 #include <windows.h>
 
 class LCancelCheck;
 
-// Answers false when the start is to end; the stand-in always goes on.
-bool RunStartupChecks();
 // Each answers false: not available.
 bool RunSurveySchedule();
 bool ShowInstalledToast();
@@ -44,19 +41,11 @@ bool ShowRatingPrompt();
 // The Help menu's pages and actions.
 bool OpenThanksPage();
 bool OpenLongTermThanksPage();
+// The maker's pages (product/LHelpLinks.h, built).
 bool OpenMakerPage(const wchar_t* page);
-// The maker's knowledge-base article of that number.
-bool OpenKnowledgeBaseArticle(int article);
+bool OpenKnowledgeBaseArticle(int number);
 bool OpenSuggestionPage();
 bool OpenNewsletterPage();
 bool SendBugReport();
 bool ShowBetaMenu(HWND owner);
-bool CheckForUpdate(HWND owner);
-// What an update check asks the maker's server (the version and channel it
-// compares against); made by the update-check paths.
-struct LUpdateCheckRequest;
-// The update check itself, run as the task of a progress window: 0 done,
-// 1 cancelled, 2 failed. The stand-in answers 2 (not available) without
-// asking any server.
-int CheckForNewerVersion(LCancelCheck& check, const LUpdateCheckRequest* request);
 bool ShowAboutDialog(HWND owner);

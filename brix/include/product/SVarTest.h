@@ -1,9 +1,11 @@
-// Feature switches: pairs of settings that pick one of two variants of a
-// feature, and switches named by one four-letter code. The switch store is
-// not built yet: every pair answers "no variant chosen" (-1) and every code
-// answers "off", and callers keep their default behaviour. Both variants of
-// each switch are working behaviour; tests turn a code (or a pair's first
-// name) on with LFeatureSwitchOverride to run the other one.
+// The editor's feature-switch queries: pairs of names that pick one of two
+// variants of a feature, and switches named by one four-letter code. They
+// read the decisions stored in the switch text (product/LFeatureSwitches.h)
+// and leave an undecided switch undecided: every pair then answers "no
+// variant chosen" (-1) and every code "off", and callers keep their default
+// behaviour. Both variants of each switch are working behaviour; tests turn
+// a code (or a pair's first name) on with LFeatureSwitchOverride to run the
+// other one.
 #pragma once
 
 #include <cwchar>
@@ -45,20 +47,24 @@ class LFeatureSwitchOverride {
   LFeatureSwitchOverride* previous_;
 };
 
-// Whether the feature switch of the four-letter code is on for this user.
-// Without the switch store every code is off (a test override aside), which
-// keeps the answer the same for the whole run, as a stored switch would.
+// What the stored switch text (product/LFeatureSwitches.h) says, without
+// deciding an undecided switch: 1 on, 0 off, -1 undecided.
+int SVarStoredCode(const wchar_t* code);
+// 0 when the first name is stored, 1 when the second is, -1 when neither.
+int SVarStoredVariant(const char* first, const char* second);
+
+// Whether the feature switch of the four-letter code is on for this user: a
+// test override, else the stored decision; an undecided code is off.
 inline bool SVarIsOn(const wchar_t* code) {
   const LFeatureSwitchOverride* o = LFeatureSwitchOverride::Find(code);
-  return o ? o->On() : false;
+  return o ? o->On() : SVarStoredCode(code) == 1;
 }
 
 // 0 when the first name is set, 1 when the second is, -1 when neither is
-// known (always, without the switch store, unless a test overrides the
-// first name: on gives 0, off gives 1).
-inline int SVarTestVariant(const char* first, const char* /*second*/) {
+// stored (a test override of the first name: on gives 0, off gives 1).
+inline int SVarTestVariant(const char* first, const char* second) {
   const LFeatureSwitchOverride* o = LFeatureSwitchOverride::FindAscii(first);
-  return o ? (o->On() ? 0 : 1) : -1;
+  return o ? (o->On() ? 0 : 1) : SVarStoredVariant(first, second);
 }
 
 // The view bar's editable current time with the duration and frame-rate

@@ -4,9 +4,9 @@
 
 namespace {
 
-// The check is not available yet: every path answers failed, the window is
-// gone afterwards and the parent is usable again.
-TEST(UpdateCheckProgress, AnswersFailedWhileTheCheckIsNotAvailable) {
+// Without a request (and without a content server) the check answers
+// failed, the window is gone afterwards and the parent is usable again.
+TEST(UpdateCheckProgress, AnswersFailedWithoutARequest) {
   const HWND parent = CreateWindowExW(0, L"Static", L"parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(parent, nullptr);
