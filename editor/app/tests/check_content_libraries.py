@@ -4,7 +4,7 @@ user meets them (clicks and keys on the test display), against a content
 server of the check on 127.0.0.1 whose address and wait are the program's
 settings ("ContentServer": "Server", "WaitMs"):
 
-- the toolbar's Sound Library opens "Qorvel Sound Library", which lists the
+- the Add Objects menu's "Clipart Sound" opens "Qorvel Sound Library", which lists the
   server's folders and the sounds of the chosen folder; a sound downloads
   with its progress window and is unscrambled into a WAV file (sox reads
   it); a slow download is cancelled from its progress window; a download cut
@@ -13,12 +13,14 @@ settings ("ContentServer": "Server", "WaitMs"):
   Error"; after each, nothing of the failed file is left in the library's
   folder and the dialog still works; closing it adds the sound to the
   composition;
-- the toolbar's Stock Art opens "Qorvel Clipart Library": a chosen image is
+- the Add Objects menu's "Clipart Image" opens "Qorvel Clipart Library": a chosen image is
   previewed (probed on the screen), a download cut short gives "Download
   Error" and leaves nothing behind, and a good one is downloaded (ImageMagick
   reads it) and added to the composition.
 
-Arguments: wine-run, kestrova.exe, a work folder."""
+The editor opens the example project, so that there is a composition to add
+to. Arguments: wine-run, kestrova.exe, make_example_project.exe, a work
+folder."""
 import glob
 import http.server
 import math
@@ -32,11 +34,12 @@ import threading
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (answer_box, check, click, close_editor, failures, fresh_start, keys_to,  # noqa: E402
-                           laid_out, log_lines, main_windows, visible_box, wait_for, window_controls)
+from window_checks import (answer_box, check, click, close_editor, example_project, failures, keys_to,  # noqa: E402
+                           laid_out, log_lines, main_windows, splash_windows, untitled_windows, visible_box, wait_for,
+                           window_controls, xdotool)
 
-wine_run, exe, work = sys.argv[1:4]
-prefix, work = fresh_start(wine_run, work)
+wine_run, exe, make_project, work = sys.argv[1:5]
+prefix, work, project = example_project(wine_run, make_project, work)
 SETTINGS = r"HKCU\Software\Qorvel Software\Kestrova\ContentServer"
 KEY = 0x5A
 WAIT_MS = 3000
@@ -176,28 +179,47 @@ def unix_path(path):
     return out.strip()
 
 
+def from_add_menu(where, downs, title, pattern):
+    """Chooses the item of the Add Objects menu (where: laid_out's answer for
+    its button) that lies downs rows down (Rectangle, Ellipse, Custom Shape,
+    Poly Line, Bezier Curve, Parent, Sketch, Creative, Clipart Image, Clipart
+    Sound) with the keys, as a user does; the window titled title once the
+    log shows pattern, or []. A
+    busy machine may show the menu after the keys were sent: the menu is
+    closed and opened again."""
+    (cx, cy), (bx, by, bw, bh) = where
+    for _ in range(3):
+        before = untitled_windows()
+        here = len(log_lines(prefix))
+        click(cx + bx + bw // 2, cy + by + bh // 2)
+        menu = wait_for(lambda: [w for w in untitled_windows() if w not in before and w not in splash_windows()], 10)
+        if menu:
+            xdotool("key", "--delay", "80", *(["Down"] * downs), "Return")
+            if wait_for(lambda: logged(here, pattern), 30):
+                return wait_for(lambda: window_controls(title), 20)
+        xdotool("key", "Escape", "Escape")
+        wait_for(lambda: not [w for w in untitled_windows() if w not in before], 10)
+    return []
+
+
 STOCK = "Qorvel Sound Library"
 CLIPART = "Qorvel Clipart Library"
 mark = start = len(log_lines(prefix))
-editor = subprocess.Popen([wine_run, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+editor = subprocess.Popen([wine_run, exe, "-open", "Z:" + project.replace("/", "\\")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                           env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
 try:
     window = wait_for(lambda: main_windows(), 90)
     check(bool(window), "the main window appears")
-    sound_button = wait_for(lambda: laid_out(prefix, start, 2034), 30) if window else None
-    check(sound_button is not None, "the toolbar's Sound Library button is laid out")
-    if sound_button:
-        (cx, cy), (bx, by, bw, bh) = sound_button
-        click(cx + bx + bw // 2, cy + by + bh // 2)
-        dialog = wait_for(lambda: visible_box(STOCK), 30)
-        check(bool(dialog), "Sound Library opens the sound library")
+    add_menu = wait_for(lambda: laid_out(prefix, start, 2025), 30) if window else None
+    check(add_menu is not None, "the Add Objects button is laid out")
+    if add_menu:
+        dialog = from_add_menu(add_menu, 10, STOCK, r"Stock: listed")
+        check(bool(dialog), "Clipart Sound opens the sound library")
         root = wait_for(lambda: logged(mark, r'Stock: listed (\d+) rows of ""; .* folder item at (-?\d+) (-?\d+) '
                                              r'size (\d+) (\d+)'), 30)
         check(root is not None, "the library lists its root (%s)" % (root.group(0) if root else "none"))
 
-        def choose_folder(x, y, name):
-            here = len(log_lines(prefix))
-            click(x, y)
+        def listed_folder(here, name):
             return wait_for(lambda: logged(here, r'Stock: listed (\d+) rows of "%s"; first row at (-?\d+) (-?\d+) '
                                                  r'size (\d+) (\d+); folder item at (-?\d+) (-?\d+) size (\d+) (\d+)'
                                            % re.escape(name)), 30)
@@ -205,8 +227,12 @@ try:
         nature = None
         if root:
             rx, ry, rw, rh = (int(v) for v in root.groups()[1:])
-            # "Nature" is the root's first child, one row below it.
-            nature = choose_folder(rx + 30, ry + rh + rh // 2, "Nature")
+            # "Nature" is the root's first child: a click on the root, then
+            # Right (expands the root, or goes to its first child) twice.
+            here = len(log_lines(prefix))
+            click(rx + rw // 2, ry + rh // 2)
+            xdotool("key", "--delay", "150", "Right", "Right")
+            nature = listed_folder(here, "Nature")
             check(nature is not None and nature.group(1) == "5",
                   "Nature lists its five sounds, the unsafe name left out (%s)" % (nature.group(0) if nature else
                                                                                    "none"))
@@ -272,31 +298,31 @@ try:
             # A damaged folder index: a message, the index not kept, and the
             # dialog still lists Nature.
             here = len(log_lines(prefix))
-            click(fx + 20, fy + fh + fh // 2)
+            click(fx + fw // 2, fy + fh // 2)
+            xdotool("key", "Down")
             box = wait_for(lambda: visible_box("Library Error"), 30)
             check(bool(box), "a damaged index gives Library Error")
             answer_box("Library Error", "OK")
             check(not any(f.startswith("Damaged Folder/index") for f in library_files(("Stock", "Audio"))),
                   "the damaged index is not kept (%s)" % library_files(("Stock", "Audio")))
-            again = choose_folder(fx + 20, fy + fh // 2, "Nature")
+            here = len(log_lines(prefix))
+            click(fx + fw // 2, fy + fh // 2)
+            again = listed_folder(here, "Nature")
             check(again is not None and again.group(1) == "5", "the dialog lists Nature again (%s)" %
                   (again.group(0) if again else "none"))
-            keys_to(dialog[0], "Escape")
+            xdotool("key", "Escape")
             added = wait_for(lambda: logged(here, r"Library: added the stock sounds; the composition holds (\d+) "
                                                   r"objects"), 60)
             check(added is not None and int(added.group(1)) >= 1,
                   "closing the library adds the sound (%s)" % (added.group(0) if added else "none"))
-        if visible_box(STOCK):
-            keys_to(visible_box(STOCK)[0], "Escape")
-        wait_for(lambda: not visible_box(STOCK), 30)
+        if window_controls(STOCK):
+            xdotool("key", "Escape")
+        wait_for(lambda: not window_controls(STOCK), 30)
 
     # --- The clip-art library
-    art_button = laid_out(prefix, start, 2033) if window else None
-    check(art_button is not None, "the toolbar's Stock Art button is laid out")
-    if art_button:
-        (cx, cy), (bx, by, bw, bh) = art_button
+    if add_menu:
         here = len(log_lines(prefix))
-        click(cx + bx + bw // 2, cy + by + bh // 2)
+        check(bool(from_add_menu(add_menu, 9, CLIPART, r"Clipart: listed")), "Clipart Image opens the clip-art library")
         listed = wait_for(lambda: logged(here, r'Clipart: listed (\d+) rows of ""; first row at (-?\d+) (-?\d+) '
                                                r'size (\d+) (\d+)'), 30)
         check(listed is not None and listed.group(1) == "2", "the clip-art library lists its images (%s)" %
@@ -342,8 +368,8 @@ try:
                                                   r"objects"), 60)
             check(added is not None and int(added.group(1)) >= 2,
                   "the image is added to the composition (%s)" % (added.group(0) if added else "none"))
-        if visible_box(CLIPART):
-            keys_to(visible_box(CLIPART)[0], "Escape")
+        if window_controls(CLIPART):
+            xdotool("key", "Escape")
 finally:
     release.set()
     for w in main_windows():
