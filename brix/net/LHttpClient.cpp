@@ -197,21 +197,24 @@ int ReadBodyPieces(LCancelCheck& cancel, LTlsSession& session, int64_t length, u
 }
 
 // The simple GET to a file over either kind of connection.
-int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects, bool tls);
+// waitMs bounds every wait for the server (0: the usual waits).
+int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects, bool tls,
+              uint32_t waitMs = 0);
 
-int FollowToFile(LCancelCheck& cancel, const char* resolved, const wchar_t* path, bool fromTls) {
+int FollowToFile(LCancelCheck& cancel, const char* resolved, const wchar_t* path, bool fromTls, uint32_t waitMs) {
   const bool toTls = StartsWithNoCase(resolved, "https:");
   // A secure download never continues over plain HTTP.
   if (fromTls && !toTls) return L_NET_FAILED;
-  return GetToFile(cancel, resolved, path, false, toTls);
+  return GetToFile(cancel, resolved, path, false, toTls, waitMs);
 }
 
 // Reads the redirect's "Location:" from the header block, closes the
 // connection and downloads from the location once.
-int FollowRedirect(LCancelCheck& cancel, LTlsSession& session, const char* url, const wchar_t* path, bool fromTls) {
+int FollowRedirect(LCancelCheck& cancel, LTlsSession& session, const char* url, const wchar_t* path, bool fromTls,
+                   uint32_t waitMs = 0) {
   LStringA location;
   bool found = false;
-  const int result = ReadHeaderBlock(session, cancel, 10000, [&](const char* header) {
+  const int result = ReadHeaderBlock(session, cancel, waitMs ? waitMs : 10000, [&](const char* header) {
     if (!found && StartsWithNoCase(header, "Location:")) {
       const char* value = header + 9;
       while (*value == ' ') value++;
@@ -224,7 +227,7 @@ int FollowRedirect(LCancelCheck& cancel, LTlsSession& session, const char* url, 
   session.Close();
   char resolved[1024];
   if (!ResolveRedirectUrl(location.Text(), url, resolved, sizeof resolved)) return L_NET_FAILED;
-  return FollowToFile(cancel, resolved, path, fromTls);
+  return FollowToFile(cancel, resolved, path, fromTls, waitMs);
 }
 
 int OpenHttpSession(LCancelCheck& cancel, LTlsSession& session, const char* hostText, bool tls, uint32_t timeoutMs) {
@@ -240,37 +243,38 @@ int OpenHttpSession(LCancelCheck& cancel, LTlsSession& session, const char* host
   return OpenTunnel(cancel, session, hostText, 80);
 }
 
-int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects, bool tls) {
+int GetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects, bool tls, uint32_t waitMs) {
+  const auto wait = [waitMs](uint32_t usual) { return waitMs ? waitMs : usual; };
   char host[260];
   char target[8194];
   SplitUrl(url, host, target, sizeof target);
   LTlsSession session;
-  int result = OpenHttpSession(cancel, session, host, tls, 60000);
+  int result = OpenHttpSession(cancel, session, host, tls, wait(60000));
   if (result != L_NET_DONE) return result;
   LStringA head;
   head.Format("GET %s%s HTTP/1.0\r\nHost: %s\r\n\r\n", RequestSlash(target), target, host);
-  result = session.SendText(cancel, head, 33194);
+  result = session.SendText(cancel, head, wait(33194));
   if (result != L_NET_DONE) return result;
   char line[260];
-  result = session.ReadLine(cancel, line, 180000);
+  result = session.ReadLine(cancel, line, wait(180000));
   if (result != L_NET_DONE) return result;
   if (_strnicmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return L_NET_FAILED;
   char digits[4] = {line[9], line[10], line[11], 0};
   const int status = atoi(digits);
   if (followRedirects && status >= 300 && status <= 399) {
-    return FollowRedirect(cancel, session, url, path, tls);
+    return FollowRedirect(cancel, session, url, path, tls, waitMs);
   }
   if (!IsSuccess(status)) return L_NET_FAILED;
   LDownloadFile file(path, 200);
   if (!file.IsOpen()) return L_NET_FAILED;
   int64_t length = -1;
-  result = ReadHeaderBlock(session, cancel, 60000, [&](const char* header) {
+  result = ReadHeaderBlock(session, cancel, wait(60000), [&](const char* header) {
     const int64_t value = ContentLength(header, false);
     if (value >= 0) length = value;
   });
   if (result != L_NET_DONE) return result;
   const double step = 1.0 / (double((length >= 0 ? uint64_t(length) : 4294967295ull) / kDownloadPiece) + 1);
-  result = ReadBodyPieces(cancel, session, length, 60000, 0, step, 1.0,
+  result = ReadBodyPieces(cancel, session, length, wait(60000), 0, step, 1.0,
                           [&](const uint8_t* piece, size_t n) { return file.Write(piece, n); });
   if (result != L_NET_DONE) return result;
   file.Keep();
@@ -508,6 +512,13 @@ int HttpDownloadUrl(LCancelCheck& cancel, const wchar_t* url, const wchar_t* pat
   char narrow[8194];
   if (!WideToUtf8N(sizeof narrow, narrow, url)) return L_NET_FAILED;
   return GetToFile(cancel, narrow, path, followRedirects, StartsWithNoCase(narrow, "https:"));
+}
+
+int HttpDownloadUrlWaiting(LCancelCheck& cancel, const wchar_t* url, const wchar_t* path, bool followRedirects,
+                           uint32_t waitMs) {
+  char narrow[8194];
+  if (!WideToUtf8N(sizeof narrow, narrow, url)) return L_NET_FAILED;
+  return GetToFile(cancel, narrow, path, followRedirects, StartsWithNoCase(narrow, "https:"), waitMs);
 }
 
 int HttpGetToBuffer(LCancelCheck& cancel, const char* url, char* buffer, size_t capacity, uint32_t timeoutMs) {

@@ -54,6 +54,11 @@ int HttpGetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bo
 int HttpsGetToFile(LCancelCheck& cancel, const char* url, const wchar_t* path, bool followRedirects);
 // The same for a UTF-16 URL, by its scheme.
 int HttpDownloadUrl(LCancelCheck& cancel, const wchar_t* url, const wchar_t* path, bool followRedirects);
+// The same, every wait for the server (connecting, each read) bounded by
+// waitMs instead of the usual waits: a server that stops answering fails
+// (2) after that long.
+int HttpDownloadUrlWaiting(LCancelCheck& cancel, const wchar_t* url, const wchar_t* path, bool followRedirects,
+                           uint32_t waitMs);
 // The whole raw answer (status line, headers, body) into the buffer, cut to
 // capacity - 1 bytes and terminated.
 int HttpGetToBuffer(LCancelCheck& cancel, const char* url, char* buffer, size_t capacity, uint32_t timeoutMs);

@@ -366,6 +366,9 @@ class ANMainWindow : public LMainFrame,
   void RunCharacterWizard();
   void AddClipartImage();
   void ShowStockSoundDialog();
+  // Logs what a content library added and how many objects the active
+  // composition holds then.
+  void LogLibraryResult(const wchar_t* what);
   void ShowImportSvgDialog();
   bool ImportSvgFile(const wchar_t* path, ANComposition* composition);
   void DrawInExternalProgram();

@@ -18,7 +18,10 @@
 #include "ui/controls/LDialogUnits.h"
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANSvgDrawingImporter.h"
+#include "audio/LSoundPlayer.h"
+#include "panels/ANClipartDialog.h"
 #include "panels/ANCompositionListDialog.h"
+#include "panels/ANStockDialog.h"
 #include "product/LUsageStats.h"
 #include "product/SVarTest.h"
 #include "ui/LFileChoosers.h"
@@ -26,6 +29,7 @@
 #include "ui/text/LTextInputDialog.h"
 #include "ui/theme/LClipboard.h"
 #include "ui/window/LMessageBoxes.h"
+#include "ui/window/LOwnLoopDialog.h"
 #include "ui/window/LProgressDialog.h"
 
 namespace {
@@ -416,9 +420,34 @@ void ANMainWindow::RunCharacterWizard() {
   LogNotAvailable(L"the character animation dialog");
 }
 
-void ANMainWindow::AddClipartImage() { LogNotAvailable(L"the clip-art dialog"); }
+void ANMainWindow::AddClipartImage() {
+  ClipartDialog dialog;
+  wchar_t path[260] = {};
+  if (!dialog.Run(path, Window())) return;
+  FileListNode node(path);
+  AddFilesToProject(false, &node);
+  LogLibraryResult(L"clip-art image");
+}
 
-void ANMainWindow::ShowStockSoundDialog() { LogNotAvailable(L"the stock sound library"); }
+void ANMainWindow::ShowStockSoundDialog() {
+  LSoundPlayer<> player(nullptr, 0, L_SOUND_DEVICE_MME);
+  StockDialog dialog(&player);
+  dialog.SetCollecting(true);
+  LModalLoopDialog::RunModal(L"StockDialog", &dialog, Window(), 140, 30, 80, 20);
+  player.Stop();
+  if (!dialog.Collected().Text()[0]) return;
+  AddStockSounds(dialog.Collected().Text());
+  LogLibraryResult(L"stock sounds");
+}
+
+void ANMainWindow::LogLibraryResult(const wchar_t* what) {
+  int objects = 0;
+  if (project_.active)
+    for (ANObject* o = project_.active->objects; o; o = static_cast<ANObject*>(o->next)) ++objects;
+  wchar_t line[200];
+  swprintf(line, 200, L"Library: added the %ls; the composition holds %d objects", what, objects);
+  LogText(line);
+}
 
 void ANMainWindow::AddStockSounds(const wchar_t* result) {
   LArray<wchar_t*> fields;
