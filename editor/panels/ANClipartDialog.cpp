@@ -23,25 +23,17 @@
 namespace {
 
 constexpr const wchar_t* kEmptyPrompt = L"Select the image you want and press download.";
-constexpr const wchar_t* kConnectionText =
-    L"Could not connect to server. Please check your internet connection and try again.";
 constexpr int kImageFields = 2;
 // Worker states carried to the UI thread.
 enum : uint32_t { kPreviewStarted = 0, kPreviewDone = 1, kPreviewFailed = 2, kPreviewCancelled = 3 };
 wchar_t g_testCache[260] = {};
-
-std::wstring Joined(const std::wstring& a, const std::wstring& b, wchar_t separator) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + separator + b;
-}
 
 std::wstring Backslashed(std::wstring path) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
   return path;
 }
 
-std::wstring LocalFolder(const std::wstring& folder) { return Joined(ClipartCacheFolder(), Backslashed(folder), L'\\'); }
+std::wstring LocalFolder(const std::wstring& folder) { return JoinContentPath(ClipartCacheFolder(), Backslashed(folder), L'\\'); }
 
 // The server's address of a library file, URL-encoded ("\" as "/"); empty
 // when too long.
@@ -306,21 +298,7 @@ bool ClipartDialog::OnCancel() {
   return true;
 }
 
-std::wstring ClipartDialog::FolderOf(HTREEITEM item) const {
-  std::wstring path;
-  wchar_t text[260];
-  for (HTREEITEM at = item; at && at != root_; at = TreeView_GetParent(tree_, at)) {
-    TVITEMW data = {};
-    data.mask = TVIF_TEXT;
-    data.hItem = at;
-    data.pszText = text;
-    data.cchTextMax = 260;
-    text[0] = 0;
-    TreeView_GetItem(tree_, &data);
-    path = Joined(text, path, L'/');
-  }
-  return path;
-}
+std::wstring ClipartDialog::FolderOf(HTREEITEM item) const { return ContentFolderOfItem(tree_, root_, item); }
 
 int ClipartDialog::LoadFolder(HTREEITEM item, const std::wstring& folder, bool listOnly, LCancelCheck& cancel) {
   SetDlgItemTextW(Window(), kStatus, L"Connecting to Server...");
@@ -399,7 +377,7 @@ void ClipartDialog::LoadRoot() {
       ShowErrorMessage(Window(), L"The list of images the server sent is damaged. Please try again later.",
                        L"Library Error");
     else
-      ShowErrorMessage(Window(), kConnectionText, L"Connection Failure");
+      ShowErrorMessage(Window(), kContentConnectionText, L"Connection Failure");
     LogText(L"Clipart: the root could not be loaded");
     Close();
     return;
@@ -452,7 +430,7 @@ void ClipartDialog::OnFolderSelected() {
       ShowErrorMessage(Window(), L"The list of images the server sent is damaged. Please try again later.",
                        L"Library Error");
     else
-      ShowErrorMessage(Window(), kConnectionText, L"Connection Failure");
+      ShowErrorMessage(Window(), kContentConnectionText, L"Connection Failure");
   }
   TreeView_Expand(tree_, item, TVE_EXPAND);
   UpdateButtons();
@@ -477,7 +455,7 @@ void ClipartDialog::OnListChanged() {
   }
   const Row& row = rows_[size_t(at)];
   const std::wstring file = L"preview_" + row.name + L".png";
-  preview_.Show(ServerFile(Joined(row.folder, file, L'/')), LocalFolder(row.folder) + L"\\" + file);
+  preview_.Show(ServerFile(JoinContentPath(row.folder, file, L'/')), LocalFolder(row.folder) + L"\\" + file);
 }
 
 void ClipartDialog::DownloadImage() {
@@ -491,7 +469,7 @@ void ClipartDialog::DownloadImage() {
     UpdateButtons();
     TransferCheck check(this);
     check.SetProgress(0);
-    const std::wstring url = ServerFile(Joined(row.folder, row.name + L".png", L'/'));
+    const std::wstring url = ServerFile(JoinContentPath(row.folder, row.name + L".png", L'/'));
     int result = url.empty() ? 2 : FetchContentFile(check, url.c_str(), path.c_str());
     transferring_ = busy_ = false;
     if (!Window()) return;

@@ -212,3 +212,28 @@ bool UnscrambleContentFile(const wchar_t* source, const wchar_t* target) {
   if (!ok) DeleteFileW(part);
   return ok;
 }
+
+const wchar_t kContentConnectionText[] =
+    L"Could not connect to server. Please check your internet connection and try again.";
+
+std::wstring JoinContentPath(const std::wstring& a, const std::wstring& b, wchar_t separator) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + separator + b;
+}
+
+std::wstring ContentFolderOfItem(HWND tree, HTREEITEM root, HTREEITEM item) {
+  std::wstring path;
+  wchar_t text[260];
+  for (HTREEITEM at = item; at && at != root; at = TreeView_GetParent(tree, at)) {
+    TVITEMW data = {};
+    data.mask = TVIF_TEXT;
+    data.hItem = at;
+    data.pszText = text;
+    data.cchTextMax = 260;
+    text[0] = 0;
+    TreeView_GetItem(tree, &data);
+    path = JoinContentPath(text, path, L'/');
+  }
+  return path;
+}

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,3 +75,13 @@ constexpr uint8_t kContentScrambleKey = 0x5A;
 // was) when the source is missing, not longer than its header, or a read or
 // write fails.
 bool UnscrambleContentFile(const wchar_t* source, const wchar_t* target);
+
+// What both library dialogs say when the content server cannot be reached.
+extern const wchar_t kContentConnectionText[];
+
+// a and b joined with the separator; either alone when the other is empty.
+std::wstring JoinContentPath(const std::wstring& a, const std::wstring& b, wchar_t separator);
+
+// The library folder a tree item stands for: the texts of the item and of its
+// parents below root, joined with "/" ("Nature/Birds"); empty for root.
+std::wstring ContentFolderOfItem(HWND tree, HTREEITEM root, HTREEITEM item);

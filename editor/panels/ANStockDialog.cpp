@@ -22,15 +22,7 @@ namespace {
 constexpr const wchar_t* kSection = L"StockDialog";
 constexpr const wchar_t* kCacheKey = L"StockData";
 constexpr const wchar_t* kEmptyPrompt = L"Select the sounds you want and press download.";
-constexpr const wchar_t* kConnectionText =
-    L"Could not connect to server. Please check your internet connection and try again.";
 constexpr int kSoundFields = 5;
-
-std::wstring Joined(const std::wstring& a, const std::wstring& b, wchar_t separator) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return a + separator + b;
-}
 
 std::wstring Backslashed(std::wstring path) {
   std::replace(path.begin(), path.end(), L'/', L'\\');
@@ -38,14 +30,14 @@ std::wstring Backslashed(std::wstring path) {
 }
 
 // The local folder of a library folder path ("A/B" under the cache).
-std::wstring LocalFolder(const std::wstring& folder) { return Joined(StockCacheFolder(), Backslashed(folder), L'\\'); }
+std::wstring LocalFolder(const std::wstring& folder) { return JoinContentPath(StockCacheFolder(), Backslashed(folder), L'\\'); }
 
 std::wstring LocalIndex(const std::wstring& folder) { return LocalFolder(folder) + L"\\index.csv"; }
 
 // The server's address of a file of the library, URL-encoded; empty when
 // it would be too long.
 std::wstring ServerFile(const std::wstring& folder, const std::wstring& file) {
-  const std::wstring address = ContentServerAddress() + L"/stock/audio/" + Joined(folder, file, L'/');
+  const std::wstring address = ContentServerAddress() + L"/stock/audio/" + JoinContentPath(folder, file, L'/');
   wchar_t encoded[1024];
   if (!ContentUrlEncode(address.c_str(), false, encoded, 1024)) return std::wstring();
   return encoded;
@@ -184,21 +176,7 @@ void StockDialog::OnDestroy() {
 
 void StockDialog::OnHelp() { OpenHelpTopic(L"soundlibrary"); }
 
-std::wstring StockDialog::FolderOf(HTREEITEM item) const {
-  std::wstring path;
-  wchar_t text[260];
-  for (HTREEITEM at = item; at && at != root_; at = TreeView_GetParent(tree_, at)) {
-    TVITEMW data = {};
-    data.mask = TVIF_TEXT;
-    data.hItem = at;
-    data.pszText = text;
-    data.cchTextMax = 260;
-    text[0] = 0;
-    TreeView_GetItem(tree_, &data);
-    path = Joined(text, path, L'/');
-  }
-  return path;
-}
+std::wstring StockDialog::FolderOf(HTREEITEM item) const { return ContentFolderOfItem(tree_, root_, item); }
 
 void StockDialog::AddRow(const std::vector<std::wstring>& fields, const std::wstring& folder, HTREEITEM item,
                          const std::wstring& downloaded) {
@@ -270,7 +248,7 @@ int StockDialog::LoadFolder(LoadRequest& request, LCancelCheck& cancel) {
     insert.item.mask = TVIF_TEXT;
     insert.item.pszText = const_cast<wchar_t*>(entry.fields[0].c_str());
     HTREEITEM child = TreeView_InsertItem(tree_, &insert);
-    const std::wstring path = Joined(request.folder, entry.fields[0], L'/');
+    const std::wstring path = JoinContentPath(request.folder, entry.fields[0], L'/');
     if (!request.select.empty() && _wcsicmp(path.c_str(), request.select.c_str()) == 0) request.found = child;
     if (request.select.size() > path.size() + 1 && _wcsnicmp(request.select.c_str(), (path + L"/").c_str(), path.size() + 1) == 0) {
       LoadRequest below;
@@ -298,7 +276,7 @@ int StockDialog::RunLoadingTask(LoadRequest& request) {
 
 void StockDialog::ReportFolderProblem() {
   if (problem_ == 1)
-    ShowErrorMessage(Window(), kConnectionText, L"Connection Failure");
+    ShowErrorMessage(Window(), kContentConnectionText, L"Connection Failure");
   else if (problem_ == 2)
     ShowErrorMessage(Window(), L"The list of sounds the server sent is damaged. Please try again later.",
                      L"Library Error");
