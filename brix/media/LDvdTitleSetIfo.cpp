@@ -415,16 +415,16 @@ LResult LDvdTitleSet::WriteVtsIfo(LCancelCheck& progress, const wchar_t* folder)
   if (swprintf(path, 260, L"%ls\\VTS_%02d_0.IFO", folder, int(number)) < 0 ||
       swprintf(backup, 260, L"%ls\\VTS_%02d_0.BUP", folder, int(number)) < 0)
     return L_FAILED;
-  const std::vector<uint8_t> image = BuildVtsIfo(*this);
+  if (!WriteDvdIfoFile(path, BuildVtsIfo(*this))) return L_FAILED;
+  return CopyFileRetry(1000, path, backup) ? L_DONE : L_FAILED;
+}
+
+bool WriteDvdIfoFile(const wchar_t* path, const std::vector<uint8_t>& image) {
   HANDLE file = CreateFileRetry(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 1000);
-  if (file == INVALID_HANDLE_VALUE) return L_FAILED;
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const bool ok = WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr) && written == image.size();
   CloseHandle(file);
-  if (!ok) {
-    // A short information file would describe a disc no player can read.
-    DeleteFileRetry(1000, path);
-    return L_FAILED;
-  }
-  return CopyFileRetry(1000, path, backup) ? L_DONE : L_FAILED;
+  if (!ok) DeleteFileRetry(1000, path);
+  return ok;
 }

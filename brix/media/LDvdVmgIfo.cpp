@@ -153,18 +153,7 @@ bool PatchVmgTitleStarts(std::vector<uint8_t>& b, LDvdAuthoring& a) {
 LResult LDvdAuthoring::WriteVmgIfo(LCancelCheck&, const wchar_t* folder) {
   wchar_t path[260];
   if (!VmgVmgPath(folder, L"VIDEO_TS.IFO", path)) return L_FAILED;
-  const std::vector<uint8_t> image = BuildVmgIfo(*this);
-  HANDLE file = CreateFileRetry(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, 1000);
-  if (file == INVALID_HANDLE_VALUE) return L_FAILED;
-  DWORD written = 0;
-  const bool ok = WriteFile(file, image.data(), DWORD(image.size()), &written, nullptr) && written == image.size();
-  CloseHandle(file);
-  if (!ok) {
-    // A short manager file would describe a disc no player can start.
-    DeleteFileRetry(1000, path);
-    return L_FAILED;
-  }
-  return L_DONE;
+  return WriteDvdIfoFile(path, BuildVmgIfo(*this)) ? L_DONE : L_FAILED;
 }
 
 bool LDvdAuthoring::FinishVmg(const wchar_t* folder) {

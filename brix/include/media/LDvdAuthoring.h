@@ -353,6 +353,10 @@ void AppendDvdVobuAddresses(std::vector<uint8_t>& out, const LDvdVobuTable& vobu
 bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& out, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
                            bool hasAudio);
 
+// Writes an information file in one go. A file that could not be written
+// whole is deleted: a short one would describe a disc no player can read.
+bool WriteDvdIfoFile(const wchar_t* path, const std::vector<uint8_t>& image);
+
 // A title set's attribute block: the bytes 0x100..0x3FF of its VTSI_MAT
 // (menu video, audio and sub-picture attributes from its first menu, with at
 // most menuSubpictureLimit sub-picture streams; title attributes, with the
