@@ -212,3 +212,13 @@ def parse_mpls(data):
         kind, item, time, pid, duration = m.u(1), m.u(2), m.u(4), m.u(2), m.u(4)
         out["marks"].append((kind, item, time, pid, duration))
     return out
+
+
+def crc32_mpeg2(data):
+    """The MPEG-2 systems CRC of a table section (polynomial 0x04C11DB7, no reflection)."""
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc

@@ -41,21 +41,12 @@ PROGRAM_DESCRIPTORS = bytes.fromhex("050448444d5688040ffffcfc")  # HDMV registra
 PMT_STREAMS = bytes.fromhex("1bf011f0062804640029bf" "80f100f00a050848444d56008034c0")
 
 
-def crc32_mpeg2(data):
-    crc = 0xFFFFFFFF
-    for b in data:
-        crc ^= b << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
-    return crc
-
-
 def table_body(pes_bytes, table_id):
     """The section of a table packet's payload, its CRC checked."""
     s = pes_bytes[1 + pes_bytes[0]:]
     length = (s[1] & 0x0F) << 8 | s[2]
     body = bytes(s[:3 + length])
-    check(s[0] == table_id and crc32_mpeg2(body[:-4]) == int.from_bytes(body[-4:], "big"),
+    check(s[0] == table_id and bdmv_files.crc32_mpeg2(body[:-4]) == int.from_bytes(body[-4:], "big"),
           "table %#x: id %#x or CRC wrong" % (table_id, s[0]))
     return body[3:-4]
 

@@ -28,15 +28,6 @@ import bdmv_files  # noqa: E402
 start("ts_tools")
 
 
-def crc32_mpeg2(data):
-    crc = 0xFFFFFFFF
-    for b in data:
-        crc ^= b << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
-    return crc
-
-
 def split_packets(data, size):
     """(arrival time or None, 188 bytes) per packet."""
     if not check(len(data) % size == 0, "file of %d bytes is not whole %d-byte packets" % (len(data), size)):
@@ -81,7 +72,7 @@ def section(payload, table_id):
     check(3 + length <= 180, "section of %d bytes" % (3 + length))
     body = s[:3 + length]
     stored = int.from_bytes(body[-4:], "big")
-    check(crc32_mpeg2(body[:-4]) == stored, "table %#x: CRC %#x, computed %#x" % (table_id, stored, crc32_mpeg2(body[:-4])))
+    check(bdmv_files.crc32_mpeg2(body[:-4]) == stored, "table %#x: CRC %#x, computed %#x" % (table_id, stored, bdmv_files.crc32_mpeg2(body[:-4])))
     check(all(b == 0xFF for b in s[3 + length:]), "table %#x: stuffing is not 0xFF" % table_id)
     return body[3:-4]
 
