@@ -3,6 +3,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LComponentResolver.h"
 #include "gen/LFile.h"
+#include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LRegistry.h"
 #include "gen/LString.h"
@@ -92,4 +93,12 @@ void RemoveMakerComponents() {
       DeleteFolderTreeRetry(folder, L_RETRY_MOVE_MS);
     }
   }
+}
+
+int DownloadAndRunInstaller(LCancelCheck&, const wchar_t*, const wchar_t* installer, const wchar_t*, bool,
+                            const wchar_t*) {
+  wchar_t line[L_TEXT_BUFFER];
+  FormatTextW260(line, L"Installer download of \"%s\": not available", installer ? installer : L"");
+  LogText(line);
+  return 2;
 }
