@@ -4,8 +4,10 @@
 #include <sddl.h>
 #include <shlobj.h>
 
-#include <cwchar>
 #include <ctime>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 #include "gen/LFile.h"
 #include "gen/LLog.h"
@@ -87,12 +89,15 @@ const LSuiteVerbProduct* SuiteVerbProductOf(const wchar_t* verb) {
   return nullptr;
 }
 
-bool SuiteSharedComponentsFolder(wchar_t* folder260) {
+// The shared components folder, machine-wide first, else per user; made
+// only when asked to (a look that finds nothing leaves no folder behind).
+bool SuiteSharedComponentsFolder(wchar_t* folder260, bool create) {
   for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_APPDATA}) {
     wchar_t base[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, base))) continue;
     if (FormatTextW260(folder260, L"%s\\Qorvel Software\\Components", base) >= 259) continue;
-    if (PathExists(folder260) || SHCreateDirectoryExW(nullptr, folder260, nullptr) == ERROR_SUCCESS) return true;
+    if (PathExists(folder260) || (create && SHCreateDirectoryExW(nullptr, folder260, nullptr) == ERROR_SUCCESS))
+      return true;
   }
   folder260[0] = 0;
   return false;
@@ -103,6 +108,23 @@ bool SuiteShellNotAvailable(const wchar_t* what) {
   if (!told) LogTextWithSuffix(what, L": not available");
   told = true;
   return false;
+}
+
+// Deletes the subkeys of the key that hold no values and no subkeys of
+// their own (one level), then the key when it is empty.
+void DeleteEmptyKeyTree(const wchar_t* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& name : names) RegDeleteKeyW(HKEY_CURRENT_USER, (std::wstring(path) + L"\\" + name).c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, path);
 }
 
 }  // namespace
@@ -179,8 +201,9 @@ void RegisterSiblingSuiteExtensions() {
 }
 
 void InstallShellMenu(const wchar_t* installFolder) {
-  wchar_t shared[260];
-  if (!SuiteSharedComponentsFolder(shared)) return;
+  wchar_t shared[260], shipped[260];
+  JoinPath(shipped, installFolder, L"shellmenu.dll");
+  if (!SuiteSharedComponentsFolder(shared, PathExists(shipped))) return;
   wchar_t menuFolder[260], installed[260], source[260], packageA[260], packageB[260];
   JoinPath(menuFolder, shared, L"shellmenu");
   JoinPath(installed, menuFolder, L"shellmenu.dll");
@@ -203,7 +226,7 @@ void InstallShellMenu(const wchar_t* installFolder) {
 
 void RemoveShellMenu() {
   wchar_t shared[260], menuFolder[260];
-  if (SuiteSharedComponentsFolder(shared)) {
+  if (SuiteSharedComponentsFolder(shared, false)) {
     JoinPath(menuFolder, shared, L"shellmenu");
     if (PathExists(menuFolder)) DeleteFolderTree(menuFolder);
   }
@@ -212,8 +235,9 @@ void RemoveShellMenu() {
 }
 
 void RemoveSuiteIntegration() {
-  if (!IsWindows10OrLater()) return;
-  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  // The entries written on any system go on any system: an uninstall before
+  // Windows 10 leaves none of them behind.
+  if (IsWindows10OrLater()) SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   if (RegKeyExists(HKEY_CURRENT_USER, kSuiteProgramKey)) RegDeleteKeyTree(HKEY_CURRENT_USER, kSuiteProgramKey);
   HKEY programs = nullptr;
   bool others = false;
@@ -224,6 +248,10 @@ void RemoveSuiteIntegration() {
   if (others) return;
   RemoveShellMenu();
   RemoveSiblingSuiteExtensions();
+  // The suite's keys go once they are empty.
+  for (const wchar_t* key : {L"Software\\Qorvel Software\\Suite\\Programs", L"Software\\Qorvel Software\\Suite\\Extensions"})
+    DeleteEmptyKeyTree(key);
+  RegDeleteKeyW(HKEY_CURRENT_USER, kSuiteKey);  // only when empty
 }
 
 // The package manager of the Windows Runtime is not reached from here yet:

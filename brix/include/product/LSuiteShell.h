@@ -42,8 +42,9 @@ void RegisterSiblingSuiteExtensions();
 // packages when the installed ones are older than version 6 or the DLL is
 // missing; then deletes the sources from the installation folder.
 void InstallShellMenu(const wchar_t* installFolder);
-// Uninstall, Windows 10 and later: this program's suite key; the menu and
-// the offering entries too when no other program of the suite remains.
+// Uninstall: this program's suite key; the menu and the offering entries
+// too (and the suite's keys once empty) when no other program of the suite
+// remains.
 void RemoveSuiteIntegration();
 void RemoveShellMenu();
 

@@ -84,6 +84,15 @@ TEST_F(SuiteShell, UninstallKeepsTheSharedEntriesWhileAnotherProgramIsThere) {
   RegisterSuiteProgram(L"C:\\k.exe");
   RemoveSuiteIntegration();
   EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, offered.c_str()));
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kSuite));
+}
+
+TEST_F(SuiteShell, AnUninstallBeforeWindows10LeavesNoEntryBehind) {
+  LWindowsVersionOverride windows7(6, 1, 7601, false);
+  ASSERT_TRUE(RegisterSuiteProgram(L"C:\\k.exe"));
+  RegisterSiblingSuiteExtensions();
+  RemoveSuiteIntegration();
+  EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, kSuite));
 }
 
 TEST(SuiteShellSid, TheUsersSidIsText) {
