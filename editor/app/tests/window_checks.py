@@ -253,6 +253,10 @@ def close_editor(window, process, seconds=120):
     try:
         return process.wait(timeout=1)
     except subprocess.TimeoutExpired:
+        # Said in the check's output: a close that never comes costs the
+        # whole wait, and the windows left on the display tell why.
+        shown = [window_title(w) for w in xdotool("search", "--onlyvisible", "--name", ".")]
+        print("the editor did not close within %d s and is ended; on the display: %s" % (seconds, shown), flush=True)
         process.kill()
         # A killed run leaves its run lock and snapshots: the next start of
         # this check would ask about them before taking any input.
