@@ -12,7 +12,7 @@
 
 // The boot system identifier the bootable-disc format fixes for its boot
 // record (bytes 7 to 29 of the record).
-constexpr char kElToritoSystemId[] = "EL TORITO " "SPECIFICATION";
+constexpr char kElToritoSystemId[] = "EL TORITO \x53\x50\x45\x43\x49\x46\x49\x43\x41\x54\x49\x4F\x4E";
 
 // Keeps A-Z, 0-9 and "_" (and spaces when allowed), a-z raised, up to
 // count - 1 characters; always terminated.

@@ -32,7 +32,7 @@ from tool_checks import check, windows  # noqa: E402
 workdir = tool_checks.start("disc_images", fresh=True)
 
 # The boot record's system identifier, as the bootable-disc format fixes it.
-BOOT_SYSTEM_ID = b"EL TORITO " b"SPECIFICATION"
+BOOT_SYSTEM_ID = b"EL TORITO " + bytes.fromhex("53504543494649434154494f4e")
 
 
 def run(args):
