@@ -15,7 +15,10 @@ given.
    With a damaged program on the server, the export fails and nothing is
    installed.
 
-Arguments: wine-run, kestrova.exe, a work folder, the build folder."""
+The export is of the example project (4 s), made by make_example_project.
+
+Arguments: wine-run, kestrova.exe, a work folder, the build folder,
+make_example_project.exe."""
 import base64
 import hashlib
 import http.server
@@ -32,7 +35,7 @@ from cryptography.hazmat.primitives.asymmetric import padding, rsa
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import answer_box, check, close_editors, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, visible_box, wait_for, wine_prefix, xdotool  # noqa: E402
 
-wine_run, exe, work, build = sys.argv[1:5]
+wine_run, exe, work, build, make_project = sys.argv[1:6]
 use_build(wine_run)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
@@ -170,15 +173,17 @@ try:
         offer(data)
         folder = os.path.join(work, run)
         os.makedirs(folder)
-        subprocess.run(["convert", "-size", "320x240", "xc:red", os.path.join(folder, "red.png")], check=True)
+        project = os.path.join(folder, "walk.apj")
+        subprocess.run([wine_run, make_project, windows(project)], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         reg("add", KEY + r"\ExportDialog", "/v", "DefaultFolder", "/t", "REG_SZ", "/d", windows(folder), "/f")
         reg("delete", KEY + r"\ExportDialog", "/v", "Computer_FilePath", "/f")
-        reg("add", KEY + r"\ExportDialog", "/v", "Computer_Preset", "/t", "REG_SZ", "/d", "Widescreen TV", "/f")
+        reg("add", KEY + r"\ExportDialog", "/v", "Computer_Preset", "/t", "REG_SZ", "/d", "TV NTSC", "/f")
         reg("add", KEY + r"\VideoOutput", "/v", "SelectedType", "/t", "REG_SZ", "/d", "4", "/f")
         reg("delete", KEY + r"\MainWindow", "/f")
         mark = len(log_lines(prefix))
         Server.asked = []
-        proc = start("-create", windows(os.path.join(folder, "walk.apj")), windows(os.path.join(folder, "red.png")))
+        proc = start(windows(project))
         try:
             if not wait_for(lambda: main_windows(), 90):
                 check(False, "%s: the program's window came" % run)
@@ -222,8 +227,8 @@ try:
                 check(len(video) == 1 and video[0].get("codec_name") == "h264",
                       "good: ffprobe reads the H.264 the installed program made %s" % r.stderr[-200:])
         finally:
-            for box in visible("^Video saved$"):
-                keys_to(box, "Escape")
+            # "Video saved" has no Cancel: its "Close" is clicked.
+            answer_box("Video saved", "Close")
             close_editors(proc)
 finally:
     uninstall()

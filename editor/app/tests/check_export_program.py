@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editors, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editors, failures, forget_autosaves, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -119,10 +119,9 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         duration = float(info["format"].get("duration", 0))
         check(29.5 <= duration <= 30.5, "%s: lasts %s s" % (name, duration))
     finally:
-        for box in visible("^Video saved$"):
-            xdotool("windowactivate", "--sync", box)
-            keys_to(box, "Escape")
-            wait_for(lambda: box not in visible("^Video saved$"))
+        # The question has no Cancel: Escape leaves it up, and the main
+        # window behind it takes no close. Its "Close" is clicked.
+        answer_box("Video saved", "Close")
         close_editors(proc)
 
 

@@ -245,10 +245,21 @@ def close_editor(window, process, seconds=120):
         keyboard_with(window)
     xdotool("key", "alt+F4")
     end = time.time() + seconds
+    # After an export that failed with its error boxes, Alt+F4 under Wine
+    # can reach no window of the editor; a user whose keys did nothing then
+    # clicks the caption's close box, and so does the check.
+    again = time.time() + 15
     while time.time() < end and process.poll() is None:
+        asked = False
         for title, caption in (("Montello Export", "Cancel"), ("Unsaved project", "Discard")):
             if visible_box(title):
+                asked = True
                 answer_box(title, caption, max(end - time.time(), 1))
+        if not asked and again and time.time() > again and window in main_windows():
+            again = None
+            width = x_geometry(window)[2]
+            if width:
+                xdotool("mousemove", "--window", window, str(width - 15), "12", "click", "1")
         time.sleep(0.2)
     try:
         return process.wait(timeout=1)

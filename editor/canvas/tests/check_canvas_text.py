@@ -161,8 +161,16 @@ def open_editor_bar(selected):
     if selected:
         click(x, y)
         x += 6
-    click(x, y, repeat=2)
-    controls = wait_for(lambda: bar_controls(at), 60)
+    # On a busy machine the second press can reach the program later than
+    # the double-click time after the first, and the two count as clicks;
+    # a user then double-clicks again, and so does the check.
+    controls = None
+    for attempt in range(3):
+        click(x, y, repeat=2)
+        controls = wait_for(lambda: bar_controls(at), 20)
+        if controls:
+            break
+        x += 6 if attempt % 2 == 0 else -6
     check(controls is not None, "a double click on the text object opens the text editor bar")
     return controls
 
