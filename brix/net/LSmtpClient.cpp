@@ -15,6 +15,7 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
 #include "gen/LSettings.h"
+#include "gen/LSmtpSend.h"
 #include "gen/LTextFormat.h"
 #include "net/LTlsSession.h"
 
@@ -54,9 +55,9 @@ int SendCommand(LCancelCheck& cancel, LTlsSession& connection, const char* text)
   return connection.SendText(cancel, text, kCommandTimeoutMs);
 }
 
-// The greeting command: "EHLO " with a user name, else "HELO ", then the
-// local host name.
-void GreetingCommand(const LSmtpRequest& request, bool extended, LStringA* command) {
+// The greeting command: "EHLO " when extensions are wanted (a user name or
+// TLS), else "HELO ", then the local host name.
+void GreetingCommand(bool extended, LStringA* command) {
   wchar_t host[260] = {};
   GetLocalHostName(host);
   char hostUtf8[780];
@@ -67,7 +68,6 @@ void GreetingCommand(const LSmtpRequest& request, bool extended, LStringA* comma
   for (const char* c = hostUtf8; *c; ++c)
     if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '.' || *c == '-'))
       usable = false;
-  (void)request;
   command->Format("%s %s\r\n", extended ? "EHLO" : "HELO", usable ? hostUtf8 : "[127.0.0.1]");
 }
 
@@ -116,7 +116,7 @@ int Converse(LCancelCheck& cancel, LTlsSession& connection, const LSmtpRequest& 
   }
   const bool haveUser = viaServer && request.userName && request.userName[0];
   LStringA greeting;
-  GreetingCommand(request, haveUser || request.useTls || implicitTls, &greeting);
+  GreetingCommand(haveUser || request.useTls || implicitTls, &greeting);
   const bool wantEhlo = implicitTls || request.useTls;
   bool offersTls = false;
   if ((result = SendCommand(cancel, connection, greeting.Text())) != L_DONE) return result;
@@ -296,13 +296,11 @@ int DeliverDirect(LCancelCheck& cancel, const LSmtpRequest& request, bool server
   const wchar_t* cursor = nullptr;
   wchar_t address[260] = {};
   FirstRecipient(request.recipients, &cursor, address);
-  const wchar_t* at = wcsrchr(address, L'@');
-  if (!at || !at[1] || !IsSafeAddress(address)) {
+  wchar_t domain[260];
+  if (!IsSafeAddress(address) || !GetMailDomain(address, domain)) {
     ReportErrorFormat(cancel, L"Invalid email address to send to: %s", request.recipients);
     return L_FAILED;
   }
-  wchar_t domain[260];
-  CopyStringBoundedW260(at + 1, domain);
   LHostAddress endpoint;
   wchar_t exchange[260] = {};
   ResolveMailEndpoint(domain, &endpoint, exchange);
