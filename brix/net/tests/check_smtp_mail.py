@@ -97,7 +97,7 @@ def send(**fields):
     with open(job, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     code, said, err = tc.probe("mail", tc.windows(job), timeout=120)
-    return said if said else "no output: " + err
+    return said if said else "no output (exit status %d): %s" % (code, err)
 
 
 # The message every delivery carries.
