@@ -126,7 +126,7 @@ try:
     tc.probe_ok("get", "https://localhost:%d/a/hop" % server.port, tc.windows(target))
     tc.check(os.path.exists(target) and open(target, "rb").read() == body, "https redirect body differs")
     code, said, err = tc.probe("get", "https://localhost:%d/down" % server.port, tc.windows(tc.path("down.bin")))
-    tc.check(said.startswith("failed"), "redirect to plain http followed: %s" % said)
+    tc.check(said.startswith("failed"), "redirect to plain http followed: %s (exit status %d) %s" % (said, code, err))
     tc.check(not plain_hits and not os.path.exists(tc.path("down.bin")), "plain server reached: %r" % plain_hits)
     server.close()
     plain.shutdown()
