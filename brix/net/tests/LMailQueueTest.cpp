@@ -1,9 +1,10 @@
 // The background e-mail queue with a sender the test controls: messages go
 // out one at a time in order, a failed message is kept and tried again
 // after growing pauses, the last failed attempt drops it (deleting the
-// files it owns), a stop never loses a message silently, and the worker's
-// texts reach the log. The queue sending real mail through a real SMTP
-// server is checked in check_mail_queue.py.
+// files it owns), the server's stop lets the queue drain first and never
+// loses a message silently, and the worker's texts reach the log. The
+// queue sending real mail through a real SMTP server is checked in
+// check_mail_queue.py.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -45,6 +46,28 @@ int FakeSend(LCancelCheck& cancel, const LMailMessage& message) {
     cancel.ReportError(L"Mail server not responding: test (421)");
     return L_FAILED;
   }
+  return L_DONE;
+}
+
+// A sender whose first message is held until the test releases it (or the
+// worker is stopped, which cancels it); the rest go at once.
+struct KHeldSend {
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~KHeldSend() {
+    CloseHandle(started);
+    CloseHandle(release);
+  }
+};
+KHeldSend* g_held = nullptr;
+
+int HeldSend(LCancelCheck& cancel, const LMailMessage& message) {
+  {
+    std::lock_guard<std::mutex> hold(g_log->lock);
+    g_log->subjects.push_back(message.subject);
+  }
+  SetEvent(g_held->started);
+  if (cancel.WaitFor(g_held->release, INFINITE) == L_WAIT_CANCELLED) return L_CANCELLED;
   return L_DONE;
 }
 
@@ -113,6 +136,38 @@ TEST_F(MailQueue, TheLastFailedAttemptDropsTheMessageAndTheFilesItOwns) {
     EXPECT_EQ(GetFileAttributesW(owned.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES);
   }
+}
+
+TEST_F(MailQueue, TheServerStopLetsTheQueueDrainFirst) {
+  KHeldSend held;
+  g_held = &held;
+  LMailQueue queue(Quick(3600000), HeldSend);
+  for (const wchar_t* subject : {L"first", L"second", L"third"}) ASSERT_TRUE(queue.Add(Message(subject), false));
+  ASSERT_EQ(WaitForSingleObject(held.started, 20000), WAIT_OBJECT_0);
+  // Released just before the stop: the stop waits for the idle queue, so
+  // the two messages still pending go out before the worker ends.
+  SetEvent(held.release);
+  queue.Shutdown(20000);
+  g_held = nullptr;
+  EXPECT_FALSE(queue.IsRunning());
+  EXPECT_EQ(log.subjects, (std::vector<std::wstring>{L"first", L"second", L"third"}));
+  EXPECT_EQ(queue.PendingCount(), 0);
+  EXPECT_EQ(queue.RetryCount(), 0);
+}
+
+TEST_F(MailQueue, ASendThatOutlastsTheStopIsCancelledAndKept) {
+  KHeldSend held;
+  g_held = &held;
+  LMailQueue queue(Quick(3600000), HeldSend);
+  ASSERT_TRUE(queue.Add(Message(L"slow"), false));
+  ASSERT_EQ(WaitForSingleObject(held.started, 20000), WAIT_OBJECT_0);
+  // Never released: the short wait ends, the stop cancels the send, and
+  // the message waits for another attempt instead of being dropped.
+  queue.Shutdown(50);
+  g_held = nullptr;
+  EXPECT_FALSE(queue.IsRunning());
+  EXPECT_EQ(queue.RetryCount(), 1);
+  EXPECT_EQ(queue.PendingCount(), 0);
 }
 
 TEST_F(MailQueue, AStopKeepsWhatWasNotSentAndTheLogSaysSo) {
