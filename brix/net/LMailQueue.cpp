@@ -207,8 +207,12 @@ void LMailQueue::Run() {
   SetEvent(idleEvent_);
 }
 
-void LMailQueue::Shutdown(DWORD waitMs) {
+void LMailQueue::RaisePriority() {
   if (!IsIdle() && ThreadHandle()) SetThreadPriority(ThreadHandle(), THREAD_PRIORITY_NORMAL);
+}
+
+void LMailQueue::Shutdown(DWORD waitMs) {
+  RaisePriority();
   WaitForHandle(idleEvent_, waitMs);
   Stop(10000);
 }
@@ -217,6 +221,10 @@ LMailQueue& GetMailQueue() {
   static LMailQueue queue;
   g_queue = &queue;
   return queue;
+}
+
+void RaiseMailQueuePriority() {
+  if (LMailQueue* queue = g_queue.load()) queue->RaisePriority();
 }
 
 void ShutdownMailQueue() {

@@ -111,8 +111,10 @@ void LServerEngineEvents::OnAppEvent(uint32_t code, const void* data, uint32_t s
   if (next_) next_->OnAppEvent(code, data, size);
   if (code == L_APP_EVENT_SERVER_ENGINE_STOP) {
     LogText(L"Stopping server engine");
-    // Mail still queued gets a little time to go out before the server
-    // and the queue's worker stop.
+    // Mail still queued gets a little time to go out: its worker runs at
+    // normal priority while the server stops, then the queue drains for up
+    // to 7 s before its worker stops.
+    RaiseMailQueuePriority();
     if (server_) server_->Stop();
     ShutdownMailQueue();
   }

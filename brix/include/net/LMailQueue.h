@@ -65,6 +65,8 @@ class LMailQueue : public LThread {
   // Messages waiting for another attempt, and those not yet tried.
   int RetryCount();
   int PendingCount();
+  // A worker with work in hand runs at normal priority from here on.
+  void RaisePriority();
   // Raises the worker's priority, waits up to waitMs for the queue to be
   // idle, then stops the thread.
   void Shutdown(DWORD waitMs);
@@ -95,6 +97,8 @@ class LMailQueue : public LThread {
 
 // The process's queue, made on first use and destroyed at exit.
 LMailQueue& GetMailQueue();
-// The server engine's shutdown: waits up to 7,000 ms for the queue to
-// drain, then stops its thread.
+// The server engine's shutdown: the worker's priority is raised before the
+// web server stops (RaiseMailQueuePriority), then ShutdownMailQueue waits up
+// to 7,000 ms for the queue to drain and stops its thread.
+void RaiseMailQueuePriority();
 void ShutdownMailQueue();
