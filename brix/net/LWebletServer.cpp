@@ -10,6 +10,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
 #include "gen/LZlib.h"
+#include "net/LMailQueue.h"
 #include "net/LRouting.h"
 #include "net/LWebletConnection.h"
 
@@ -110,9 +111,12 @@ void LServerEngineEvents::OnAppEvent(uint32_t code, const void* data, uint32_t s
   if (next_) next_->OnAppEvent(code, data, size);
   if (code == L_APP_EVENT_SERVER_ENGINE_STOP) {
     LogText(L"Stopping server engine");
-    // The background e-mail queue is never started in this program, so
-    // there is no queue to drain before the server stops.
+    // Mail still queued gets a little time to go out: its worker runs at
+    // normal priority while the server stops, then the queue drains for up
+    // to 7 s before its worker stops.
+    RaiseMailQueuePriority();
     if (server_) server_->Stop();
+    ShutdownMailQueue();
   }
 }
 

@@ -7,6 +7,20 @@
 //   net_probe get URL FILE                    download (one redirect followed)
 //   net_probe sign METHOD URL KEY SECRET TOKEN TOKEN_SECRET NONCE TIMESTAMP
 //                                             base string, signature, header
+//   net_probe mail JOB                        sends the mail the job file
+//                                             describes over SMTP; the error
+//                                             text after "failed: "
+//   net_probe queue JOB                       the job's settings into the
+//                                             "Email" section, then "count"
+//                                             messages through the background
+//                                             queue, logging into "logs"; ok
+//                                             once the queue has drained
+//   net_probe google JOB                      the token endpoint at "host":
+//                                             "action" exchange (a "code") or
+//                                             refresh ("scopes" recorded
+//                                             first); then the cache's
+//                                             access token, expiry and
+//                                             refresh token
 #include <winsock2.h>
 
 #include <windows.h>
@@ -17,8 +31,14 @@
 #include <vector>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LLog.h"
+#include "gen/LSettings.h"
+#include "net/LGoogleAuth.h"
 #include "net/LHttpClient.h"
+#include "net/LMailQueue.h"
+#include "net/LMailSender.h"
 #include "net/LOAuthSigning.h"
+#include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
 
 namespace {
@@ -50,8 +70,9 @@ int Trust(const wchar_t* action, const wchar_t* path) {
                                           CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   } else {
     PCCERT_CONTEXT wanted = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), DWORD(der.size()));
-    PCCERT_CONTEXT found =
-        wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr) : nullptr;
+    PCCERT_CONTEXT found = wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted,
+                                                               nullptr)
+                                  : nullptr;
     ok = found && CertDeleteCertificateFromStore(found);
     // Wine's system store answers the deletion without removing the
     // certificate from the registry, where the next process finds it again:
@@ -123,8 +144,7 @@ int Get(const wchar_t* url, const wchar_t* path) {
 
 int Sign(wchar_t** argv) {
   LOAuthCredentials c;
-  InitOAuthCredentials(&c, Utf8(argv[2]).c_str(), Utf8(argv[3]).c_str(), Utf8(argv[4]).c_str(),
-                       Utf8(argv[5]).c_str());
+  InitOAuthCredentials(&c, Utf8(argv[2]).c_str(), Utf8(argv[3]).c_str(), Utf8(argv[4]).c_str(), Utf8(argv[5]).c_str());
   snprintf(c.nonce, sizeof c.nonce, "%s", Utf8(argv[6]).c_str());
   snprintf(c.timestamp, sizeof c.timestamp, "%s", Utf8(argv[7]).c_str());
   const std::string method = Utf8(argv[0]);
@@ -137,6 +157,178 @@ int Sign(wchar_t** argv) {
   return 0;
 }
 
+// Keeps the last error text a delivery reports.
+class KErrorKeeper : public LNeverCancel {
+ public:
+  void ReportError(const wchar_t* text) override { error = text ? text : L""; }
+  std::wstring error;
+};
+
+// The job file: UTF-8 lines "key=value"; in a value a backslash followed by
+// n, r or a backslash stands for line feed, carriage return or backslash.
+// Keys may repeat.
+using KJob = std::vector<std::pair<std::string, std::wstring>>;
+
+bool ReadJob(const wchar_t* jobPath, KJob* fields) {
+  HANDLE file = CreateFileW(jobPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::string bytes(GetFileSize(file, nullptr), 0);
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), DWORD(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string line = bytes.substr(at, end - at);
+    at = end + 1;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string value;
+    for (size_t i = equals + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        const char next = line[++i];
+        value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+      } else {
+        value += line[i];
+      }
+    }
+    std::vector<wchar_t> wide(value.size() + 1);
+    MultiByteToWideChar(CP_UTF8, 0, value.c_str(), -1, wide.data(), int(wide.size()));
+    fields->emplace_back(line.substr(0, equals), wide.data());
+  }
+  return true;
+}
+
+std::wstring JobField(const KJob& fields, const char* key) {
+  for (const auto& f : fields)
+    if (f.first == key) return f.second;
+  return L"";
+}
+
+int Mail(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
+  std::vector<std::wstring> attachments;
+  for (const auto& f : fields)
+    if (f.first == "attach") attachments.push_back(f.second);
+  std::vector<const wchar_t*> paths;
+  for (const auto& a : attachments) paths.push_back(a.c_str());
+  const std::wstring recipients = field("recipients"), sender = field("sender"), subject = field("subject"),
+                     body = field("body"), server = field("server"), user = field("user"), password = field("password");
+  LSmtpRequest request;
+  request.recipients = recipients.c_str();
+  request.sender = sender.c_str();
+  request.subject = subject.c_str();
+  request.body = body.c_str();
+  request.attachments = paths.data();
+  request.attachmentCount = int(paths.size());
+  request.server = server.c_str();
+  request.userName = user.c_str();
+  request.password = password.c_str();
+  request.useTls = field("tls") == L"1";
+  request.sendDirect = field("direct") == L"1";
+  KErrorKeeper keeper;
+  const int result = SendSmtpMail(keeper, request);
+  if (result != L_DONE) {
+    printf("failed: %d %s\n", result, Utf8(keeper.error.c_str()).c_str());
+    return 1;
+  }
+  printf("ok\n");
+  return 0;
+}
+
+// The sending road of the program: settings, the queue's worker and
+// SendMailMessage; the queue retries quickly here.
+int Queue(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  const std::wstring logs = JobField(fields, "logs");
+  if (!logs.empty()) llog_detail::LogStartIn(logs.c_str());
+  WriteSettingBool(L_EMAIL_SECTION, L"UseMAPI", false);
+  WriteSettingBool(L_EMAIL_SECTION, L"UseSMTPHost", true);
+  WriteSetting(L_EMAIL_SECTION, L"MailSMTPHost", JobField(fields, "server").c_str());
+  WriteSetting(L_EMAIL_SECTION, L"SMTPUserName", JobField(fields, "user").c_str());
+  WriteSettingBool(L_EMAIL_SECTION, L"UseSSL", JobField(fields, "tls") == L"1");
+  WriteSettingBool(L_EMAIL_SECTION, L"SendDirect", false);
+  if (!WriteSettingEncrypted(L_EMAIL_SECTION, L"SMTPPassword", JobField(fields, "password").c_str())) {
+    printf("failed: the password could not be stored encrypted\n");
+    return 1;
+  }
+  LMailQueue::Timing timing;
+  timing.retryUnitMs = 200;
+  timing.retryPauseMs = 1;
+  LMailQueue queue(timing, SendMailMessage);
+  const int count = _wtoi(JobField(fields, "count").c_str());
+  for (int i = 1; i <= count; ++i) {
+    wchar_t subject[64];
+    swprintf(subject, 64, L"Message %d of %d", i, count);
+    const std::wstring body = JobField(fields, "body");
+    LMailMessage message;
+    message.recipients = L"anna@example.org";
+    message.subject = subject;
+    message.body = body.c_str();
+    wcscpy(message.sender, L"me@example.net");
+    if (!queue.Add(message, false)) {
+      printf("failed: not queued\n");
+      return 1;
+    }
+  }
+  // Drained: nothing pending, nothing waiting for a retry, the worker idle.
+  const DWORD start = GetTickCount();
+  while (!(queue.IsIdle() && queue.RetryCount() == 0 && queue.PendingCount() == 0)) {
+    if (GetTickCount() - start > 120000) {
+      printf("failed: %d pending, %d waiting for a retry\n", queue.PendingCount(), queue.RetryCount());
+      return 1;
+    }
+    WaitForSingleObject(queue.IdleEvent(), 100);
+  }
+  queue.Shutdown(1000);
+  LogStop();
+  printf("ok\n");
+  return 0;
+}
+
+int64_t FixedClock() { return 1700000000; }
+
+int Google(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  lgoogle_detail::SetClock(FixedClock);
+  WriteSetting(L"Google", L"AuthHost", JobField(fields, "host").c_str());
+  WriteSetting(L"Google", L"ClientId", L"kestrova-test-client");
+  const std::wstring section = JobField(fields, "section"), action = JobField(fields, "action");
+  KErrorKeeper keeper;
+  int result = L_FAILED;
+  if (action == L"exchange") {
+    result = GoogleRequestTokens(keeper, JobField(fields, "code").c_str(), section.c_str());
+  } else if (action == L"refresh") {
+    GoogleAddScopes(section.c_str(), JobField(fields, "record").c_str());
+    result = GoogleRefreshAccessToken(keeper, section.c_str(), JobField(fields, "scopes").c_str());
+  }
+  LString access, refresh;
+  GoogleGetAccessToken(section.c_str(), &access);
+  ReadSettingEncryptedString(section.c_str(), L"RefreshToken", &refresh);
+  const int expires = ReadSettingInt(section.c_str(), L"AccessTokenExpires", 0);
+  if (result != L_DONE) {
+    printf("failed: %d %s | %s %d %s\n", result, Utf8(keeper.error.c_str()).c_str(), Utf8(access.Text()).c_str(),
+           expires, Utf8(refresh.Text()).c_str());
+    return 1;
+  }
+  printf("ok %s %d %s\n", Utf8(access.Text()).c_str(), expires, Utf8(refresh.Text()).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -144,6 +336,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && wcscmp(argv[1], L"tls") == 0) return Tls(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"get") == 0) return Get(argv[2], argv[3]);
   if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
+  if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
   printf("failed: usage\n");
   return 2;
 }
