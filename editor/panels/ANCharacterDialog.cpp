@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "gen/LLog.h"
 #include "gen/LMatrix4F.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/dialogs/LColourPicker.h"
@@ -456,7 +457,9 @@ bool CharacterAnimationDialog::Next() {
   if (step_ == 2) EnterStylePage();
   if (step_ == 3) rig_.ApplyLegColours();
   ++step_;
-  if (step_ == 2) EnterBodyPage();
+  wchar_t text[80];
+  swprintf(text, 80, L"Character wizard: step %d (%ls)", step_, kPresetNames[style_]);
+  LogText(text);
   if (step_ > 3) return true;
   ShowStep();
   return false;
@@ -502,9 +505,12 @@ void CharacterAnimationDialog::OnSlider(HWND slider) {
       rig_.SetValue(kRigHeadSize, 1.0f + (position - 50) / 300.0f);
     else
       rig_.SetValue(kRows[i].target, position / 100.0f);
-    wchar_t text[16];
-    swprintf(text, 16, L"%d", position);
+    wchar_t text[80];
+    swprintf(text, 80, L"%d", position);
     DlgSetItemText(text, this, ValueId(i));
+    swprintf(text, 80, L"Character wizard: value %d set to %.3f", kRows[i].target == kHeadSizeBody ? int(kRigHeadSize)
+             : kRows[i].target, double(rig_.Value(kRows[i].target == kHeadSizeBody ? int(kRigHeadSize) : kRows[i].target)));
+    LogText(text);
     InvalidateWindow(&preview_);
     return;
   }
