@@ -95,6 +95,8 @@ class CharacterAnimationDialog : public LPopupDialog, public ANSwatchOwner {
   int Step() const { return step_; }
   int ChosenStyle() const { return style_; }
   ANCharacterRig& Rig() { return rig_; }
+  ANCharacterPickerView& Picker() { return picker_; }
+  bool BackLocked() const { return backPicture_.locked; }
 
   // A row of a page: a group caption, a slider or a colour swatch.
   struct Row;

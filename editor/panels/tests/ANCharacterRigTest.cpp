@@ -11,6 +11,7 @@
 #include "model/ANProject.h"
 #include "model/ANProperty.h"
 #include "panels/ANCharacterBuild.h"
+#include "panels/ANCharacterDialog.h"
 
 namespace {
 
@@ -612,6 +613,78 @@ TEST(CharacterBuild, EdgeCases) {
   ASSERT_TRUE(boxes.Find(L"Face", face));
   EXPECT_DOUBLE_EQ(face[0], 1);
   EXPECT_FALSE(boxes.Find(L"Body", face));
+}
+
+}  // namespace
+
+// ---- The wizard's steps (without its window)
+
+namespace {
+
+// Next and Back through the steps per figure: the Stick-man skips the Face
+// page both ways; the back picture is locked past the picker; Next past
+// the last step answers true.
+TEST(CharacterWizard, StepsPerFigure) {
+  const struct {
+    int style;
+    int stepsAfterNext[3];
+  } rows[] = {
+      {kCharacterMale, {1, 2, 3}},
+      {kCharacterFemale, {1, 2, 3}},
+      {kCharacterRobot, {1, 2, 3}},
+      {kCharacterStickman, {2, 3, -1}},
+  };
+  for (const auto& row : rows) {
+    CharacterAnimationDialog dialog;
+    dialog.Picker().Select(row.style);
+    EXPECT_FALSE(dialog.BackLocked());
+    for (int expected : row.stepsAfterNext) {
+      if (expected < 0) break;
+      EXPECT_FALSE(dialog.Next()) << row.style;
+      EXPECT_EQ(dialog.Step(), expected) << row.style;
+      EXPECT_TRUE(dialog.BackLocked()) << row.style;
+    }
+    EXPECT_EQ(dialog.ChosenStyle(), row.style);
+    EXPECT_EQ(dialog.Rig().Style(), row.style);
+    // Back to the picker: the Stick-man from the Body page in one step.
+    const int backs = row.style == kCharacterStickman ? 2 : 3;
+    for (int i = 0; i < backs; ++i) dialog.Back();
+    EXPECT_EQ(dialog.Step(), 0) << row.style;
+    EXPECT_FALSE(dialog.BackLocked()) << row.style;
+    // Walked again to the end: Create.
+    int nexts = 0;
+    while (!dialog.Next() && nexts < 5) ++nexts;
+    EXPECT_EQ(nexts, row.style == kCharacterStickman ? 2 : 3) << row.style;
+  }
+}
+
+// Leaving the Style step gives the legs the pants colour; leaving the
+// picker again reloads the figure (its colours back), sliders stay.
+TEST(CharacterWizard, LeavingStepsAppliesAndReloads) {
+  CharacterAnimationDialog dialog;
+  dialog.Picker().Select(kCharacterMale);
+  dialog.Next();
+  dialog.Rig().SetValue(kRigHeadSize, 0.9f);
+  dialog.Next();
+  dialog.Next();
+  dialog.Rig().ApplySwatch(kSwatchPants, RGB(1, 2, 3));
+  EXPECT_TRUE(dialog.Next());
+  EXPECT_EQ(dialog.Rig().Part(kRigRightCalf).colour, RGB(1, 2, 3));
+
+  CharacterAnimationDialog again;
+  again.Next();
+  again.Rig().ApplySwatch(kSwatchShirt, RGB(9, 9, 9));
+  again.Rig().SetValue(kRigBodyWidth, 0.2f);
+  again.Back();
+  again.Next();
+  EXPECT_EQ(again.Rig().Part(kRigShirt).colour, RGB(0x4A, 0xBE, 0xE8));
+  EXPECT_FLOAT_EQ(again.Rig().Value(kRigBodyWidth), 0.2f);
+  // Cancel at any step: nothing is built unless BuildCharacter runs.
+  ANComposition composition(L"C", 5000, 16, 9, 25);
+  EXPECT_EQ(composition.objects, nullptr);
+  again.BuildCharacter(nullptr);
+  again.BuildCharacter(&composition);
+  EXPECT_NE(composition.objects, nullptr);
 }
 
 }  // namespace
