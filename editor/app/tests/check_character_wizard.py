@@ -5,7 +5,8 @@ with the character tool switched on; a click on the Character button opens
 again, a click picks the Female figure, Next shows the Face page, End on the
 head slider makes the head larger (the preview shows the figure's skin), Next
 twice reaches Create; Create builds the figure: the canvas shows her shirt's
-yellow, and the saved project holds the root "Woman" with her parts.
+yellow, and the saved project holds the root "Woman" with her parts. A
+second figure walked with Enter alone goes into a composition of its own.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
 import os
@@ -81,6 +82,19 @@ def object_names(chunks, out):
     return out
 
 
+def compositions(chunks):
+    """The groups of the saved media items that hold objects (chunk 29)."""
+    found = []
+    for tag, kind, value in chunks:
+        if kind != 0:
+            continue
+        if any(t == 29 for t, _, _ in value):
+            found.append(value)
+        else:
+            found += compositions(value)
+    return found
+
+
 try:
     mark = len(log_lines(prefix))
     editor = start_editor(wine_run, exe, "-open", windows_path(project), env=dict(os.environ, KESTROVA_LOG_LAYOUT="1"))
@@ -97,11 +111,10 @@ try:
     # Escape closes the wizard; nothing is built.
     mark = len(log_lines(prefix))
     xdotool("mousemove", "--sync", str(button[0]), str(button[1]), "click", "1")
-    check(bool(wait_for(wizard, 30)), "the Character button opens \"%s\"" % TITLE)
-    picker = controls_where(lambda c: c["id"] == 3001)
-    check(bool(picker), "the wizard starts with the figure picker")
-    if picker:
-        click_control(picker[0], 0.05, 0.9)  # below the cells: no choice
+    opened = wait_for(wizard, 30)
+    check(bool(opened), "the Character button opens \"%s\"" % TITLE)
+    if opened:
+        keyboard_with(opened[0])
     xdotool("key", "Escape")
     check(bool(wait_for(lambda: not wizard(), 20)), "Escape closes the wizard")
     check(not logged(mark, r"Character: built"), "and nothing is built")
@@ -113,18 +126,22 @@ try:
     mark = len(log_lines(prefix))
     xdotool("mousemove", "--sync", str(button[0]), str(button[1]), "click", "1")
     check(bool(wait_for(wizard, 30)), "the wizard opens again")
-    picker = controls_where(lambda c: c["id"] == 3001)
+    first = controls_where(lambda c: c["id"] in (1, 3001), 2)
+    picker = [c for c in first if c["id"] == 3001]
+    ok = [c for c in first if c["id"] == 1 and c["class"].lower() == "button"]
+    check(bool(picker), "the wizard starts with the figure picker")
     if picker:
         # The second of the four cells (each 20 of the picker's 110 average
         # characters, the first 3.33 in, 3.34 apart), in its picture's height.
         click_control(picker[0], (3.33 + 23.34 + 10) / 110, 0.12)
-    ok = controls_where(lambda c: c["id"] == 1 and c["class"].lower() == "button")
     check(bool(ok) and ok[0]["text"] == "Next", "the wizard's button reads Next (%s)" % (ok[0]["text"] if ok else None))
     if ok:
         click_control(ok[0])
     check(bool(wait_for(lambda: logged(mark, r"Character wizard: step 1 \(Female\)"), 30)),
           "a click on the second picture and Next choose the Female figure")
-    slider = controls_where(lambda c: c["id"] == 3305 and "trackbar" in c["class"].lower())
+    page = controls_where(lambda c: c["id"] in (3305, 3135), 2)
+    slider = [c for c in page if c["id"] == 3305 and "trackbar" in c["class"].lower()]
+    preview = [c for c in page if c["id"] == 3135]
     check(bool(slider), "the Face page shows the head's slider")
     if slider:
         click_control(slider[0], 0.5, 0.5)
@@ -132,7 +149,6 @@ try:
         xdotool("key", "End")
         check(bool(wait_for(lambda: logged(mark, r"Character wizard: value 0 set to 1\.000"), 20)),
               "End on the head slider sets the head size to 1")
-    preview = controls_where(lambda c: c["id"] == 3135)
     if preview:
         p = preview[0]
         skin = wait_for(lambda: colour_count(p["x"], p["y"], p["w"], p["h"], SKIN) > 200 or None, 20)
@@ -162,6 +178,30 @@ try:
     expected = {"Woman", "Face", "Back Hair", "Upper Body", "Left Shoe", "Right Foot", "Bottom Dark Shirt"}
     check(expected <= set(names), "the saved composition holds her parts (missing %s)" % sorted(expected - set(names)))
     check("Left Shoe sole" not in names and "Screen Eyes" not in names, "and no part she has no outline for")
+
+    # A second character, walked with Enter alone (the Male stays chosen),
+    # goes into a new composition: this one holds a character already.
+    mark = len(log_lines(prefix))
+    xdotool("mousemove", "--sync", str(button[0]), str(button[1]), "click", "1")
+    opened = wait_for(wizard, 30)
+    check(bool(opened), "the wizard opens a third time")
+    if opened:
+        keyboard_with(opened[0])
+        for step in (1, 2, 3):
+            xdotool("key", "Return")
+            check(bool(wait_for(lambda: logged(mark, r"Character wizard: step %d \(Male\)" % step), 20)),
+                  "Enter leads to step %d" % step)
+        xdotool("key", "Return")
+    check(bool(wait_for(lambda: logged(mark, r"Character: built Man into the composition"), 20)),
+          "Enter on Create builds the Man")
+    keyboard_with(window)
+    stamp = os.path.getmtime(project)
+    xdotool("key", "ctrl+s")
+    check(bool(wait_for(lambda: os.path.getmtime(project) != stamp and not window_title(window).startswith("p.apj*"),
+                        30)), "Ctrl+S saves the project again")
+    homes = [sorted(set(object_names(item, [])) & {"Man", "Woman"}) for item in compositions(
+        wait_for(lambda: read_project(project), 20) or [])]
+    check(["Woman"] in homes and ["Man"] in homes, "the Man has a composition of his own (%s)" % homes)
     close_editor(window, editor)
 finally:
     if kept is None:
