@@ -5,7 +5,8 @@ with the character tool switched on; a click on the Character button opens
 again, a click picks the Female figure, Next shows the Face page, End on the
 head slider makes the head larger (the preview shows the figure's skin), Next
 twice reaches Create; Create builds the figure: the canvas shows her shirt's
-yellow, and the saved project holds the root "Woman" with her parts. A
+yellow, the saved project holds the root "Woman" with her parts, and its
+headless render shows her skin and shirt in the preview's proportion. A
 second figure walked with Enter alone goes into a composition of its own.
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, a work folder."""
@@ -62,15 +63,22 @@ def click_control(c, fx=0.5, fy=0.5):
     xdotool("mousemove", "--sync", str(c["x"] + int(c["w"] * fx)), str(c["y"] + int(c["h"] * fy)), "click", "1")
 
 
-def colour_count(x, y, w, h, colour, slack=6):
-    """Pixels of the screen's rectangle within slack of the colour."""
-    shot = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
-                           "rgb:-"], capture_output=True, timeout=60).stdout
+def count_in(rgb, colour, slack=6):
     n = 0
-    for i in range(0, len(shot) - 2, 3):
-        if all(abs(shot[i + k] - colour[k]) <= slack for k in range(3)):
+    for i in range(0, len(rgb) - 2, 3):
+        if all(abs(rgb[i + k] - colour[k]) <= slack for k in range(3)):
             n += 1
     return n
+
+
+def screen(x, y, w, h):
+    return subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8",
+                           "rgb:-"], capture_output=True, timeout=60).stdout
+
+
+def colour_count(x, y, w, h, colour, slack=6):
+    """Pixels of the screen's rectangle within slack of the colour."""
+    return count_in(screen(x, y, w, h), colour, slack)
 
 
 def object_names(chunks, out):
@@ -121,6 +129,7 @@ try:
     check(not window_title(window).startswith("p.apj*"), "the project stays unmodified (%s)" % window_title(window))
 
     # Female, a larger head, Create.
+    in_preview = (0, 0)
     area = x_geometry(window)
     before = colour_count(*area, SHIRT)
     mark = len(log_lines(prefix))
@@ -152,8 +161,10 @@ try:
     if preview:
         p = preview[0]
         skin = wait_for(lambda: colour_count(p["x"], p["y"], p["w"], p["h"], SKIN) > 200 or None, 20)
-        check(bool(skin), "the preview paints the figure's skin (%d pixels)" %
-              colour_count(p["x"], p["y"], p["w"], p["h"], SKIN))
+        seen = screen(p["x"], p["y"], p["w"], p["h"])
+        in_preview = (count_in(seen, SKIN), count_in(seen, SHIRT))
+        check(bool(skin) and in_preview[1] > 50, "the preview paints the figure's skin and shirt (%s pixels)" %
+              (in_preview,))
     for step in (2, 3):
         if ok:
             click_control(ok[0])
@@ -178,6 +189,19 @@ try:
     expected = {"Woman", "Face", "Back Hair", "Upper Body", "Left Shoe", "Right Foot", "Bottom Dark Shirt"}
     check(expected <= set(names), "the saved composition holds her parts (missing %s)" % sorted(expected - set(names)))
     check("Left Shoe sole" not in names and "Screen Eyes" not in names, "and no part she has no outline for")
+    # The saved figure rendered headless: skin and shirt in about the
+    # proportion the preview showed them (the shapes are the same, the scale
+    # is not).
+    shot = os.path.join(work, "render.png")
+    r = subprocess.run([wine_run, exe, "-bgproc", "-render_apng", "640", "360", "1", windows_path(project),
+                        windows_path(shot)], capture_output=True, timeout=300)
+    frame = subprocess.run(["convert", shot + "[0]", "-depth", "8", "rgb:-"], capture_output=True,
+                           timeout=60).stdout if r.returncode == 0 else b""
+    rendered = (count_in(frame, SKIN), count_in(frame, SHIRT))
+    ratio = [a / b if b else 0 for a, b in (in_preview, rendered)]
+    check(r.returncode == 0 and rendered[1] > 50 and ratio[1] and 0.6 < ratio[0] / ratio[1] < 1.6,
+          "the headless render shows her as the preview did (skin and shirt pixels %s, preview %s)" %
+          (rendered, in_preview))
 
     # A second character, walked with Enter alone (the Male stays chosen),
     # goes into a new composition: this one holds a character already.
