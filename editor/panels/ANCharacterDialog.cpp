@@ -294,7 +294,12 @@ void ANCharacterBackPicture::OnMouseMove(int, int) {
 
 CharacterAnimationDialog::CharacterAnimationDialog() : preview_(&rig_) {
   for (auto*& strip : strips_) strip = new (std::nothrow) Strip;
-  for (int i = 0; i < kRowCount && i < 16; ++i) swatches_[i] = nullptr;
+}
+
+ANColorSwatch* CharacterAnimationDialog::SwatchOfRow(int row) const {
+  for (ANColorSwatch* s : swatches_)
+    if (s && s->Window() && GetDlgCtrlID(s->Window()) == int(SwatchId(row))) return s;
+  return nullptr;
 }
 
 CharacterAnimationDialog::~CharacterAnimationDialog() {
@@ -474,18 +479,14 @@ void CharacterAnimationDialog::Back() {
 
 void CharacterAnimationDialog::EnterBodyPage() {
   for (int i = 0; i < kRowCount; ++i)
-    if (kRows[i].page == kBodyPage && kRows[i].kind == kSwatch && swatches_[0]) {
-      for (ANColorSwatch* s : swatches_)
-        if (s && GetDlgCtrlID(s->Window()) == int(SwatchId(i))) s->SetColour(rig_.Part(kRigFace).colour);
-    }
+    if (kRows[i].page == kBodyPage && kRows[i].kind == kSwatch)
+      if (ANColorSwatch* s = SwatchOfRow(i)) s->SetColour(rig_.Part(kRigFace).colour);
 }
 
 void CharacterAnimationDialog::EnterStylePage() {
-  for (int i = 0; i < kRowCount; ++i) {
-    if (kRows[i].page != kStylePage) continue;
-    for (ANColorSwatch* s : swatches_)
-      if (s && GetDlgCtrlID(s->Window()) == int(SwatchId(i))) s->SetColour(rig_.SwatchColour(kRows[i].target));
-  }
+  for (int i = 0; i < kRowCount; ++i)
+    if (kRows[i].page == kStylePage && kRows[i].kind == kSwatch)
+      if (ANColorSwatch* s = SwatchOfRow(i)) s->SetColour(rig_.SwatchColour(kRows[i].target));
 }
 
 bool CharacterAnimationDialog::OnOK() { return Next(); }

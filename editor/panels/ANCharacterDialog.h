@@ -107,6 +107,8 @@ class CharacterAnimationDialog : public LPopupDialog, public ANSwatchOwner {
   void EnterStylePage();
   void OnSlider(HWND slider);
   bool RowVisible(const Row& row) const;
+  // The swatch of a swatch row, null before the window exists.
+  ANColorSwatch* SwatchOfRow(int row) const;
 
   ANCharacterRig rig_;
   ANCharacterRigView preview_;
