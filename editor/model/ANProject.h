@@ -274,6 +274,12 @@ class ANComposition : public ANMediaItem {
   double quality = 1.0;
   uint8_t onionSkin = 0;
   ANEffectList copiedEffects;
+  // A character was built into the composition (or it came with the
+  // character sample): the next character goes into a new composition. Not
+  // kept in project files.
+  uint8_t holdsCharacter = 0;
+
+  bool HoldsCharacter() const { return holdsCharacter != 0; }
 };
 
 class ANProject {

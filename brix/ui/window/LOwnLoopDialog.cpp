@@ -216,7 +216,8 @@ void LPopupDialog::RestoreSize(LPopupDialog* popup, const wchar_t* title, double
   r.bottom = r.top + height;
   placement.showCmd = maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
   SetWindowPlacement(window, &placement);
-  popup->SetTitle(popup->title_);
+  // The title names the settings section only: the caption stays the one the
+  // popup gave itself.
   // The content is laid out at the restored size even when the size did not
   // change.
   popup->LayoutToClient(popup);

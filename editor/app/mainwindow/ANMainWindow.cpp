@@ -447,7 +447,8 @@ void ANMainWindow::LogLayout() {
   LogText(text);
   LogLeftPanelLayout();
   int rowY = 0, rowHeight = 0;
-  for (UINT command : {2051u, 2052u, 2025u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u}) {
+  for (UINT command : {2051u, 2052u, 2025u, 2113u, 2015u, unsigned(kCommandUndo), unsigned(kCommandRedo), 2001u, 2060u,
+                        2343u}) {
     int x = 0, y = 0, w = 0, h = 0;
     // Only the buttons the bar shows.
     const LCommandBarButton* button = CommandBar() ? CommandBar()->FindButton(CommandBar()->selectedTab, command)

@@ -2,10 +2,8 @@
 // ANObjectCommands'; here are the window's side of them (tips, popup menus,
 // the system clipboard, the tools' option records, dialogs).
 //
-// The canvas, the timeline, the tool option windows, the clip-art, stock
-// sound and character dialogs and the sibling-program launcher are not
-// built: the commands that need them say so in the log ("not available")
-// and change nothing.
+// Commands whose windows are not built (the sibling-program launcher among
+// them) say so in the log ("not available") and change nothing.
 #include <shlobj.h>
 
 #include <cwchar>
@@ -19,6 +17,7 @@
 #include "mainwindow/ANMainWindow.h"
 #include "model/ANSvgDrawingImporter.h"
 #include "audio/LSoundPlayer.h"
+#include "panels/ANCharacterDialog.h"
 #include "panels/ANClipartDialog.h"
 #include "panels/ANCompositionListDialog.h"
 #include "panels/ANStockDialog.h"
@@ -417,7 +416,26 @@ void ANMainWindow::RunCharacterWizard() {
     ShowCommandTip(2051, L"Create a new project to use the Character tool");
     return;
   }
-  LogNotAvailable(L"the character animation dialog");
+  CharacterAnimationDialog dialog;
+  if (!dialog.Run(Window())) return;
+  // One character per composition: a second one goes into a new
+  // composition, made without its dialog, which becomes the active one.
+  ANComposition* target = project_.active;
+  if (target && target->HoldsCharacter()) {
+    if (!NewCompositionFromPanel(true) || project_.active == target) {
+      LogText(L"Character: no new composition could be made for the character");
+      return;
+    }
+    target = project_.active;
+  }
+  if (!target) return;
+  dialog.BuildCharacter(target);
+  target->holdsCharacter = 1;
+  wchar_t text[120];
+  swprintf(text, 120, L"Character: built %ls into the composition", CharacterRootName(dialog.ChosenStyle()));
+  LogText(text);
+  SetModified(true);
+  RefreshAll();
 }
 
 void ANMainWindow::AddClipartImage() {

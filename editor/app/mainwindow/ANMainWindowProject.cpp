@@ -842,9 +842,9 @@ void ANMainWindow::OpenSampleProject() {
   if (!dialog.GetChosenProjectPath(path) || !LoadProjectFile(path, false)) return;
   wchar_t name[260];
   GetFileNameOfPath(name, path);
-  // The character wizard's sample: its composition holds a character, which
-  // the character wizard is not built to show yet.
-  if (_wcsicmp(name, L"character_animation.apj") == 0) LogText(L"Samples: a character sample (the character wizard is not available yet)");
+  // The character wizard's sample: its composition holds a character, so a
+  // character made next goes into a new composition.
+  if (_wcsicmp(name, L"character_animation.apj") == 0 && project_.active) project_.active->holdsCharacter = 1;
   wchar_t text[300];
   swprintf(text, 300, L"Samples: opened %ls", path);
   LogText(text);

@@ -79,8 +79,10 @@ class TestPopup : public LPopupDialog {
   std::string log;
   int layouts = 0;
   std::function<void(TestPopup&)> script;
+  const wchar_t* caption = nullptr;
 
   void OnInitDialog() override {
+    if (caption) SetWindowTextW(Window(), caption);
     CreateChildControl(this, L"Edit", L"", 10, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
     CreateChildControl(this, L"Edit", L"", 11, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0);
   }
@@ -133,6 +135,17 @@ TEST(OwnLoopDialog, APopupEndsWithEscapeOrCloseAndRemembersItsSizeUnderItsTitle)
   EXPECT_TRUE(LModalLoopDialog::RunModal(title, &popup, nullptr, 40, 10, 30, 8));
   EXPECT_EQ(shown.cx, popup.minWidth);
   EXPECT_EQ(shown.cy, popup.minHeight);
+  // The placement's section does not become the caption: the popup keeps
+  // the one it gave itself (windows are found by it).
+  TestPopup captioned;
+  wchar_t caption[64] = L"";
+  captioned.script = [&](TestPopup& p) {
+    GetWindowTextW(p.Window(), caption, 64);
+    p.Close();
+  };
+  captioned.caption = L"A popup's own caption";
+  EXPECT_TRUE(LModalLoopDialog::RunModal(title, &captioned, nullptr, 40, 10, 30, 8));
+  EXPECT_STREQ(caption, L"A popup's own caption");
   DeleteSettingsSection(title);
 }
 
