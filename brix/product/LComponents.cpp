@@ -583,3 +583,11 @@ void RemoveMakerComponents() {
     }
   }
 }
+
+int DownloadAndRunInstaller(LCancelCheck&, const wchar_t*, const wchar_t* installer, const wchar_t*, bool,
+                            const wchar_t*) {
+  wchar_t line[L_TEXT_BUFFER];
+  FormatTextW260(line, L"Installer download of \"%s\": not available", installer ? installer : L"");
+  LogText(line);
+  return 2;
+}

@@ -85,3 +85,11 @@ bool GetUserComponentsFolder(wchar_t* path260);
 // both makers in both hives (and their maker keys when empty), and their
 // "Components" folders under Program Files and the roaming application data.
 void RemoveMakerComponents();
+
+// Downloads the maker's installer of a program and runs it: 0 installed,
+// 1 cancelled, 2 failed. Stand-in while the installers of the maker's
+// programs are not fetched (components are, above): logs that it is not
+// available and answers 2 without any download.
+// displayText may be null; marker names the caller in the maker's records.
+int DownloadAndRunInstaller(LCancelCheck& cancel, const wchar_t* displayText, const wchar_t* installer,
+                            const wchar_t* product, bool currentMakerOnly, const wchar_t* marker);
