@@ -15,6 +15,7 @@
 #include "gen/LRegistry.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LTextFormat.h"
+#include "product/LComponents.h"
 #include "product/LMakerPrograms.h"
 
 const LSuiteVerbRow L_SUITE_VERBS[11] = {
@@ -92,15 +93,7 @@ const LSuiteVerbProduct* SuiteVerbProductOf(const wchar_t* verb) {
 // The shared components folder, machine-wide first, else per user; made
 // only when asked to (a look that finds nothing leaves no folder behind).
 bool SuiteSharedComponentsFolder(wchar_t* folder260, bool create) {
-  for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_APPDATA}) {
-    wchar_t base[MAX_PATH];
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, base))) continue;
-    if (FormatTextW260(folder260, L"%s\\Qorvel Software\\Components", base) >= 259) continue;
-    if (PathExists(folder260) || (create && SHCreateDirectoryExW(nullptr, folder260, nullptr) == ERROR_SUCCESS))
-      return true;
-  }
-  folder260[0] = 0;
-  return false;
+  return GetSharedComponentsFolder(true, create, folder260) || GetSharedComponentsFolder(false, create, folder260);
 }
 
 bool SuiteShellNotAvailable(const wchar_t* what) {
@@ -225,10 +218,15 @@ void InstallShellMenu(const wchar_t* installFolder) {
 }
 
 void RemoveShellMenu() {
-  wchar_t shared[260], menuFolder[260];
-  if (SuiteSharedComponentsFolder(shared, false)) {
+  // Either shared folder may hold the menu (machine-wide or per user, as the
+  // installation could make it); each goes with its emptied parents, so that
+  // the uninstall leaves no empty folder of the maker behind.
+  for (bool machineWide : {true, false}) {
+    wchar_t shared[260], menuFolder[260];
+    if (!GetSharedComponentsFolder(machineWide, false, shared)) continue;
     JoinPath(menuFolder, shared, L"shellmenu");
     if (PathExists(menuFolder)) DeleteFolderTree(menuFolder);
+    RemoveEmptySharedComponentsFolder(shared);
   }
   RemoveShellMenuPackage(L"shellmenua");
   RemoveShellMenuPackage(L"shellmenub");
