@@ -6,18 +6,18 @@ LPushNotificationButton::LPushNotificationButton()
     : action(0),
       label{},
       data(),
-      extraValue(0),
-      extraText{},
-      extraFlag(0) {}
+      installer{},
+      product{},
+      formerMaker(0) {}
 
 void LPushNotificationButton::Reset() {
   action = 0;
   label[0] = 0;
   if (data.buffer) data.buffer[0] = 0;
   data.length = 0;
-  extraValue = 0;
-  extraText[0] = 0;
-  extraFlag = 0;
+  installer[0] = 0;
+  product[0] = 0;
+  formerMaker = 0;
 }
 
 LPushNotification::LPushNotification() : next(nullptr), identifier{}, firstDate{}, lastDate{}, body{} { Reset(); }

@@ -575,11 +575,61 @@ void RemoveMakerComponents() {
   for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_APPDATA}) {
     wchar_t base[MAX_PATH];
     if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, base))) continue;
-    for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"}) {
-      wchar_t folder[MAX_PATH];
-      const int n = _snwprintf(folder, MAX_PATH, L"%ls\\%ls\\Components", base, maker);
-      if (n <= 0 || n >= MAX_PATH) continue;
-      DeleteFolderTreeRetry(folder, L_RETRY_MOVE_MS);
-    }
+    RemoveMakerComponentsUnder(base);
   }
+}
+
+void RemoveMakerComponentsUnder(const wchar_t* base) {
+  for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"}) {
+    wchar_t makerFolder[MAX_PATH], folder[MAX_PATH];
+    int n = _snwprintf(makerFolder, MAX_PATH, L"%ls\\%ls", base, maker);
+    if (n <= 0 || n >= MAX_PATH) continue;
+    n = _snwprintf(folder, MAX_PATH, L"%ls\\Components", makerFolder);
+    if (n <= 0 || n >= MAX_PATH || !IsFolder(folder)) continue;
+    DeleteFolderTreeRetry(folder, L_RETRY_MOVE_MS);
+    // The program's own folder went before the components did: the maker's
+    // folder is left empty now unless something else lives there.
+    RemoveDirectoryW(makerFolder);
+  }
+}
+
+bool GetSharedComponentsFolder(bool machineWide, bool create, wchar_t* path260) {
+  path260[0] = 0;
+  wchar_t base[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, machineWide ? CSIDL_PROGRAM_FILES : CSIDL_APPDATA, nullptr,
+                              SHGFP_TYPE_CURRENT, base)))
+    return false;
+  if (FormatTextW260(path260, L"%s\\Qorvel Software\\Components\\Shared", base) >= L_TEXT_BUFFER - 1) {
+    path260[0] = 0;
+    return false;
+  }
+  if (IsFolder(path260) || (create && CreateFolderTree(path260) && IsFolderWritable(path260))) return true;
+  // A tree made half-way (a folder refused deeper down) is taken back.
+  if (create) RemoveEmptySharedComponentsFolder(path260);
+  path260[0] = 0;
+  return false;
+}
+
+void RemoveEmptySharedComponentsFolder(const wchar_t* sharedFolder) {
+  wchar_t folder[MAX_PATH];
+  if (!sharedFolder || wcslen(sharedFolder) >= MAX_PATH) return;
+  wcscpy(folder, sharedFolder);
+  // "Shared", "Components", the maker's folder: the first that is not empty
+  // ends it.
+  for (int level = 0; level < 3 && folder[0]; ++level) {
+    // A level that is not there (a tree made half-way) is passed over.
+    if (!RemoveDirectoryW(folder) && GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+      return;
+    wchar_t* slash = wcsrchr(folder, L'\\');
+    if (!slash) return;
+    *slash = 0;
+  }
+}
+
+int DownloadAndRunInstaller(LCancelCheck&, const wchar_t*, const wchar_t* installer, const wchar_t*, bool,
+                            const wchar_t*) {
+  wchar_t line[L_TEXT_BUFFER];
+  FormatTextW260(line, L"Installer download of \"%s\": not available", installer ? installer : L"");
+  LogText(line);
+  return 2;
 }

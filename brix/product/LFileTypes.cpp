@@ -5,6 +5,7 @@
 #include "gen/LRegistry.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "product/LSuiteShell.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -382,6 +383,8 @@ void AddShellVerbs(const wchar_t* verbs, const wchar_t* extensions, const wchar_
       if (!GetOrCreateProgId(extension.c_str(), progId)) continue;
       AddShellVerb(extension.c_str(), progId, verb.c_str(), program, arguments.c_str());
       RegisterFileTypeProgId(extension.c_str(), L"", program, icon);
+      // The suite's shared menu shows the same verb (Windows 10 and later).
+      AddSuiteExtension(extension.c_str(), verb.c_str(), program, arguments.c_str());
     }
   }
   NotifyShell();
@@ -392,7 +395,9 @@ void RemoveShellVerbs(const wchar_t* verbs, const wchar_t* extensions) {
     if (Trimmed(verb).empty()) continue;
     for (const std::wstring& part : Split(extensions, L",")) {
       const std::wstring extension = Trimmed(part);
-      if (!extension.empty()) RemoveShellVerbEverywhere(extension.c_str(), Trimmed(verb).c_str());
+      if (extension.empty()) continue;
+      RemoveShellVerbEverywhere(extension.c_str(), Trimmed(verb).c_str());
+      RemoveSuiteExtension(extension.c_str(), Trimmed(verb).c_str());
     }
   }
   NotifyShell();

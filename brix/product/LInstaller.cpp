@@ -16,6 +16,8 @@
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
 #include "product/LShortcuts.h"
+#include "product/LSuiteShell.h"
+#include "product/LToastNotifications.h"
 
 #include <aclapi.h>
 #include <iphlpapi.h>
@@ -434,7 +436,10 @@ void FinishInstallation(const wchar_t* folder, bool perUser) {
   wchar_t program[MAX_PATH], shared[MAX_PATH] = {};
   JoinPath(program, folder, L_INSTALLED_PROGRAM);
   const LInstallerHooks& hooks = GetInstallerHooks();
-  RegisterToastActivator();
+  RegisterToastActivator(program);
+  RegisterSuiteProgram(program);
+  RegisterSiblingSuiteExtensions();
+  InstallShellMenu(folder);
   CreateDesktopSuiteShortcut(program);
   CreateStartMenuShortcut(program);
   CreateDesktopShortcut(program);

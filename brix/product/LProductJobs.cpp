@@ -20,16 +20,11 @@ bool NotAvailable(const wchar_t* job) {
 }  // namespace
 
 bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
-bool ShowInstalledToast() { return NotAvailable(L"toast notifications"); }
-bool RegisterToastActivator() { return NotAvailable(L"toast activation"); }
-bool RunToastActivationServer() { return NotAvailable(L"toast activation"); }
 bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
-bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"suite launcher"); }
-bool RunSuiteLauncher() { return NotAvailable(L"suite launcher"); }
+bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"sibling program launchers"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
 bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
 int CountRelatedPrograms() { return 0; }
-void BindWinRtEntryPoints() {}
 
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }

@@ -2,9 +2,11 @@
 #include "LSetupFolders.h"
 
 #include "gen/LFile.h"
+#include "gen/LLog.h"
 #include "gen/LPath.h"
 #include "gen/LRegistry.h"
 #include "gen/LSystemInfo.h"
+#include "product/LToastNotifications.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -62,6 +64,11 @@ void DeleteWhenPointingTo(const std::wstring& link, const wchar_t* target) {
 
 bool CreateShellLink(const wchar_t* link, const wchar_t* target, const wchar_t* description, const wchar_t* iconPath,
                      int icon, const wchar_t* arguments) {
+  return CreateShellLinkWithToast(link, target, description, iconPath, icon, arguments, false);
+}
+
+bool CreateShellLinkWithToast(const wchar_t* link, const wchar_t* target, const wchar_t* description,
+                              const wchar_t* iconPath, int icon, const wchar_t* arguments, bool toastIdentity) {
   LComInit com;
   IShellLinkW* shell = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -71,6 +78,10 @@ bool CreateShellLink(const wchar_t* link, const wchar_t* target, const wchar_t* 
   if (ok && arguments && *arguments) ok = SUCCEEDED(shell->SetArguments(arguments));
   if (ok && description && *description) ok = SUCCEEDED(shell->SetDescription(description));
   if (ok && iconPath) ok = SUCCEEDED(shell->SetIconLocation(iconPath, icon));
+  // The toast identity is a wish: a shell without property stores still
+  // gets its shortcut.
+  if (ok && toastIdentity && FAILED(SetShortcutToastProperties(shell)))
+    LogText(L"Shortcut: the toast identity could not be set");
   IPersistFile* file = nullptr;
   ok = ok && SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
   if (ok) {
@@ -101,12 +112,14 @@ void CreateDesktopShortcut(const wchar_t* target) {
 }
 
 void CreateStartMenuShortcut(const wchar_t* target) {
+  // The Start menu's shortcut carries the identity of the program's toasts.
+  auto create = [target](const std::wstring& link) {
+    return CreateShellLinkWithToast(link.c_str(), target, L"Launch Kestrova Animation Software", nullptr, 0, nullptr,
+                                    true);
+  };
   wchar_t folder[MAX_PATH];
-  if (SetupShellFolder(CSIDL_COMMON_PROGRAMS, folder) &&
-      CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target))
-    return;
-  if (SetupShellFolder(CSIDL_PROGRAMS, folder))
-    CreateProductShortcut(LinkJoin(folder, L_PRODUCT_SHORTCUT).c_str(), target);
+  if (SetupShellFolder(CSIDL_COMMON_PROGRAMS, folder) && create(LinkJoin(folder, L_PRODUCT_SHORTCUT))) return;
+  if (SetupShellFolder(CSIDL_PROGRAMS, folder)) create(LinkJoin(folder, L_PRODUCT_SHORTCUT));
 }
 
 void DeleteDesktopShortcuts(const wchar_t* target) {

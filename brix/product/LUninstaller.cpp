@@ -13,6 +13,8 @@
 #include "product/LInstallerHooks.h"
 #include "product/LScheduledTasks.h"
 #include "product/LShortcuts.h"
+#include "product/LSuiteShell.h"
+#include "product/LToastNotifications.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -122,6 +124,9 @@ bool UninstallProduct(bool quiet) {
   }
   UnregisterUrlScheme();
   UnregisterFileType(L_PROJECT_EXTENSION);
+  // Before the settings go: the activator's key is named by a setting.
+  UnregisterToastActivator();
+  RemoveSuiteIntegration();
   DeleteCommonAppDataFolder();
   DeleteDesktopShortcuts(program[0] ? program : nullptr);
   if (program[0]) DeleteDesktopSuiteShortcuts(program);

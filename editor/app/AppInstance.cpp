@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cwchar>
 #include <new>
+#include <vector>
 
 namespace {
+
+// How long the closing of running copies waits for their processes to end.
+constexpr ULONGLONG kEndingWaitMs = 30000;
 
 // Passes a second start's command line on to the main window, whose handle
 // the instance window keeps in its user data.
@@ -123,10 +127,18 @@ bool HandOffCommandLine(HWND instanceWindow, const wchar_t* const* argv, int arg
 
 bool CloseRunningInstances() {
   bool any = false;
+  std::vector<DWORD> ids;
+  std::vector<HANDLE> ending;
   for (int round = 0; round < 18; ++round) {
     HWND found = FindInstanceOrChainWindow();
     if (!found) break;
     any = true;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(found, &processId);
+    if (processId && processId != GetCurrentProcessId() && std::find(ids.begin(), ids.end(), processId) == ids.end()) {
+      ids.push_back(processId);
+      if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId)) ending.push_back(process);
+    }
     HWND main = reinterpret_cast<HWND>(GetWindowLongPtrW(found, GWLP_USERDATA));
     if (main) {
       PostMessageW(main, WM_USER + 102, 0, 0);
@@ -137,5 +149,15 @@ bool CloseRunningInstances() {
     Sleep(300);
   }
   if (any) Sleep(500);
+  // A copy whose windows are gone is still ending (its settings, its COM
+  // registrations) and holds its program file until it has: the caller,
+  // which replaces or deletes that file next, goes on once the copies have
+  // ended, or after 30 s.
+  const ULONGLONG until = GetTickCount64() + kEndingWaitMs;
+  for (HANDLE process : ending) {
+    const ULONGLONG now = GetTickCount64();
+    WaitForSingleObject(process, now < until ? DWORD(until - now) : 0);
+    CloseHandle(process);
+  }
   return true;
 }

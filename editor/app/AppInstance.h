@@ -45,5 +45,7 @@ bool IsSameUserProcess(DWORD processId);
 // take the foreground; false when the block could not be made or sent.
 bool HandOffCommandLine(HWND instanceWindow, const wchar_t* const* argv, int argc);
 // Asks running copies (and the installer's chain windows) to close: up to 18
-// rounds 300 ms apart. Always true.
+// rounds 300 ms apart; then waits (up to 30 s) for the processes of the
+// other copies asked to end, so that their program file is free. Always
+// true.
 bool CloseRunningInstances();

@@ -1,6 +1,7 @@
 #include "InfoBar.h"
 
 #include "MainFrame.h"
+#include "gen/LLog.h"
 #include "gen/LSystemInfo.h"
 #include "ui/controls/LDialogUnits.h"
 #include "ui/controls/LTooltips.h"
@@ -168,6 +169,20 @@ LInfoBarMetrics LInfoBar::Measure(HDC dc, int width, int height) {
   return m;
 }
 
+void LInfoBar::LogItemPlaces(const LInfoBarGeometry& g) const {
+  static const bool wanted = _wgetenv(L"KESTROVA_LOG_LAYOUT") != nullptr;
+  if (!wanted) return;
+  for (int item = 0; item < 4; ++item) {
+    RECT r = item == kItemClose ? g.close : g.buttons[item];
+    if (IsRectEmpty(&r)) continue;
+    MapWindowPoints(Window(), nullptr, reinterpret_cast<POINT*>(&r), 2);
+    wchar_t text[160];
+    swprintf(text, 160, L"Layout: info bar item %d at %ld %ld size %ld %ld", item, long(r.left), long(r.top),
+             long(r.right - r.left), long(r.bottom - r.top));
+    LogText(text);
+  }
+}
+
 void LInfoBar::Draw(LGdiDrawContext* context) {
   HDC dc = context->Dc();
   RECT client;
@@ -191,6 +206,7 @@ void LInfoBar::Draw(LGdiDrawContext* context) {
 
   const LInfoBarGeometry g = LayoutInfoBar(Measure(dc, width, height));
   closeRect_ = g.close;
+  LogItemPlaces(g);
   RECT cross = g.close;
   if (pressed_ == kItemClose && hot_ == kItemClose) OffsetRect(&cross, 1, 1);
   const COLORREF crossColour = hot_ == kItemClose ? kHot : kBorder;

@@ -74,6 +74,9 @@ class LInfoBar : public LCustomWindowGdi {
   int ShownHeight() const;
 
   void Draw(LGdiDrawContext* context) override;
+  // KESTROVA_LOG_LAYOUT set: each paint logs the places of the buttons (0 to
+  // 2) and the cross (3) on the screen.
+  void LogItemPlaces(const LInfoBarGeometry& g) const;
   void OnMouseMove(int x, int y) override;
   void OnMouseLeave() override;
   void OnLButtonDown(int x, int y) override;

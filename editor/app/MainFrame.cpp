@@ -6,6 +6,7 @@
 #include "AppArguments.h"
 #include "AppInstance.h"
 #include "ProgramMain.h"
+#include "SuiteLauncher.h"
 #include "gen/LDate.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
@@ -349,11 +350,11 @@ void LMainFrame::EmptyRecycleBin() {
 }
 
 void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
-  if (id >= 810 && id <= 813) return;  // the info bar's notification buttons: not built
+  if (OnNotificationCommand(id, this)) return;
   bool known = true;
   switch (id) {
     case IDHELP: OnHelp(); break;
-    case 98: RunSuiteHandOff(Window(), L"Video"); break;
+    case 98: OpenSuiteLauncher(Window(), L"Video"); break;
     case kCommandExit: RequestClose(); break;
     case 9001: OpenMakerPage(L"distributor"); break;
     case 9002: InstallRelatedPrograms(Window()); break;

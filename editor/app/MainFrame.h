@@ -104,9 +104,10 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   bool ShuttingDown() const { return shutdown_; }
   bool RatingPromptWanted() const { return ratingPrompt_; }
   ULONGLONG StartTick() const { return startTick_; }
-  // The notification poll thread (never started: its server reader is not
-  // built).
+  // The notification worker, started once the window exists on a run after
+  // the first.
   LThread* PollThread() const { return pollThread_.get(); }
+  LNotificationPollThread* NotificationThread() const { return pollThread_.get(); }
   time_t StartTime() const { return startTime_; }
   // The hidden window of the 30-minute engagement timer (started at the
   // first activation) and the timer's id.

@@ -6,6 +6,7 @@
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
 #include "AppStart.h"
+#include "SuiteLauncher.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LCrashReport.h"
 #include "gen/LLog.h"
@@ -20,6 +21,7 @@
 #include "product/LInstaller.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
+#include "product/LToastNotifications.h"
 #include "product/LUninstaller.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LSplashPanel.h"
@@ -56,12 +58,6 @@ const wchar_t* ArgumentOr(int index, const wchar_t* fallback) {
 
 int Code(bool done) { return done ? 0 : 1; }
 
-int NotifyInstalled() {
-  // The "installed" toast waits for its feature switch, which is not built:
-  // only the reminder is deleted.
-  return Code(DeleteScheduledTask(L"NotifyInstalledReminder"));
-}
-
 int RunChildJob() {
   LResult result = L_FAILED;
   SubProcessMain(&result, Argument(2));
@@ -89,14 +85,18 @@ struct StartupSwitch {
 const StartupSwitch kSwitches[] = {
     {L"-installsched", 0, 0, [] { return Code(ScheduleInstallTasks()); }},
     {L"-surveysched", 0, 0, SurveySchedule},
-    {L"-notifyinstalled", 0, 0, NotifyInstalled},
-    {L"-systemnotifyevent", 0, 0, [] { return Code(RunToastActivationServer()); }},
+    {L"-notifyinstalled", 0, 0, RunNotifyInstalled},
+    {L"-systemnotifyevent", 0, 0, RunToastServer},
     {L"-exe", 3, 0, RunChildJob},
     {L"-elevated", 3, 0, [] { return 1; }},
     {L"-firewall", 0, 0,
      [] { return Code(RunFirewallCommand(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
     {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
-    {L"-extsuite", 0, 0, [] { return Code(RunSuiteHandOff(nullptr, ArgumentOr(2, L""))); }},
+    {L"-extsuite", 0, 0,
+     [] {
+       OpenSuiteLauncher(nullptr, ArgumentOr(2, L""));
+       return 0;
+     }},
     // extensions, program, verbs, icon
     {L"-addfiletyperunspecial", 6, 0,
      [] {
@@ -123,7 +123,7 @@ const StartupSwitch kSwitches[] = {
        return 0;
      }},
     {L"-installrelated", 0, 15, InstallRelated},
-    {L"-suite", 0, 0, [] { return Code(RunSuiteLauncher()); }},
+    {L"-suite", 0, 0, RunSuiteLauncherSwitch},
     {L"-crashtest", 3, 0, [] { return RunCrashTest(Argument(2)) ? kGoOn : 1; }},
 };
 
@@ -221,7 +221,7 @@ int ProgramMain(HINSTANCE instance) {
     }
     if (wcscmp(Argument(1), L"-installer") == 0) {
       CloseRunningInstances();
-      BindWinRtEntryPoints();
+      LoadWinRtFunctions();
       InstallAppInstallerHooks();
       return InstallerMain(false);
     }
@@ -250,7 +250,7 @@ int ProgramMain(HINSTANCE instance) {
 
 int RunApplication() {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  BindWinRtEntryPoints();
+  LoadWinRtFunctions();
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   // The splash shows while the main window is made and goes by itself
@@ -265,7 +265,7 @@ int RunApplication() {
     std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
     if (mainWindow) {
       SetCurrentMainWindow(mainWindow.get());
-      RegisterToastActivator();
+      RegisterToastClassObject();
       if (!RunMainWindow(mainWindow.get())) LogText(L"The main window could not be created");
       ratingPrompt = mainWindow->RatingPromptWanted();
       SetCurrentMainWindow(nullptr);
@@ -273,6 +273,8 @@ int RunApplication() {
   }
   splash.reset();
   if (ratingPrompt) ShowRatingPrompt();
+  ClearUserToasts();
+  RevokeToastClassObject();
   CoUninitialize();
   return 0;
 }

@@ -1,83 +1,65 @@
-// The suite launcher's window objects: the tile list that holds and draws the
-// grouped entries, the tile panel built on it, and the top-level launcher
-// window. The program's start and the suite hand-off make the window on the
-// stack and destroy it when the launcher closes; the destructors release
-// what each object holds in a fixed order, and handles never made are
-// skipped.
+// The suite launcher: a dialog (resource 41, "Qorvel Software Suite") that
+// presents the maker's programs of one category per tab with their tasks
+// (product/LSuiteCatalog.h). An installed program runs at once, a missing
+// one is installed first; a click beside an entry's button opens its page.
+// Three featured tasks of the tab, a search of the maker's site and the
+// maker's links sit below. It opens from the main window (command 98, tab
+// "Video"), and stand-alone with "-suite" and "-extsuite [category]".
 #pragma once
 
 #include <windows.h>
 
-#include "product/LSuiteLauncher.h"
-#include "ui/draw/LBrush.h"
-#include "ui/draw/LCustomWindow.h"
-#include "ui/draw/LLayoutBox.h"
-#include "ui/window/LMouseHandler.h"
-#include "ui/window/LWindow.h"
+#include "product/LSuiteCatalog.h"
+#include "ui/window/LDialog.h"
 
-// A plain-GDI window of the launcher (its drawing is the owner's).
-class LLauncherTileWindow : public LCustomWindowGdi {
- public:
-  void Draw(LGdiDrawContext*) override {}
+// Control identifiers of dialog resource 41.
+enum : UINT {
+  L_SUITE_PRODUCT_LIST = 104,
+  L_SUITE_SEPARATOR = 105,
+  L_SUITE_FEATURED_LIST = 106,
+  L_SUITE_TABS = 107,
+  L_SUITE_SEARCH_EDIT = 113,
+  L_SUITE_SEARCH = 114,
+  L_SUITE_MORE_LINK = 121,
+  L_SUITE_NEWSLETTER_LINK = 124,
+  L_SUITE_SITE_ICON = 128,
 };
 
-// The grouped entries with the resources that draw them.
-class LLauncherTileList {
+class LSuiteLauncherDialog : public LDialog {
  public:
-  LLauncherTileList() = default;
-  // Puts the saved cursor back, destroys the child window, deletes the GDI
-  // objects (last first) and the icon, then every group with its items.
-  virtual ~LLauncherTileList();
-  LLauncherTileList(const LLauncherTileList&) = delete;
-  LLauncherTileList& operator=(const LLauncherTileList&) = delete;
+  // category: the tab to show (null or empty: the stored "SelectedTab");
+  // standAlone: no editor runs beside it.
+  LSuiteLauncherDialog(const wchar_t* category, bool standAlone);
+  ~LSuiteLauncherDialog() override;
 
-  LLauncherGroup* groups = nullptr;
-  HICON icon = nullptr;
-  HGDIOBJ gdiObjects[3] = {};
-  HCURSOR savedCursor = nullptr;
-  HWND child = nullptr;
+  void OnInitDialog() override;
+  void OnDestroy() override;
+  bool OnOK() override;
+  void OnCommand(UINT id, UINT notificationCode) override;
+  void OnHelp() override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // The tab shown and the lists of it.
+  const wchar_t* SelectedTab() const;
+  const LSuiteList& List() const { return list_; }
+  // Launches the task's product: counted, installed when missing, started.
+  void LaunchTask(const LSuiteTask* task);
+
+ private:
+  void FillTabs();
+  void FillLists();
+  void OnProductClick(int index, int x);
+  void DrawEntry(const DRAWITEMSTRUCT* item);
+
+  wchar_t category_[64] = L"";
+  bool standAlone_;
+  HWND marker_ = nullptr;
+  ULONGLONG opened_ = 0;
+  HFONT bold_ = nullptr;
+  LSuiteList list_;
 };
 
-// A tile list drawn on a window of its own.
-class LLauncherTilePanel : public LLauncherTileList {
- public:
-  // Deletes its four GDI objects (last first); then the window and the list
-  // go.
-  ~LLauncherTilePanel() override;
-
-  LLauncherTileWindow window;
-  HGDIOBJ panelObjects[4] = {};
-};
-
-// The launcher window. Its members are declared in the reverse order of
-// their release: the destructor's body releases the GDI object, the icon and
-// the child window; then the brush, the tile panel, the plain window, the
-// second tile list (its window first), the held window, the link areas, the
-// layout box and the window base go.
-class LSuiteLauncherWindow : public LWindow {
- public:
-  LSuiteLauncherWindow();
-  ~LSuiteLauncherWindow() override;
-
-  // The second tile list with its own window; the window goes first.
-  struct SecondList {
-    LLauncherTileList list;
-    LLauncherTileWindow window;
-  };
-  // Destroys the held window when the launcher goes.
-  struct HeldWindowOwner {
-    LHeldWindow* cell = nullptr;
-    ~HeldWindowOwner() { DestroyHeldWindow(&cell); }
-  };
-
-  LLayoutBox layout{this};
-  LLinkAreaHandler linkAreas{this};
-  HeldWindowOwner held;
-  SecondList secondList;
-  LLauncherTileWindow plainWindow;
-  LLauncherTilePanel tilePanel;
-  LBrush brush;
-  HWND child = nullptr;
-  HICON icon = nullptr;
-  HGDIOBJ gdiObject = nullptr;
-};
+// With a parent counts "oi", without "oe"; runs the launcher modally.
+void OpenSuiteLauncher(HWND parent, const wchar_t* category);
+// "-suite": the stand-alone launcher on the stored tab. Exit code 0.
+int RunSuiteLauncherSwitch();

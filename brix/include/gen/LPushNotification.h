@@ -6,15 +6,23 @@
 
 #include "gen/LString.h"
 
-struct LPushNotificationButton {
-  int32_t action;
-  wchar_t label[260];
-  LString data;
-  int32_t extraValue;
-  wchar_t extraText[260];
-  uint8_t extraFlag;
+enum : int {
+  L_PUSH_ACTION_NONE = 0,
+  L_PUSH_ACTION_WEBPAGE = 1,
+  L_PUSH_ACTION_INSTALL = 2,
+  L_PUSH_ACTION_LATER = 3,
+  L_PUSH_ACTION_UNKNOWN = -1
+};
 
-  // Action 0, empty label and data, the extras cleared.
+struct LPushNotificationButton {
+  int32_t action;  // L_PUSH_ACTION_...
+  wchar_t label[260];
+  LString data;  // the address of a web page, the parameters of an installation
+  wchar_t installer[260];
+  wchar_t product[260];
+  uint8_t formerMaker;  // the product may be registered under the maker's former name
+
+  // Action 0, empty label and data, the installation cleared.
   LPushNotificationButton();
   // As constructed, but the data keeps its buffer.
   void Reset();

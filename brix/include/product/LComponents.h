@@ -81,7 +81,30 @@ bool VerifyMakerSignature(const wchar_t* path);
 // be had.
 bool GetUserComponentsFolder(wchar_t* path260);
 
+// The shared components folder of the maker's programs (the suite's menu
+// extension lives there): "Qorvel Software\Components\Shared" under Program
+// Files (machineWide) or the roaming application data. True with the path
+// when it is there, or, with create, when it could be made with its
+// parents; a look without create never leaves a folder behind.
+bool GetSharedComponentsFolder(bool machineWide, bool create, wchar_t* path260);
+// Removes the shared components folder, then "Components" and the maker's
+// folder, each only while it is empty (folders that hold anything stay).
+void RemoveEmptySharedComponentsFolder(const wchar_t* sharedFolder);
+
 // Uninstall, once no program of the maker remains: the components keys of
 // both makers in both hives (and their maker keys when empty), and their
-// "Components" folders under Program Files and the roaming application data.
+// "Components" folders under Program Files and the roaming application data
+// (RemoveMakerComponentsUnder each).
 void RemoveMakerComponents();
+// Deletes "<maker>\Components" under the base folder for both makers, then
+// the maker's folder when that left it empty: an uninstall leaves no empty
+// folder of the maker, and never removes one that holds anything else.
+void RemoveMakerComponentsUnder(const wchar_t* base);
+
+// Downloads the maker's installer of a program and runs it: 0 installed,
+// 1 cancelled, 2 failed. Stand-in while the installers of the maker's
+// programs are not fetched (components are, above): logs that it is not
+// available and answers 2 without any download.
+// displayText may be null; marker names the caller in the maker's records.
+int DownloadAndRunInstaller(LCancelCheck& cancel, const wchar_t* displayText, const wchar_t* installer,
+                            const wchar_t* product, bool currentMakerOnly, const wchar_t* marker);

@@ -10,12 +10,13 @@
 #include <cstddef>
 
 enum LMakerServer {
-  L_SERVER_CONTENT,            // "ContentHost": the version files
+  L_SERVER_CONTENT,            // "ContentHost": the version files, the notices
   L_SERVER_COMPONENTS,         // "ComponentHost": components and installers
   L_SERVER_COMPONENTS_BACKUP,  // "ComponentHost2": the same, tried second
   L_SERVER_PRODUCT_SITE,       // "ProductSiteHost": the product's pages
   L_SERVER_SUPPORT_SITE,       // "SupportSiteHost": support and knowledge base
   L_SERVER_HELP_SITE,          // "HelpSiteHost": the help topics
+  L_SERVER_SEARCH,             // "SearchHost": the search of the maker's sites
 };
 
 // The setting's name of the server.

@@ -1,9 +1,10 @@
 // The product's own jobs that the start-up switches and the Help menu run:
-// notifications, the suite of sibling programs, crash questions and the
+// the hand-offs to the maker's other programs, crash questions and the
 // maker's web pages. (Set-up and removal, file types, scheduled tasks, the
-// update check and components have their own headers: LInstaller.h,
-// LUninstaller.h, LFileTypes.h, LScheduledTasks.h, LUpdateCheck.h,
-// LComponents.h.)
+// update check, components, notifications and the suite have their own
+// headers: LInstaller.h, LUninstaller.h, LFileTypes.h, LScheduledTasks.h,
+// LUpdateCheck.h, LComponents.h, LPushNotifications.h,
+// LToastNotifications.h, LSuiteCatalog.h, LSuiteShell.h.)
 //
 // None of them is built yet. Each is a stand-in that does nothing, logs
 // "not available" once per job and answers failure, so that a switch that
@@ -16,18 +17,13 @@ class LCancelCheck;
 
 // Each answers false: not available.
 bool RunSurveySchedule();
-bool ShowInstalledToast();
-bool RegisterToastActivator();
-bool RunToastActivationServer();
 bool RunSuiteFinder();
+// The launchers of the maker's other programs (commands 2041 to 2047).
 bool RunSuiteHandOff(HWND owner, const wchar_t* category);
-bool RunSuiteLauncher();
 bool RunRelatedInstall(unsigned related);
 bool InstallRelatedPrograms(HWND owner);
 // How many related programs can still be offered: none.
 int CountRelatedPrograms();
-// Binds the Windows Runtime entry points by name; harmless when missing.
-void BindWinRtEntryPoints();
 
 // The main window's life: the crash reporter's run lock is removed at a
 // clean end, and taken (or an earlier run's examined) once the window exists.

@@ -14,6 +14,10 @@ constexpr const wchar_t* L_UNINSTALL_KEY = L"Software\\Microsoft\\Windows\\Curre
 
 bool CreateShellLink(const wchar_t* link, const wchar_t* target, const wchar_t* description, const wchar_t* iconPath,
                      int icon, const wchar_t* arguments);
+// The same; with toastIdentity the shortcut also gets the toasts'
+// application user model ID and activator (product/LToastNotifications.h).
+bool CreateShellLinkWithToast(const wchar_t* link, const wchar_t* target, const wchar_t* description,
+                              const wchar_t* iconPath, int icon, const wchar_t* arguments, bool toastIdentity);
 // True when the link can be read and points to target (compared without case).
 bool ShortcutPointsTo(const wchar_t* link, const wchar_t* target);
 bool CreateProductShortcut(const wchar_t* link, const wchar_t* target);

@@ -9,6 +9,10 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
+
+#include "gen/LFile.h"
+#include "gen/LPath.h"
 
 namespace {
 
@@ -88,6 +92,53 @@ TEST(LComponents, UnregisteredComponentsBesideTheProgramOrInTheNamedFolder) {
   for (const Case& c : cases) {
     ComponentsVariable variable(c.variableSet ? named.Path() : L"");
     EXPECT_EQ(PathOf(c.name), c.expected) << c.what;
+  }
+}
+
+// An uninstall's removal of the components under a stand-in for Program
+// Files: the maker's folder goes when the components were all that was left
+// in it (its program's folder went first), and stays with whatever else it
+// holds.
+TEST(LComponents, RemovingTheComponentsTakesTheEmptiedMakerFolderAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> files;  // under the stand-in for Program Files
+    std::vector<std::wstring> kept;   // "" for none: the maker folders go
+  } cases[] = {
+      {"only the shared components (the suite's menu extension)",
+       {L"Qorvel Software\\Components\\Shared\\shellmenu\\shellmenu.dll"},
+       {}},
+      {"components of both maker names",
+       {L"Qorvel Software\\Components\\x264enc5\\x264enc5.exe", L"Qorvel Merivane\\Components\\a.dll"},
+       {}},
+      {"another program of the maker",
+       {L"Qorvel Software\\Components\\Shared\\shellmenu\\shellmenu.dll", L"Qorvel Software\\Sonnari\\Sonnari.exe"},
+       {L"Qorvel Software\\Sonnari\\Sonnari.exe"}},
+      {"a file of someone else's in the maker's folder",
+       {L"Qorvel Software\\Components\\a.dll", L"Qorvel Software\\readme.txt"},
+       {L"Qorvel Software\\readme.txt"}},
+      {"no components at all: an empty maker folder is none of this step's business",
+       {L"Qorvel Software\\Lumetto\\"},
+       {L"Qorvel Software\\Lumetto"}},
+  };
+  for (const Case& c : cases) {
+    ktest::TempDir base;
+    for (const std::wstring& file : c.files) {
+      const std::wstring path = base.File(file);
+      const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+      ASSERT_TRUE(CreateFolderTree(folder.c_str()) || IsFolder(folder.c_str())) << c.what;
+      if (path.back() != L'\\') {
+        ASSERT_TRUE(ktest::WriteFileBytes(path, "MZ")) << c.what;
+      }
+    }
+    RemoveMakerComponentsUnder(base.Path().c_str());
+    for (const wchar_t* maker : {L"Qorvel Software", L"Qorvel Merivane"})
+      EXPECT_FALSE(PathExists(base.File(std::wstring(maker) + L"\\Components").c_str())) << c.what;
+    for (const std::wstring& kept : c.kept) EXPECT_TRUE(PathExists(base.File(kept).c_str())) << c.what;
+    if (c.kept.empty()) {
+      EXPECT_FALSE(PathExists(base.File(L"Qorvel Software").c_str())) << c.what;
+      EXPECT_FALSE(PathExists(base.File(L"Qorvel Merivane").c_str())) << c.what;
+    }
   }
 }
 

@@ -491,7 +491,7 @@ TEST(NotificationActions, NamesToIndices) {
   for (const Case& c : cases) EXPECT_EQ(NotificationActionIndex(c.name), c.index) << (c.name ? c.name : "null");
 }
 
-TEST(NotificationPoll, NeverStartsAndStopsAtOnce) {
+TEST(NotificationPoll, StartsOnlyForAnOwnerWindow) {
   LNotificationPollThread thread;
   EXPECT_STREQ(thread.Name(), L"LPNC");
   EXPECT_FALSE(thread.StartPolling());

@@ -14,9 +14,12 @@ again, checked from outside with `wine reg query` and the file system:
 - an address of the URL scheme that quotes split into extra arguments
   ("-uninstall -quiet") reaches the running editor as an address and starts
   no job;
+- the suite's menu extension moves from the program folder to the maker's
+  shared components;
 - the quiet removal leaves nothing of the installation behind (no files,
-  keys, file types, scheme, shortcuts or recorded tasks) and the user's
-  project untouched.
+  keys, file types, scheme, shortcuts or recorded tasks; no emptied folder
+  of the maker, the shared components' included) and the user's project
+  untouched.
 
 What the access lists of the installed files allow is checked in
 brix/product/tests (Wine keeps them but does not enforce them). The
@@ -128,11 +131,23 @@ def data_file(path, checksum_delta=0):
 
 program_folder = os.path.join(drive, "Program Files", "Qorvel Software", "Kestrova")
 shared_folder = os.path.join(drive, "ProgramData", "Qorvel Software", "Kestrova")
+# The suite's menu extension goes on from the program folder to the maker's
+# shared components; its packages are added from there (no package manager
+# under Wine) and deleted.
+menu_folder = os.path.join(drive, "Program Files", "Qorvel Software", "Components", "Shared", "shellmenu")
 
 
 def installed_path(i):
     folder = program_folder if i < 3 else os.path.join(shared_folder, "bdmv" if i < 5 else "Web")
     return os.path.join(folder, NAMES[i])
+
+
+def final_path(i):
+    """Where the data file is once the installation has ended: None when it
+    is not kept."""
+    if i == 0:
+        return os.path.join(menu_folder, NAMES[0])
+    return None if i < 3 or not CONTENTS[i] else installed_path(i)
 
 
 persistent = None
@@ -166,10 +181,12 @@ try:
     # --- What the installation left -------------------------------------------
     installed_exe = os.path.join(program_folder, "kestrova.exe")
     check(os.path.isfile(installed_exe) and digest(installed_exe) == digest(exe), "kestrova.exe is installed")
-    same = all((not os.path.exists(installed_path(i))) if not CONTENTS[i] else
-               (os.path.isfile(installed_path(i)) and open(installed_path(i), "rb").read() == CONTENTS[i])
+    same = all((not os.path.exists(installed_path(i))) if not final_path(i) else
+               (os.path.isfile(final_path(i)) and open(final_path(i), "rb").read() == CONTENTS[i])
                for i in range(len(NAMES)))
     check(same, "every data file is in place byte for byte (the cut one repaired, the empty one not made)")
+    check(not any(os.path.exists(installed_path(i)) for i in range(3)),
+          "the menu extension's files are gone from the program folder, the extension is among the shared components")
 
     program = r"C:\Program Files\Qorvel Software\Kestrova\kestrova.exe"
     uninstall = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrova"
