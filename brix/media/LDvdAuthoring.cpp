@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -180,6 +181,33 @@ LDvdAuthoring::LDvdAuthoring() {
   root_.number = 0;
   CopyStringBoundedW(L"VIDEO_TS.VOB", root_.vobMask, 260);
 }
+
+// ---- chapters ----------------------------------------------------------------
+
+void FormatChapterTime(const LChapterList& list, int64_t ms, wchar_t* text32) {
+  const bool negative = ms < 0;
+  // The magnitude of the most negative time does not fit: it is one less.
+  const uint64_t magnitude = negative ? uint64_t(-(ms + 1)) + 1 : uint64_t(ms);
+  const uint64_t seconds = magnitude / 1000;
+  const double rate = list.frameRate > 0 ? list.frameRate : 25.0;
+  const int frames = int(std::floor(double(magnitude % 1000) * rate / 1000.0 + 0.5));
+  swprintf(text32, 32, L"%s%llu:%.2d:%.2d.%.2d", negative ? L"-" : L"",
+           static_cast<unsigned long long>(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60), frames);
+}
+
+bool LChapterList::AddChapter(int64_t ms) {
+  wchar_t text[32], other[32];
+  FormatChapterTime(*this, ms, text);
+  for (int64_t t : startsMs) {
+    FormatChapterTime(*this, t, other);
+    if (wcscmp(text, other) == 0) return false;
+  }
+  if (startsMs.size() >= L_MAX_CHAPTERS) return false;
+  startsMs.insert(std::upper_bound(startsMs.begin(), startsMs.end(), ms), ms);
+  return true;
+}
+
+int64_t LChapterList::GetChapter(size_t index) const { return index < startsMs.size() ? startsMs[index] : 0; }
 
 LDvdTitleSet& LDvdAuthoring::GetTitleSet(int32_t n) {
   if (n < 1 || n > 99) n = 1;

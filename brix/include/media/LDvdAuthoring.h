@@ -79,10 +79,23 @@ struct LDvdVobuTable {
   uint32_t CountValid();
 };
 
-// Chapter start times in milliseconds; the first chapter starts at 0.
+// Chapter start times in milliseconds, ascending; the first chapter of an
+// encoded title starts at 0. Two chapters within one frame at the list's
+// rate are one chapter.
+constexpr size_t L_MAX_CHAPTERS = 99;
 struct LChapterList {
   std::vector<int64_t> startsMs;
+  double frameRate = 25.0;
+
+  // Inserts a chapter in time order; false when a chapter of the same
+  // frame is there already or the list is full (99).
+  bool AddChapter(int64_t ms);
+  // The chapter's time; 0 past the end of the list.
+  int64_t GetChapter(size_t index) const;
 };
+// "H:MM:SS.FF" of a time at the list's frame rate (frames rounded half up
+// from the millisecond remainder), with a leading "-" when negative.
+void FormatChapterTime(const LChapterList& list, int64_t ms, wchar_t* text32);
 
 // One clip of a title or one page of a menu.
 struct LDiscClip {
