@@ -137,7 +137,7 @@ LResult GetDiskInformationStep(ANDiscExportJob* job, HWND parent, LDriveList* li
     const LResult scanned = ScanWith(job, c, list);
     if (scanned != L_DONE) return scanned;
     // A machine without recorders still writes image files.
-    const LResult loaded = settings->Load(c, list);
+    const LResult loaded = settings->Load(c, nullptr);
     return loaded == L_CANCELLED ? L_CANCELLED : L_DONE;
   });
 }
