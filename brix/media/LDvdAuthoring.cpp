@@ -295,7 +295,9 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& a, LSettingsStore* stor
     LVideoOutputSettings settings(L_OUTPUT_VOB, a.settingsSection);
     settings.Load(L_OUTPUT_VOB, store);
 
-    if (a.firstPlayTitle && a.firstPlayMenu)
+    if (a.firstPlayTitleSetMenu && !sets.front()->menus.empty())
+      root.commands.pre.push_back(DvdJumpTitleSetMenu(sets.front()->number));
+    else if (a.firstPlayTitle && a.firstPlayMenu)
       root.commands.pre.push_back(DvdJumpTitle(uint8_t(a.firstPlayTitle)));
     else if (a.firstPlayMenu)
       root.commands.pre.push_back(DvdJumpVmgmPgc(a.firstPlayMenu));

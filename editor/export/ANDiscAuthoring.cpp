@@ -338,3 +338,95 @@ void DrawMenuItem(LMenuItem* item, LImage* target) {
   DeleteObject(section);
   DeleteDC(dc);
 }
+
+// ---- the movie disc's menu ------------------------------------------------------------
+
+LMovieMenuLayout LayoutMovieMenu(int32_t templateId, bool pal, bool wide, int32_t chapterCount) {
+  LMovieMenuLayout m;
+  m.width = DvdMenuLayoutWidth(pal, wide);
+  m.height = pal ? 576 : 480;
+  // Inside the title-safe area: a tenth of each side is left free.
+  const int32_t left = m.width / 10, top = m.height / 10;
+  const int32_t inner = m.width - 2 * left;
+  m.titleX = left;
+  m.titleY = top;
+  m.titleWidth = inner;
+  m.titleHeight = m.height / 8;
+  const int32_t count = 1 + std::max(0, std::min(chapterCount, L_MENU_MAX_CHAPTER_BUTTONS));
+  const int32_t first = top + m.titleHeight + m.height / 20;
+  const int32_t bottom = m.height - top;
+  if (templateId == 1) {
+    const int32_t columns = 3, gap = inner / 30;
+    const int32_t rows = (count + columns - 1) / columns;
+    const int32_t width = (inner - (columns - 1) * gap) / columns;
+    const int32_t height = std::min<int32_t>(m.height / 8, (bottom - first) / std::max(1, rows) - gap);
+    for (int32_t i = 0; i < count; ++i)
+      m.buttons.push_back({left + (i % columns) * (width + gap), first + (i / columns) * (height + gap), width, height,
+                           i == 0 ? 1 : i});
+  } else {
+    const int32_t width = inner / 2, gap = m.height / 60;
+    const int32_t height = std::min<int32_t>(m.height / 12, (bottom - first) / count - gap);
+    for (int32_t i = 0; i < count; ++i)
+      m.buttons.push_back({(m.width - width) / 2, first + i * (height + gap), width, height, i == 0 ? 1 : i});
+  }
+  return m;
+}
+
+uint32_t MovieMenuBackground(int32_t templateId) { return templateId == 1 ? 0xFF501010u : 0xFF102050u; }
+
+void DrawMovieMenu(const LMovieMenuLayout& layout, int32_t templateId, const wchar_t* discName, LImage* picture) {
+  LMenuPage page;
+  page.fitMode = L_MENU_FIT_STRETCH;
+  if (page.background.Allocate(L_PIXEL_FORMAT_BGRA32, 16, 9)) page.background.Fill(MovieMenuBackground(templateId));
+  DrawMenuBackground(page, picture, layout.width, layout.height);
+  LMenuItem title;
+  title.x = layout.titleX;
+  title.y = layout.titleY;
+  title.width = layout.titleWidth;
+  title.height = layout.titleHeight;
+  title.fontHeight = layout.titleHeight * 2 / 3;
+  title.alignment = L_MENU_TEXT_ONE_LINE;
+  CopyStringBoundedW(discName, title.text, 260);
+  DrawMenuItem(&title, picture);
+  for (size_t i = 0; i < layout.buttons.size(); ++i) {
+    const LMovieMenuButton& b = layout.buttons[i];
+    LMenuItem item;
+    item.x = b.x;
+    item.y = b.y;
+    item.width = b.width;
+    item.height = b.height;
+    item.fontHeight = std::max(8, b.height / 2);
+    item.colour = RGB(255, 230, 120);
+    item.alignment = L_MENU_TEXT_ONE_LINE;
+    if (i == 0)
+      CopyStringBoundedW(L"Play Movie", item.text, 260);
+    else
+      swprintf(item.text, 260, L"Chapter %d", int(i));
+    DrawMenuItem(&item, picture);
+  }
+}
+
+void AddMovieMenu(LDvdAuthoring* disc, int32_t templateId, bool pal, bool wide, const wchar_t* discName,
+                  const LChapterList& chapters) {
+  const LMovieMenuLayout layout =
+      LayoutMovieMenu(templateId, pal, wide, int32_t(std::min<size_t>(chapters.startsMs.size(), 99)));
+  LImage picture;
+  DrawMovieMenu(layout, templateId, discName, &picture);
+  LDvdTitleSet& set = disc->GetTitleSet(1);
+  set.menus.clear();
+  LDvdMenu& menu = set.AddMenu();
+  menu.language[0] = L'e';
+  menu.language[1] = L'n';
+  menu.subpictureStreams = 1;
+  menu.stillCell = true;
+  AddStillClip(&menu.pages, picture, pal ? 25.0 : 30000.0 / 1001.0);
+  for (size_t i = 0; i < layout.buttons.size(); ++i) {
+    const LMovieMenuButton& b = layout.buttons[i];
+    menu.AddButton(b.x, std::max(2, b.y), b.width, b.height, i == 0 ? L"Play Movie" : L"Chapter");
+    LDvdButton& added = menu.buttons.back();
+    added.targetTitle = 1;
+    added.targetKind = b.chapter;
+    added.isDefault = i == 0;
+  }
+  disc->firstPlayTitleSetMenu = true;
+}

@@ -110,3 +110,33 @@ void DrawMenuItem(LMenuItem* item, LImage* target);
 // Once per item: the text, or its longest prefix followed by "..." that
 // fits the box's width in the item's font, becomes the display text.
 void FitMenuItemText(LMenuItem* item);
+
+// ---- the movie disc's menu --------------------------------------------------------
+
+// The menu of a one-title movie disc, in the square-pixel menu layout of the
+// disc's standard and aspect (DvdMenuLayoutWidth x 576 or 480): the disc
+// name at the top, a button that plays the movie and one a chapter (at
+// most 6). Template 0 stacks the buttons in one centred column, template 1
+// sets them in rows of three.
+constexpr int32_t L_MENU_TEMPLATE_COUNT = 2;
+constexpr int32_t L_MENU_MAX_CHAPTER_BUTTONS = 6;
+struct LMovieMenuButton {
+  int32_t x, y, width, height;
+  int32_t chapter;  // 1 plays from the start
+};
+struct LMovieMenuLayout {
+  int32_t width = 0, height = 0;
+  int32_t titleX = 0, titleY = 0, titleWidth = 0, titleHeight = 0;
+  std::vector<LMovieMenuButton> buttons;
+};
+LMovieMenuLayout LayoutMovieMenu(int32_t templateId, bool pal, bool wide, int32_t chapterCount);
+// The template's background colour (BGRA).
+uint32_t MovieMenuBackground(int32_t templateId);
+// Draws the menu picture of the layout: the template's background, the
+// disc name and the button texts ("Play Movie", "Chapter N").
+void DrawMovieMenu(const LMovieMenuLayout& layout, int32_t templateId, const wchar_t* discName, LImage* picture);
+// Adds the menu as the root menu of title set 1 (a still page with its
+// buttons, which play title 1 from its chapters), shown when the disc
+// starts.
+void AddMovieMenu(LDvdAuthoring* disc, int32_t templateId, bool pal, bool wide, const wchar_t* discName,
+                  const LChapterList& chapters);

@@ -251,6 +251,12 @@ LResult RunDiscBurn(ANDiscExportJob* job, HWND parent) {
 
   const int64_t length = task->frameSource.IsGood() ? task->frameSource->GetLength() : task->endTimeMs;
   AddTitleClip(&job->holder, 1, job->titleName, task->frameSource, task->soundStream, job->chapters, length);
+  // A DVD asked to have a menu starts at it: play and a button a chapter.
+  if (job->holder.dvd && output.vobMenu) {
+    const int32_t menuTemplate = ReadSettingInt(L"Settings", L"DVDMenuTemplate", 0);
+    AddMovieMenu(job->holder.dvd.get(), menuTemplate >= 0 && menuTemplate < L_MENU_TEMPLATE_COUNT ? menuTemplate : 0,
+                 output.vobPal, output.vobWideScreen, settings.discName, job->chapters);
+  }
 
   job->holder.SetMode(0);
   r = RunConfirmStep(parent, [&](LCancelCheck& c) { return AuthorDiscFolder(&job->holder, c); });

@@ -217,6 +217,8 @@ class LDvdAuthoring {
   int32_t mode = 2;  // 0 author, 1 burn an authored folder, 2 both
   uint16_t firstPlayTitle = 0;
   uint16_t firstPlayMenu = 0;
+  // The disc starts at the root menu of title set 1 (its menus' first).
+  bool firstPlayTitleSetMenu = false;
   wchar_t outputFolder[260] = {};
   wchar_t discLabel[260] = {};
   wchar_t imagePath[260] = {};
@@ -361,10 +363,13 @@ void AppendDvdVobuAddresses(std::vector<uint8_t>& out, const LDvdVobuTable& vobu
 // The menu PGC unit table: one language unit per distinct menu language
 // (menus without sub-picture streams are left out), a PGC per menu, whose
 // PGC number within its unit is stored in it; launchers (may be null) join
-// the unit of the default language. False, with nothing written, when there
-// is no PGC to write.
+// the unit of the default language. The first PGC of a unit is the entry
+// of its menu kind: the title menu of the video manager (firstEntry 0x82),
+// the root menu of a title set (0x83), which the jumps into a title set's
+// menus look for. False, with nothing written, when there is no PGC to
+// write.
 bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& out, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
-                           bool hasAudio);
+                           bool hasAudio, uint8_t firstEntry = 0x82);
 
 // Writes an information file in one go. A file that could not be written
 // whole is deleted: a short one would describe a disc no player can read.

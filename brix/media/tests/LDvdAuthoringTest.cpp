@@ -357,7 +357,9 @@ TEST(DvdAuthoring, MenusGetTheirUnitTableAndVobSectors) {
   EXPECT_EQ(b[ut + 11], 0x80);
   const size_t unit = ut + IfoBe32(b, ut + 12);
   EXPECT_EQ(IfoBe16(b, unit), 1u);
-  EXPECT_EQ(b[unit + 8], 0x82);
+  // A title set's first menu is its root menu (a title menu exists only in
+  // the video manager).
+  EXPECT_EQ(b[unit + 8], 0x83);
   const size_t pgc = unit + IfoBe32(b, unit + 12);
   EXPECT_EQ(b[pgc + 3], 1);
   EXPECT_EQ(b[pgc + 0x1C], 0x80);

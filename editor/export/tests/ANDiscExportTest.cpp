@@ -249,6 +249,62 @@ TEST(DiscMenuDrawing, StillClipLengths) {
   EXPECT_TRUE(clips[0].chapters.startsMs.empty());
 }
 
+// Menu layout per template and aspect: the square-pixel size of the
+// standard and aspect, a play button and one a chapter (at most 6), every
+// button inside the title-safe area, none overlapping, one column for
+// template 0 and rows of three for template 1.
+TEST(DiscMenuLayout, TemplatesAndAspects) {
+  struct Case {
+    int32_t templateId;
+    bool pal, wide;
+    int32_t chapters;
+    int32_t width, height;
+    size_t buttons;
+  };
+  const Case cases[] = {
+      {0, true, true, 2, 1024, 576, 3},   {0, true, false, 2, 768, 576, 3},  {0, false, true, 2, 853, 480, 3},
+      {0, false, false, 0, 640, 480, 1},  {0, true, true, 10, 1024, 576, 7}, {1, true, true, 2, 1024, 576, 3},
+      {1, true, false, 5, 768, 576, 6},   {1, false, true, 6, 853, 480, 7},  {1, false, false, 99, 640, 480, 7},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.templateId) + (c.pal ? " pal" : " ntsc") + (c.wide ? " wide " : " 4:3 ") +
+                             std::to_string(c.chapters);
+    const LMovieMenuLayout m = LayoutMovieMenu(c.templateId, c.pal, c.wide, c.chapters);
+    EXPECT_EQ(m.width, c.width) << name;
+    EXPECT_EQ(m.height, c.height) << name;
+    ASSERT_EQ(m.buttons.size(), c.buttons) << name;
+    EXPECT_EQ(m.buttons[0].chapter, 1) << name;
+    for (size_t i = 1; i < m.buttons.size(); ++i) EXPECT_EQ(m.buttons[i].chapter, int32_t(i)) << name;
+    const int32_t left = m.width / 10, top = m.height / 10;
+    EXPECT_GE(m.titleX, left) << name;
+    EXPECT_LE(m.titleX + m.titleWidth, m.width - left) << name;
+    for (size_t i = 0; i < m.buttons.size(); ++i) {
+      const LMovieMenuButton& b = m.buttons[i];
+      EXPECT_GT(b.width, 0) << name;
+      EXPECT_GT(b.height, 0) << name;
+      EXPECT_GE(b.x, left) << name << " " << i;
+      EXPECT_LE(b.x + b.width, m.width - left) << name << " " << i;
+      EXPECT_GE(b.y, m.titleY + m.titleHeight) << name << " " << i;
+      EXPECT_LE(b.y + b.height, m.height - top) << name << " " << i;
+      for (size_t k = 0; k < i; ++k) {
+        const LMovieMenuButton& o = m.buttons[k];
+        const bool apart = b.x >= o.x + o.width || o.x >= b.x + b.width || b.y >= o.y + o.height ||
+                           o.y >= b.y + b.height;
+        EXPECT_TRUE(apart) << name << " buttons " << k << " and " << i;
+      }
+      if (c.templateId == 0) {
+        EXPECT_EQ(b.x, m.buttons[0].x) << name;
+        EXPECT_LE(std::abs(b.x + b.width / 2 - m.width / 2), 1) << name;  // centred
+        if (i) EXPECT_GT(b.y, m.buttons[i - 1].y) << name;
+      } else {
+        EXPECT_EQ(b.x, m.buttons[i % 3].x) << name;
+        EXPECT_EQ(b.y, m.buttons[i - i % 3].y) << name;
+        if (i >= 3) EXPECT_GT(b.y, m.buttons[i - 3].y) << name;
+      }
+    }
+  }
+}
+
 // The drive list the flows see instead of a scan.
 LDriveList g_drives;
 LResult GivenDrives(LCancelCheck&, LDriveList* list) {

@@ -46,8 +46,8 @@ def key(window, *keys):
 def export(folder, type_, name, template=None):
     """Runs the tool, types the disc name on the disc page, presses Return,
     and answers the tool's lines by their first word."""
-    args = [tc.wine_run, tc.probe_program, tc.windows(folder), str(type_)] + ([tc.windows(template)] if template
-                                                                               else [])
+    extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
+    args = [tc.wine_run, tc.probe_program, tc.windows(folder), str(type_)] + extra
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = ToolOutput()
     out.read_lines(proc.stdout, words=False)
@@ -126,6 +126,62 @@ def check_dvd(folder, image, ntsc):
         tc.check(video.get("codec_name") == "mpeg2video" and (video.get("width"), video.get("height")) == (720, height),
                  "the VOB's video: %s %sx%s" % (video.get("codec_name"), video.get("width"), video.get("height")))
         tc.check(audio == ["ac3"], "the VOB's sound: %s" % audio)
+    check_menu(folder, image, ntsc)
+
+
+def check_menu(folder, image, ntsc):
+    """The menu of template 0: its VOB's first picture is the drawn menu
+    (the template's dark blue, the disc name and three button texts in
+    light colours), and dvdunauthor reads the title set's root menu with a
+    button that plays the title and one a chapter."""
+    disc = os.path.join(folder, "disc")
+    os.makedirs(disc, exist_ok=True)
+    if not tc.check(extract(image, "/VIDEO_TS", os.path.join(disc, "VIDEO_TS")), "VIDEO_TS could not be extracted"):
+        return
+    vob = os.path.join(disc, "VIDEO_TS", "VTS_01_0.VOB")
+    if not tc.check(os.path.isfile(vob), "the disc has no menu VOB: %s" % os.listdir(os.path.join(disc, "VIDEO_TS"))):
+        return
+    video, _, _ = video_stream(vob)
+    height = 480 if ntsc else 576
+    tc.check((video.get("codec_name"), video.get("width"), video.get("height")) == ("mpeg2video", 720, height),
+             "the menu VOB's video: %s" % video)
+    frame = os.path.join(folder, "menu.ppm")
+    r = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", vob, "-frames:v", "1", frame], capture_output=True)
+    if tc.check(r.returncode == 0 and os.path.isfile(frame), "ffmpeg: the menu's first picture: %s" % r.stderr[-300:]):
+        with open(frame, "rb") as f:
+            data = f.read()
+        # Binary PPM: "P6\nW H\n255\n" then RGB rows.
+        parts = data.split(b"\n", 3)
+        width, rows = (int(v) for v in parts[1].split())
+        pixels = parts[3]
+
+        def rgb(x, y):
+            at = (y * width + x) * 3
+            return tuple(pixels[at:at + 3])
+        corner = rgb(10, 10)
+        tc.check(all(abs(a - b) <= 24 for a, b in zip(corner, (0x10, 0x20, 0x50))),
+                 "the menu's background is %s, not the template's dark blue" % (corner,))
+        # The texts: light pixels in the upper half (the name) and in the
+        # button column (the buttons), none at the far sides.
+        light = [(x, y) for y in range(0, rows, 2) for x in range(0, width, 2) if sum(rgb(x, y)) > 500]
+        tc.check(any(y < rows * 0.25 for _, y in light), "no disc name drawn at the top of the menu")
+        tc.check(sum(1 for _, y in light if y > rows * 0.3) > 100, "no button texts drawn on the menu")
+        tc.check(not any(x < width * 0.08 or x > width * 0.92 for x, _ in light),
+                 "menu text outside the title-safe area")
+    unauthor = os.path.join(folder, "unauthor")
+    os.makedirs(unauthor, exist_ok=True)
+    r = subprocess.run(["dvdunauthor", os.path.abspath(disc)], cwd=unauthor, capture_output=True)
+    xml_path = os.path.join(unauthor, "dvdauthor.xml")
+    if tc.check(r.returncode == 0 and os.path.exists(xml_path), "dvdunauthor: %s" % r.stderr[-400:]):
+        with open(xml_path, encoding="utf-8", errors="replace") as f:
+            xml = f.read()
+        titleset = xml.split("<titleset>", 1)[1] if "<titleset>" in xml else ""
+        menus = titleset.split("<menus", 1)[1].split("</menus>", 1)[0] if "<menus" in titleset else ""
+        tc.check("jump titleset 1 menu entry root" in xml, "the disc does not start at the menu: %s" % xml[:400])
+        tc.check('entry="root"' in menus, "dvdunauthor finds no root menu: %s" % xml[:600])
+        buttons = [b.split(">", 1)[1].split("<", 1)[0].strip() for b in menus.split("<button ")[1:]]
+        tc.check(buttons == ["jump title 1 chapter 1;", "jump title 1 chapter 1;", "jump title 1 chapter 2;"],
+                 "the menu's buttons: %s" % buttons)
 
 
 def check_bluray(folder, image, ntsc):
@@ -161,7 +217,7 @@ def main():
     template = tc.path("bdmv")
     subprocess.run([sys.executable, os.path.join(root, "tools", "make-bdmv-template.py"), template], check=True)
     cases = [
-        (0, "MyMovie 1", check_dvd, None),
+        (0, "MyMovie 1", check_dvd, 0),
         (10, "BluDisc", check_bluray, template),
         (1, "DataDisc", check_data, None),
     ]

@@ -10,7 +10,9 @@
 //   settings TYPE DRIVE NTSC WIDE NAME
 //   disc RESULT IMAGE ERROR
 //
-//   disc_wizard_run.exe FOLDER TYPE [BDMV-TEMPLATE]
+//   disc_wizard_run.exe FOLDER TYPE [BDMV-TEMPLATE | MENU-TEMPLATE]
+// (a DVD movie with a menu template number is a user who asked for menus
+// of that template before)
 #include <windows.h>
 
 #include <objidl.h>
@@ -87,6 +89,10 @@ int wmain(int argc, wchar_t** argv) {
   // A data disc holds an MP4 file.
   WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4);
   WriteComputerPresets(AN_COMPUTER_PRESETS);
+  if (type == AN_EXPORT_DVD_MOVIE && argc > 3) {
+    WriteSetting(L_VIDEO_OUTPUT_SECTION, L"VOB_Menu", L"1");
+    WriteSettingInt(L"Settings", L"DVDMenuTemplate", _wtoi(argv[3]));
+  }
   {
     ANProject project;
     ANComposition* composition = ktest::BuildExportTestComposition(project);
