@@ -355,9 +355,15 @@ LResult RunDataDiscBurn(ANDiscExportJob* job, HWND parent) {
   if (!MakeTempFilePath(folder)) return Fail(job, kExportVideoOutputFailedText);
   DeleteFileW(folder);
   if (!CreateDirectoryW(folder, nullptr) && !IsFolder(folder)) return Fail(job, kExportVideoOutputFailedText);
+  // The disc name names the file: whatever could leave the folder or is
+  // not allowed in a name becomes "_".
+  wchar_t fileName[260];
+  CopyStringBoundedW260(settings.discName[0] ? settings.discName : L"Movie", fileName);
+  for (wchar_t* c = fileName; *c; ++c)
+    if (*c < 32 || wcschr(L"\\/:*?\"<>|", *c)) *c = L'_';
+  if (wcsspn(fileName, L". ") == wcslen(fileName)) CopyStringBoundedW260(L"Movie", fileName);
   wchar_t videoPath[L_PATH_UNITS];
-  JoinPathWithSuffix(videoPath, folder, settings.discName[0] ? settings.discName : L"Movie",
-                     task->output->GetExtension());
+  JoinPathWithSuffix(videoPath, folder, fileName, task->output->GetExtension());
 
   LEncodeJob* encode = new (std::nothrow) LEncodeJob;
   if (!encode) return Fail(job, kExportVideoOutputFailedText);

@@ -31,6 +31,18 @@ TEST(DiscPageRules, NamesEstimatesFreeSpaceAndBitrates) {
   };
   for (const Name& n : names) EXPECT_EQ(IsValidMovieDiscName(n.name), n.movie) << std::wstring(n.name).c_str();
 
+  // Every disc's name is a file name of its folder.
+  struct FileName {
+    const wchar_t* name;
+    bool usable;
+  };
+  const FileName fileNames[] = {
+      {L"My Movie", true},    {L"Caf\u00e9 2", true}, {L"", false},       {L"..", false},   {L" . ", false},
+      {L"..\\up", false},     {L"a/b", false},        {L"c:x", false},    {L"what?", false}, {L"tab\there", false},
+      {L"v1.2", true},        {L"<x>", false},        {L"a|b", false},
+  };
+  for (const FileName& f : fileNames) EXPECT_EQ(IsValidDiscFileName(f.name), f.usable) << std::wstring(f.name).c_str();
+
   struct Estimate {
     int64_t ms;
     int32_t type;

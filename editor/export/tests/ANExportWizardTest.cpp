@@ -588,3 +588,42 @@ TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DVD bit-rate dialog as a user meets it: the bit-rate fields stay off
+// while the rate is fitted automatically; set by hand, the typed maximum is
+// held to 9,000 and the average to the maximum.
+TEST(ExportWizard, DvdBitrateDialogLimitsTypedRates) {
+  struct Case {
+    const wchar_t *average, *maximum;
+    int32_t keptAverage, keptMaximum;
+  };
+  const Case cases[] = {{L"8000", L"12000", 8000, 9000}, {L"8000", L"3000", 3000, 3000}};
+  for (const Case& c : cases) {
+    ANDvdBitrates start;
+    start.audioKbps = 192;
+    DvdBitrateDialog dialog(start);
+    bool offWhileAutomatic = false, accepted = false;
+    ktest::RunDriven([&] { accepted = dialog.Run(nullptr); }, [&] {
+      HWND window = WaitForTopWindow(L"DVD Bitrate Settings");
+      if (!window) return;
+      offWhileAutomatic = !IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_AVERAGE)) &&
+                          !IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_MAXIMUM));
+      ClickWizardControl(GetDlgItem(window, AN_DVD_RATE_MANUAL));
+      WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_AVERAGE)) != FALSE; });
+      TypeIntoWizardEdit(FindWindowExW(GetDlgItem(window, AN_DVD_RATE_AVERAGE), nullptr, L"Edit", nullptr), c.average);
+      TypeIntoWizardEdit(FindWindowExW(GetDlgItem(window, AN_DVD_RATE_MAXIMUM), nullptr, L"Edit", nullptr), c.maximum);
+      ClickWizardControl(GetDlgItem(window, IDOK));
+      if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_TRUE(offWhileAutomatic);
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(dialog.Rates().automatic);
+    EXPECT_EQ(dialog.Rates().averageKbps, c.keptAverage);
+    EXPECT_EQ(dialog.Rates().maximumKbps, c.keptMaximum);
+    EXPECT_EQ(dialog.Rates().audioKbps, 192);  // the stored sound rate is the one selected
+  }
+}
+
+}  // namespace

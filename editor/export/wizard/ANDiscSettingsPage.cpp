@@ -14,6 +14,7 @@
 #include "ANExportSettings.h"
 #include "ANExportWizard.h"
 #include "ANExportWizardPages.h"
+#include "export/codecs/ANCodecDialogs.h"
 #include "gen/LFile.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
@@ -34,6 +35,15 @@ bool IsValidMovieDiscName(const wchar_t* name) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool IsValidDiscFileName(const wchar_t* name) {
+  bool other = false;
+  for (const wchar_t* c = name; *c; ++c) {
+    if (*c < 32 || wcschr(L"\\/:*?\"<>|", *c)) return false;
+    if (*c != L'.' && *c != L' ') other = true;
+  }
+  return other;
 }
 
 void FormatDiscEstimate(int64_t lengthMs, int32_t type, wchar_t* text64) {
@@ -293,8 +303,33 @@ void ANDiscSettingsPage::OnCommand(UINT id, UINT code) {
           ShowWindow(GetDlgItem(Window(), shown), imageFile ? SW_SHOW : SW_HIDE);
       }
       break;
+    case AN_DISC_ADVANCED:
+      if (code == BN_CLICKED) Advanced();
+      break;
     case IDHELP: OnHelp(); break;
     default: break;
+  }
+}
+
+void ANDiscSettingsPage::Advanced() {
+  ANExportSettings* s = state_->settings;
+  if (type_ == AN_EXPORT_DVD_MOVIE) {
+    ANDvdBitrates rates;
+    rates.automatic = s->dvdAutoBitrate;
+    rates.averageKbps = s->dvdAverageKbps;
+    rates.maximumKbps = s->dvdMaximumKbps;
+    rates.audioKbps = s->dvdAudioKbps;
+    DvdBitrateDialog dialog(rates);
+    if (!dialog.Run(Window())) return;
+    s->dvdAutoBitrate = dialog.Rates().automatic;
+    s->dvdAverageKbps = dialog.Rates().averageKbps;
+    s->dvdMaximumKbps = dialog.Rates().maximumKbps;
+    s->dvdAudioKbps = dialog.Rates().audioKbps;
+  } else if (type_ == AN_EXPORT_BLURAY_MOVIE) {
+    // The Blu-ray encoding of the stored M2TS output settings.
+    LVideoOutputSettings m2ts;
+    m2ts.SetFormat(L_OUTPUT_M2TS, L_VIDEO_OUTPUT_SECTION);
+    if (RunBluRayCodecDialog(Window(), &m2ts)) m2ts.SaveCurrent();
   }
 }
 
@@ -308,6 +343,14 @@ bool ANDiscSettingsPage::OnOK() {
     ShowErrorMessage(Window(),
                      L"Your disc name contains invalid characters.\nYou can only use Latin characters for the DVD "
                      L"name.\nPlease choose another name for your disc.",
+                     L"Kestrova");
+    return false;
+  }
+  // The name becomes a file name: it must stay one name in the folder.
+  if (!IsValidDiscFileName(name)) {
+    ShowErrorMessage(Window(),
+                     L"Your disc name cannot be used as a file name.\nPlease leave out \\ / : * ? \" < > | and "
+                     L"do not leave it empty.",
                      L"Kestrova");
     return false;
   }

@@ -358,6 +358,10 @@ enum : UINT {
 
 // A movie disc's name: Latin letters, digits, underscores and spaces only.
 bool IsValidMovieDiscName(const wchar_t* name);
+// Any disc's name names its image and a data disc's video file: not empty,
+// no path separators, none of : * ? " < > |, no control characters, not
+// made of dots and spaces alone.
+bool IsValidDiscFileName(const wchar_t* name);
 // The estimate of a movie disc from the last export's length: 0.25 KB a
 // millisecond for a DVD, 0.9 KB for a Blu-ray, "%.2fMB" or above 1,024 MB
 // "%.2fGB"; data discs show none (empty text).
@@ -368,6 +372,35 @@ void FormatDiscFreeSpace(uint64_t freeMb, const wchar_t* root, wchar_t* text300)
 // The bit-rate dialog's rule: the maximum limited to 1..9,000, the average
 // to 1..9,000 and at most the maximum.
 void ClampDvdBitrates(int32_t* averageKbps, int32_t* maximumKbps);
+
+// The DVD bit-rate dialog's choice.
+struct ANDvdBitrates {
+  bool automatic = true;
+  int32_t averageKbps = 4000;
+  int32_t maximumKbps = 9000;
+  int32_t audioKbps = 96;
+};
+enum : UINT {
+  AN_DVD_RATE_AUTO = 102,
+  AN_DVD_RATE_MANUAL = 103,
+  AN_DVD_RATE_AVERAGE = 105,
+  AN_DVD_RATE_MAXIMUM = 107,
+  AN_DVD_RATE_AUDIO = 109,
+};
+class DvdBitrateDialog : public LDialog {
+ public:
+  explicit DvdBitrateDialog(const ANDvdBitrates& rates);
+  bool Run(HWND parent);
+  void OnInitDialog() override;
+  bool OnOK() override;
+  void OnHelp() override;
+  void OnCommand(UINT id, UINT code) override;
+  const ANDvdBitrates& Rates() const { return rates_; }
+
+ private:
+  void EnableRateFields();
+  ANDvdBitrates rates_;
+};
 
 struct LDriveList;
 
@@ -387,6 +420,7 @@ class ANDiscSettingsPage : public ANExportWizardPage {
   void ShowFreeSpace();
   void ShowEstimate();
   void ChooseFolder();
+  void Advanced();
   void Layout();
   LDriveList* drives_ = nullptr;
   bool scanned_ = false;
