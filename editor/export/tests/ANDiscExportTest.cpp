@@ -325,6 +325,9 @@ LResult GivenDrives(LCancelCheck&, LDriveList* list) {
 }
 
 TEST(DiscFlows, DiscsRefusedBeforeAnythingIsMade) {
+  // The flows store the recorder settings: in a key of this test's own.
+  ktest::PrivateUserHive hive(L"DiscFlowsTest");
+  ASSERT_TRUE(hive.IsActive());
   struct Case {
     const char* name;
     int32_t type;

@@ -66,6 +66,31 @@ DWORD WINAPI WatchPages(void*) {
   return 0;
 }
 
+// HKEY_CURRENT_USER of this run mapped onto a fresh key of its own, removed
+// at the end.
+class RunOwnHive {
+ public:
+  RunOwnHive() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS)
+      key_ = nullptr;
+    active_ = key_ && RegOverridePredefKey(HKEY_CURRENT_USER, key_) == ERROR_SUCCESS;
+  }
+  ~RunOwnHive() {
+    if (active_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (key_) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kPath);
+  }
+  bool IsActive() const { return active_; }
+
+ private:
+  static constexpr const wchar_t* kPath = L"Software\\Qorvel Software\\Kestrova\\DiscWizardRun";
+  HKEY key_ = nullptr;
+  bool active_ = false;
+};
+
 class DiscRunCaller : public ANExportWizardCaller {
  public:
   bool CompositionSize(int* width, int* height) override {
@@ -81,6 +106,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const ULONG_PTR token = ktest::StartRenderingTool();
   const int type = _wtoi(argv[2]);
+  // The export, the recorder settings and the choices of this run stay in a
+  // key of its own: other checks of the prefix keep theirs.
+  RunOwnHive hive;
+  if (!hive.IsActive()) {
+    wprintf(L"wizard 0\n");
+    return 1;
+  }
   DeleteSettingsSection(AN_EXPORT_SECTION);
   WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, argv[1]);
   wchar_t stored[MAX_PATH];
