@@ -234,9 +234,17 @@ void ANDiscSettingsPage::FillBurners() {
   const LRESULT image = SendMessageW(list, CB_ADDSTRING, 0, LPARAM(L"Image File"));
   SendMessageW(list, CB_SETITEMDATA, image, kImageFile);
   SendMessageW(list, CB_SETCURSEL, selected >= 0 ? selected : image, 0);
-  const bool imageFile = selected < 0;
-  for (UINT id : {AN_DISC_FOLDER_LABEL, AN_DISC_FOLDER, AN_DISC_FOLDER_ICON, AN_DISC_DEFAULT_LINK})
+  ShowFolderRow(selected < 0);
+}
+
+void ANDiscSettingsPage::ShowFolderRow(bool imageFile) {
+  for (UINT id : {AN_DISC_FOLDER_LABEL, AN_DISC_FOLDER, AN_DISC_FOLDER_ICON})
     ShowWindow(GetDlgItem(Window(), id), imageFile ? SW_SHOW : SW_HIDE);
+  // "Set as Default Location" only while the folder is not the default.
+  wchar_t defaultFolder[260] = {};
+  GetExportDefaultFolder(defaultFolder);
+  const bool other = _wcsicmp(defaultFolder, folder_) != 0;
+  ShowWindow(GetDlgItem(Window(), AN_DISC_DEFAULT_LINK), imageFile && other ? SW_SHOW : SW_HIDE);
 }
 
 void ANDiscSettingsPage::ShowEstimate() {
@@ -276,6 +284,7 @@ void ANDiscSettingsPage::ChooseFolder() {
   SetDlgItemTextW(Window(), AN_DISC_NAME, base);
   SetDlgItemTextW(Window(), AN_DISC_FOLDER, folder_);
   ShowFreeSpace();
+  ShowFolderRow(true);
 }
 
 void ANDiscSettingsPage::OnCommand(UINT id, UINT code) {
@@ -289,7 +298,10 @@ void ANDiscSettingsPage::OnCommand(UINT id, UINT code) {
       if (code == BN_CLICKED || code == STN_CLICKED) ChooseFolder();
       break;
     case AN_DISC_DEFAULT_LINK:
-      if (code == STN_CLICKED) WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, folder_);
+      if (code == STN_CLICKED) {
+        WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, folder_);
+        ShowFolderRow(true);
+      }
       break;
     case AN_DISC_WHATS_THIS:
       if (code == STN_CLICKED) OpenKnowledgeBaseArticle(10231);
@@ -297,10 +309,7 @@ void ANDiscSettingsPage::OnCommand(UINT id, UINT code) {
     case AN_DISC_BURNER:
       if (code == CBN_SELCHANGE) {
         const HWND list = GetDlgItem(Window(), AN_DISC_BURNER);
-        const bool imageFile =
-            SendMessageW(list, CB_GETITEMDATA, SendMessageW(list, CB_GETCURSEL, 0, 0), 0) == kImageFile;
-        for (UINT shown : {AN_DISC_FOLDER_LABEL, AN_DISC_FOLDER, AN_DISC_FOLDER_ICON, AN_DISC_DEFAULT_LINK})
-          ShowWindow(GetDlgItem(Window(), shown), imageFile ? SW_SHOW : SW_HIDE);
+        ShowFolderRow(SendMessageW(list, CB_GETITEMDATA, SendMessageW(list, CB_GETCURSEL, 0, 0), 0) == kImageFile);
       }
       break;
     case AN_DISC_ADVANCED:

@@ -417,6 +417,7 @@ class ANDiscSettingsPage : public ANExportWizardPage {
  private:
   void ShowType(int32_t type);
   void FillBurners();
+  void ShowFolderRow(bool imageFile);
   void ShowFreeSpace();
   void ShowEstimate();
   void ChooseFolder();
