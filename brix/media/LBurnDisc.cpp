@@ -264,7 +264,7 @@ LResult BurnDisc(LCancelCheck& cancel, LBurnRequest& request) {
   return end(FromCode(request.result.code));
 }
 
-int32_t CheckDiscIsEmpty(LCancelCheck& cancel, LBurnResult* result) {
+int32_t CheckDiscIsEmpty(LCancelCheck& cancel, LBurnResult* result, int64_t* freeSectorsOut) {
   LBurnSettings settings;
   const LResult loaded = settings.Load(cancel);
   if (loaded == L_CANCELLED) {
@@ -288,6 +288,7 @@ int32_t CheckDiscIsEmpty(LCancelCheck& cancel, LBurnResult* result) {
   int64_t freeSectors = 0;
   code = GetFreeSectors(drive, cancel, media, disc, &freeSectors, result);
   if (code) return code;
+  if (freeSectorsOut) *freeSectorsOut = freeSectors;
   if (used > 0 || freeSectors <= 0) {
     result->Set(L_BURN_ALREADY_BURNED, nullptr, &drive);
     return L_BURN_ALREADY_BURNED;

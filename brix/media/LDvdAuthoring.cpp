@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -181,6 +182,33 @@ LDvdAuthoring::LDvdAuthoring() {
   CopyStringBoundedW(L"VIDEO_TS.VOB", root_.vobMask, 260);
 }
 
+// ---- chapters ----------------------------------------------------------------
+
+void FormatChapterTime(const LChapterList& list, int64_t ms, wchar_t* text32) {
+  const bool negative = ms < 0;
+  // The magnitude of the most negative time does not fit: it is one less.
+  const uint64_t magnitude = negative ? uint64_t(-(ms + 1)) + 1 : uint64_t(ms);
+  const uint64_t seconds = magnitude / 1000;
+  const double rate = list.frameRate > 0 ? list.frameRate : 25.0;
+  const int frames = int(std::floor(double(magnitude % 1000) * rate / 1000.0 + 0.5));
+  swprintf(text32, 32, L"%s%llu:%.2d:%.2d.%.2d", negative ? L"-" : L"",
+           static_cast<unsigned long long>(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60), frames);
+}
+
+bool LChapterList::AddChapter(int64_t ms) {
+  wchar_t text[32], other[32];
+  FormatChapterTime(*this, ms, text);
+  for (int64_t t : startsMs) {
+    FormatChapterTime(*this, t, other);
+    if (wcscmp(text, other) == 0) return false;
+  }
+  if (startsMs.size() >= L_MAX_CHAPTERS) return false;
+  startsMs.insert(std::upper_bound(startsMs.begin(), startsMs.end(), ms), ms);
+  return true;
+}
+
+int64_t LChapterList::GetChapter(size_t index) const { return index < startsMs.size() ? startsMs[index] : 0; }
+
 LDvdTitleSet& LDvdAuthoring::GetTitleSet(int32_t n) {
   if (n < 1 || n > 99) n = 1;
   for (auto& ts : titleSets_)
@@ -267,7 +295,9 @@ LResult AuthorDvd(LCancelCheck& progress, LDvdAuthoring& a, LSettingsStore* stor
     LVideoOutputSettings settings(L_OUTPUT_VOB, a.settingsSection);
     settings.Load(L_OUTPUT_VOB, store);
 
-    if (a.firstPlayTitle && a.firstPlayMenu)
+    if (a.firstPlayTitleSetMenu && !sets.front()->menus.empty())
+      root.commands.pre.push_back(DvdJumpTitleSetMenu(sets.front()->number));
+    else if (a.firstPlayTitle && a.firstPlayMenu)
       root.commands.pre.push_back(DvdJumpTitle(uint8_t(a.firstPlayTitle)));
     else if (a.firstPlayMenu)
       root.commands.pre.push_back(DvdJumpVmgmPgc(a.firstPlayMenu));

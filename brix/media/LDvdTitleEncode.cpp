@@ -323,7 +323,10 @@ LResult EncodeTitleSet(LDvdTitleSet& ts, LCancelCheck& progress, const wchar_t* 
     first.vobus = work.vobus;
     first.vobBytes = work.vobBytes;
     first.format = work.format;
-    // The title set then describes its menu VOB.
+  }
+  // A set of menus alone then describes its menu VOB as its own; a set
+  // with titles keeps the tables of its title VOBs.
+  if (!ts.menus.empty() && ts.clips.empty() && !ts.preEncoded) {
     LDvdVobuRecord only = work.vobus.valid ? work.vobus.records[0] : LDvdVobuRecord();
     only.size = int32_t(work.vobBytes / L_DVD_SECTOR_BYTES);
     ts.vobus.records.assign(2, LDvdVobuRecord());

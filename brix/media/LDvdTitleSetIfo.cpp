@@ -233,7 +233,7 @@ void AppendDvdPgc(std::vector<uint8_t>& b, const LDvdCommandLists& commands, con
 }
 
 bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& b, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
-                           bool hasAudio) {
+                           bool hasAudio, uint8_t firstEntry) {
   std::vector<std::wstring> languages;
   std::vector<std::vector<LDvdMenu*>> units;
   auto unitOf = [&](const wchar_t* code) {
@@ -279,7 +279,7 @@ bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& b, std::vector<LDvdMenu>& menus
     IfoAppend32(b, 0);
     std::vector<size_t> pgcOffsetAt;
     for (size_t i = 0; i < units[u].size(); ++i) {
-      b.push_back(i == 0 ? 0x82 : 0);
+      b.push_back(i == 0 ? firstEntry : 0);
       b.push_back(0);
       b.push_back(0);
       b.push_back(0);
@@ -372,7 +372,7 @@ std::vector<uint8_t> BuildVtsIfo(LDvdTitleSet& ts) {
   uint32_t pgciUt = 0;
   if (hasMenus) {
     const uint32_t at = IfoAlign(b);
-    if (AppendDvdMenuPgcUnits(b, ts.menus, nullptr, ts.hasAudio)) pgciUt = at;
+    if (AppendDvdMenuPgcUnits(b, ts.menus, nullptr, ts.hasAudio, 0x83)) pgciUt = at;
   }
 
   const uint32_t tmap = IfoAlign(b);

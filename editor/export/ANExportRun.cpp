@@ -5,7 +5,6 @@
 #include <cwchar>
 #include <new>
 
-#include "ANDiscAuthoring.h"
 #include "ANExportSettings.h"
 #include "ANUploadServices.h"
 #include "audio/ANSoundMix.h"
@@ -138,7 +137,6 @@ int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task
   const int32_t type = settings.type;
 
   if (IsUploadExportType(type) && !UploadServiceAvailable(type, task->errorText)) return Finish(result, task, L_FAILED);
-  if (IsDiscExportType(type) && !DiscAuthoringAvailable(type, task->errorText)) return Finish(result, task, L_FAILED);
 
   wchar_t path[L_PATH_UNITS];
   if (!settings.GetTargetPath(path) || !path[0]) {

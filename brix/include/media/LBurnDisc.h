@@ -76,5 +76,6 @@ int32_t CheckDriveAndMedia(const LBurnSettings& settings, LCancelCheck& cancel, 
 LResult BurnDisc(LCancelCheck& cancel, LBurnRequest& request);
 
 // For the movie-disc flow: 0 when the configured drive holds an empty
-// disc, else 29 (already burned), 46 or 1.
-int32_t CheckDiscIsEmpty(LCancelCheck& cancel, LBurnResult* result);
+// disc, else 29 (already burned), 46 or 1. freeSectors (when given) gets
+// the disc's free sectors.
+int32_t CheckDiscIsEmpty(LCancelCheck& cancel, LBurnResult* result, int64_t* freeSectors = nullptr);

@@ -79,10 +79,23 @@ struct LDvdVobuTable {
   uint32_t CountValid();
 };
 
-// Chapter start times in milliseconds; the first chapter starts at 0.
+// Chapter start times in milliseconds, ascending; the first chapter of an
+// encoded title starts at 0. Two chapters within one frame at the list's
+// rate are one chapter.
+constexpr size_t L_MAX_CHAPTERS = 99;
 struct LChapterList {
   std::vector<int64_t> startsMs;
+  double frameRate = 25.0;
+
+  // Inserts a chapter in time order; false when a chapter of the same
+  // frame is there already or the list is full (99).
+  bool AddChapter(int64_t ms);
+  // The chapter's time; 0 past the end of the list.
+  int64_t GetChapter(size_t index) const;
 };
+// "H:MM:SS.FF" of a time at the list's frame rate (frames rounded half up
+// from the millisecond remainder), with a leading "-" when negative.
+void FormatChapterTime(const LChapterList& list, int64_t ms, wchar_t* text32);
 
 // One clip of a title or one page of a menu.
 struct LDiscClip {
@@ -204,6 +217,8 @@ class LDvdAuthoring {
   int32_t mode = 2;  // 0 author, 1 burn an authored folder, 2 both
   uint16_t firstPlayTitle = 0;
   uint16_t firstPlayMenu = 0;
+  // The disc starts at the root menu of title set 1 (its menus' first).
+  bool firstPlayTitleSetMenu = false;
   wchar_t outputFolder[260] = {};
   wchar_t discLabel[260] = {};
   wchar_t imagePath[260] = {};
@@ -348,10 +363,13 @@ void AppendDvdVobuAddresses(std::vector<uint8_t>& out, const LDvdVobuTable& vobu
 // The menu PGC unit table: one language unit per distinct menu language
 // (menus without sub-picture streams are left out), a PGC per menu, whose
 // PGC number within its unit is stored in it; launchers (may be null) join
-// the unit of the default language. False, with nothing written, when there
-// is no PGC to write.
+// the unit of the default language. The first PGC of a unit is the entry
+// of its menu kind: the title menu of the video manager (firstEntry 0x82),
+// the root menu of a title set (0x83), which the jumps into a title set's
+// menus look for. False, with nothing written, when there is no PGC to
+// write.
 bool AppendDvdMenuPgcUnits(std::vector<uint8_t>& out, std::vector<LDvdMenu>& menus, std::vector<LDvdMenu>* launchers,
-                           bool hasAudio);
+                           bool hasAudio, uint8_t firstEntry = 0x82);
 
 // Writes an information file in one go. A file that could not be written
 // whole is deleted: a short one would describe a disc no player can read.

@@ -31,6 +31,57 @@ TEST(DvdAuthoring, TimeCodesAt25And2997) {
   for (const Case& c : cases) EXPECT_EQ(MakeDvdTimeCode(c.ms, c.rate), c.code) << c.ms << " at " << c.rate;
 }
 
+// Chapter placement: times added in any order end up ascending; a time that
+// names the same frame as a chapter there already is refused, at the list's
+// rate; the 100th chapter is refused.
+TEST(DvdAuthoring, ChapterPlacementAndTimeText) {
+  struct Case {
+    const char* name;
+    double rate;
+    std::vector<int64_t> added;
+    std::vector<bool> taken;
+    std::vector<int64_t> kept;
+  };
+  const Case cases[] = {
+      {"one frame apart at 25", 25.0, {1000, 1010}, {true, false}, {1000}},
+      {"next frame at 25", 25.0, {1000, 1040}, {true, true}, {1000, 1040}},
+      {"out of order", 25.0, {5000, 0, 2500, 2500}, {true, true, true, false}, {0, 2500, 5000}},
+      {"same frame at 29.97", 30000.0 / 1001.0, {2000, 2016, 2034}, {true, false, true}, {2000, 2034}},
+      {"negative and zero", 25.0, {0, -40, -41}, {true, true, false}, {-40, 0}},
+  };
+  for (const Case& c : cases) {
+    LChapterList list;
+    list.frameRate = c.rate;
+    for (size_t i = 0; i < c.added.size(); ++i) EXPECT_EQ(list.AddChapter(c.added[i]), c.taken[i]) << c.name << " " << i;
+    EXPECT_EQ(list.startsMs, c.kept) << c.name;
+  }
+
+  struct Text {
+    int64_t ms;
+    double rate;
+    const wchar_t* text;
+  };
+  const Text texts[] = {
+      {1000, 25.0, L"0:00:01.00"},       {1010, 25.0, L"0:00:01.00"},         {1040, 25.0, L"0:00:01.01"},
+      {1020, 25.0, L"0:00:01.01"},       {3723480, 25.0, L"1:02:03.12"},      {-1040, 25.0, L"-0:00:01.01"},
+      {59999, 30000.0 / 1001.0, L"0:00:59.30"}, {0, 25.0, L"0:00:00.00"},
+  };
+  for (const Text& t : texts) {
+    LChapterList list;
+    list.frameRate = t.rate;
+    wchar_t text[32];
+    FormatChapterTime(list, t.ms, text);
+    EXPECT_STREQ(text, t.text) << t.ms;
+  }
+
+  LChapterList full;
+  for (int i = 0; i < 99; ++i) ASSERT_TRUE(full.AddChapter(int64_t(i) * 1000));
+  EXPECT_FALSE(full.AddChapter(200000));
+  EXPECT_EQ(full.startsMs.size(), 99u);
+  EXPECT_EQ(full.GetChapter(98), 98000);
+  EXPECT_EQ(full.GetChapter(99), 0);
+}
+
 TEST(DvdAuthoring, AttributesAndPalette) {
   struct Case {
     int32_t width, height;
@@ -306,7 +357,9 @@ TEST(DvdAuthoring, MenusGetTheirUnitTableAndVobSectors) {
   EXPECT_EQ(b[ut + 11], 0x80);
   const size_t unit = ut + IfoBe32(b, ut + 12);
   EXPECT_EQ(IfoBe16(b, unit), 1u);
-  EXPECT_EQ(b[unit + 8], 0x82);
+  // A title set's first menu is its root menu (a title menu exists only in
+  // the video manager).
+  EXPECT_EQ(b[unit + 8], 0x83);
   const size_t pgc = unit + IfoBe32(b, unit + 12);
   EXPECT_EQ(b[pgc + 3], 1);
   EXPECT_EQ(b[pgc + 0x1C], 0x80);

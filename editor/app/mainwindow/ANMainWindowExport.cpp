@@ -6,6 +6,7 @@
 #include "ANMainWindow.h"
 #include "AppSettings.h"
 #include "export/ANExportMenu.h"
+#include "export/ANDiscExport.h"
 #include "export/ANExportRun.h"
 #include "export/ANExportSettings.h"
 #include "export/Html5ExportCommand.h"
@@ -256,7 +257,20 @@ bool ANMainWindow::RunExportJob(ANExportSettings* settings) {
   }
   task.endTimeMs = active->GetContentDuration();
 
-  const LResult result = RunExportTask(Window(), &task);
+  LResult result = L_FAILED;
+  if (IsDiscExportType(settings->type)) {
+    // The disc flows: a movie disc authored and burned (or written as an
+    // image), or a data disc holding the encoded file.
+    ANDiscExportJob disc;
+    disc.task = &task;
+    CopyStringBoundedW260(active->name[0] ? active->name : L"Movie", disc.titleName);
+    disc.noRewritableReuse = !ReadSettingBool(L"CDRecorder", L"EraseCDRW", false);
+    disc.chapters.frameRate = task.videoFormat.frameRate;
+    if (settings->type == AN_EXPORT_BLURAY_MOVIE) disc.chapters.AddChapter(0);
+    result = IsMovieDiscType(settings->type) ? RunDiscBurn(&disc, Window()) : RunDataDiscBurn(&disc, Window());
+  } else {
+    result = RunExportTask(Window(), &task);
+  }
   if (result == L_CANCELLED) return false;
   if (result != L_DONE) {
     wchar_t message[600];

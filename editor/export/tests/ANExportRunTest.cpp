@@ -184,8 +184,9 @@ TEST_F(ANExportRunFixture, RefusesBeforeEncodingWithTheMessageOfEachProblem) {
       {"sequence folder is a file", 4, dir.File(L"plain"), Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
       {"youtube", 5, dir.File(L"up.flv"), L"Uploading to YouTube is not available in this version."},
       {"vimeo", 15, dir.File(L"up.flv"), L"Uploading to Vimeo is not available in this version."},
-      {"dvd", 0, dir.File(L"d.iso"), L"Making DVD discs is not available in this version."},
-      {"blu-ray", 11, dir.File(L"d.iso"), L"Making Blu-ray discs is not available in this version."},
+      // Discs have flows of their own: the file export has no target for them.
+      {"dvd", 0, dir.File(L"d.iso"), L"Invalid export type."},
+      {"blu-ray", 11, dir.File(L"d.iso"), L"Invalid export type."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

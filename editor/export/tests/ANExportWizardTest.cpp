@@ -470,13 +470,13 @@ TEST(ExportWizard, CustomResolutionKeepsTheRatioAndRefusesLargeSizes) {
 
 // Leaving backwards through two choice pages: each Back pops one page of
 // the history; the data-disc choice of the DVD family gives type 1 and the
-// disc settings page, which is not available, keeps the wizard open.
+// disc settings page with its burner list.
 TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
   ktest::PrivateUserHive hive(L"ExportWizardTest");
   ASSERT_TRUE(hive.IsActive());
   ANExportSettings settings;
   std::wstring discPage, afterFirstBack, afterSecondBack;
-  bool standInKept = false, linksPainted = false;
+  bool discPageShown = false, linksPainted = false;
   bool shown = false;
   const bool finished = RunWizardWith(
       &settings, AN_EXPORT_WIZARD, nullptr,
@@ -491,9 +491,16 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
         if (!data) return false;
         discPage = WizardWindowText(data);
         ClickWizardControl(data);
-        HWND next = ChildWithId(wizard, L_WIZARD_NEXT_ID);
-        ClickWizardControl(next);
-        standInKept = Answer(L"Kestrova", L"OK") && IsWindowVisible(wizard);
+        // The disc settings page: its burner list ends with "Image File".
+        HWND burners = nullptr;
+        WaitUntil([&] { return (burners = ChildWithId(wizard, AN_DISC_BURNER)) != nullptr && IsWindowVisible(burners); });
+        if (burners) {
+          const LRESULT count = SendMessageW(burners, CB_GETCOUNT, 0, 0);
+          wchar_t last[64] = {};
+          if (count > 0 && SendMessageW(burners, CB_GETLBTEXTLEN, count - 1, 0) < 64)
+            SendMessageW(burners, CB_GETLBTEXT, count - 1, LPARAM(last));
+          discPageShown = std::wstring(last) == L"Image File" && IsWindowVisible(wizard);
+        }
         ClickWizardControl(ChildWithId(wizard, L_WIZARD_BACK_ID));
         HWND movie = nullptr;
         WaitUntil([&] { return (movie = ButtonStartingWith(wizard, L"Movie Disc")) != nullptr; });
@@ -508,7 +515,7 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
   ASSERT_TRUE(shown);
   EXPECT_TRUE(linksPainted);
   EXPECT_EQ(discPage, L"Data Disc - A data disc just contains a video file");
-  EXPECT_TRUE(standInKept);
+  EXPECT_TRUE(discPageShown);
   EXPECT_EQ(afterFirstBack, L"Movie Disc - A movie disc is playable in standalone DVD");
   EXPECT_EQ(afterSecondBack, L"File - Export to a file on your computer");
   EXPECT_EQ(settings.type, AN_EXPORT_DVD_DATA);
@@ -578,6 +585,45 @@ TEST(ExportWizard, CustomFrameRateRefusesAbove144) {
   EXPECT_TRUE(accepted);
   EXPECT_DOUBLE_EQ(dialog.FrameRate(), 23.976);
   EXPECT_TRUE(dialog.Constant());
+}
+
+}  // namespace
+
+namespace {
+
+// The DVD bit-rate dialog as a user meets it: the bit-rate fields stay off
+// while the rate is fitted automatically; set by hand, the typed maximum is
+// held to 9,000 and the average to the maximum.
+TEST(ExportWizard, DvdBitrateDialogLimitsTypedRates) {
+  struct Case {
+    const wchar_t *average, *maximum;
+    int32_t keptAverage, keptMaximum;
+  };
+  const Case cases[] = {{L"8000", L"12000", 8000, 9000}, {L"8000", L"3000", 3000, 3000}};
+  for (const Case& c : cases) {
+    ANDvdBitrates start;
+    start.audioKbps = 192;
+    DvdBitrateDialog dialog(start);
+    bool offWhileAutomatic = false, accepted = false;
+    ktest::RunDriven([&] { accepted = dialog.Run(nullptr); }, [&] {
+      HWND window = WaitForTopWindow(L"DVD Bitrate Settings");
+      if (!window) return;
+      offWhileAutomatic = !IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_AVERAGE)) &&
+                          !IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_MAXIMUM));
+      ClickWizardControl(GetDlgItem(window, AN_DVD_RATE_MANUAL));
+      WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, AN_DVD_RATE_AVERAGE)) != FALSE; });
+      TypeIntoWizardEdit(FindWindowExW(GetDlgItem(window, AN_DVD_RATE_AVERAGE), nullptr, L"Edit", nullptr), c.average);
+      TypeIntoWizardEdit(FindWindowExW(GetDlgItem(window, AN_DVD_RATE_MAXIMUM), nullptr, L"Edit", nullptr), c.maximum);
+      ClickWizardControl(GetDlgItem(window, IDOK));
+      if (!WaitUntil([&] { return !IsWindow(window); })) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_TRUE(offWhileAutomatic);
+    EXPECT_TRUE(accepted);
+    EXPECT_FALSE(dialog.Rates().automatic);
+    EXPECT_EQ(dialog.Rates().averageKbps, c.keptAverage);
+    EXPECT_EQ(dialog.Rates().maximumKbps, c.keptMaximum);
+    EXPECT_EQ(dialog.Rates().audioKbps, 192);  // the stored sound rate is the one selected
+  }
 }
 
 }  // namespace

@@ -313,21 +313,6 @@ void ANExportFinishPage::OnSetActive() {
   WizardPressFinish(this);
 }
 
-ANDiscSettingsStandIn::ANDiscSettingsStandIn(ANExportWizardState* state)
-    : ANExportWizardPage(state, AN_WIZARD_PAGE_DISC_SETTINGS) {}
-
-void ANDiscSettingsStandIn::OnInitDialog() {
-  CreateChildControl(this, L"Static", L"Disc authoring is not available in this version of Kestrova.", 0xFFFF,
-                     WS_CHILD | WS_VISIBLE, 0);
-  DlgMoveItemDlgUnits(this, 0xFFFF, 10, 10, 300, 20);
-}
-
-bool ANDiscSettingsStandIn::OnOK() {
-  LogText(L"Export wizard: disc authoring is not available");
-  ShowErrorMessage(Window(), L"Disc authoring is not available in this version of Kestrova.", L"Kestrova");
-  return false;
-}
-
 // ---- running it ---------------------------------------------------------------------
 
 namespace {
@@ -360,7 +345,7 @@ bool RunExportWizard(HWND parent, ANExportWizardCaller* preview, ANExportWizardC
   ANFileTypePage fileType(&state);
   ANDiscTypePage discType(&state);
   ANUploadLocationPage uploadLocation(&state);
-  ANDiscSettingsStandIn discSettings(&state);
+  ANDiscSettingsPage discSettings(&state);
   ANExportFileSettingsPage fileSettings(&state);
   UploadSettingsContainer uploadSettings(&state);
   ANExportFinishPage finish(&state);

@@ -327,11 +327,105 @@ class UploadSettingsContainer : public ANExportWizardPage {
   void OnHelp() override;
 };
 
-// The disc settings page belongs to disc authoring, which is not part of
-// this program: the stand-in page says so and never accepts.
-class ANDiscSettingsStandIn : public ANExportWizardPage {
+// ---- "Choose Disc Settings" -------------------------------------------------------
+
+enum : UINT {
+  AN_DISC_DVD_MOVIE = 11300,
+  AN_DISC_DVD_DATA = 11301,
+  AN_DISC_BLURAY_MOVIE = 11302,
+  AN_DISC_BLURAY_DATA = 11303,
+  AN_DISC_NAME_LABEL = 11304,
+  AN_DISC_NAME = 11305,
+  AN_DISC_BURNER_LABEL = 11306,
+  AN_DISC_BURNER = 11307,
+  AN_DISC_FORMAT_LABEL = 11308,
+  AN_DISC_NTSC = 11309,
+  AN_DISC_PAL = 11310,
+  AN_DISC_WHATS_THIS = 11311,
+  AN_DISC_ASPECT_LABEL = 11312,
+  AN_DISC_NORMAL = 11313,
+  AN_DISC_WIDE = 11314,
+  AN_DISC_ADVANCED = 11315,
+  AN_DISC_FOLDER_LABEL = 11317,
+  AN_DISC_FOLDER = 11318,
+  AN_DISC_FOLDER_ICON = 11319,
+  AN_DISC_DEFAULT_LINK = 11321,
+  AN_DISC_ESTIMATE_LABEL = 11322,
+  AN_DISC_ESTIMATE = 11323,
+  AN_DISC_FREE_SPACE = 11324,
+  AN_DISC_DATA_FORMAT = 11325,
+};
+
+// A movie disc's name: Latin letters, digits, underscores and spaces only.
+bool IsValidMovieDiscName(const wchar_t* name);
+// Any disc's name names its image and a data disc's video file: not empty,
+// no path separators, none of : * ? " < > |, no control characters, not
+// made of dots and spaces alone.
+bool IsValidDiscFileName(const wchar_t* name);
+// The estimate of a movie disc from the last export's length: 0.25 KB a
+// millisecond for a DVD, 0.9 KB for a Blu-ray, "%.2fMB" or above 1,024 MB
+// "%.2fGB"; data discs show none (empty text).
+void FormatDiscEstimate(int64_t lengthMs, int32_t type, wchar_t* text64);
+// "%dMB free on %s" up to 1,024 MB, else "%.1fGB free on %s" of the whole
+// gigabytes.
+void FormatDiscFreeSpace(uint64_t freeMb, const wchar_t* root, wchar_t* text300);
+// The bit-rate dialog's rule: the maximum limited to 1..9,000, the average
+// to 1..9,000 and at most the maximum.
+void ClampDvdBitrates(int32_t* averageKbps, int32_t* maximumKbps);
+
+// The DVD bit-rate dialog's choice.
+struct ANDvdBitrates {
+  bool automatic = true;
+  int32_t averageKbps = 4000;
+  int32_t maximumKbps = 9000;
+  int32_t audioKbps = 96;
+};
+enum : UINT {
+  AN_DVD_RATE_AUTO = 102,
+  AN_DVD_RATE_MANUAL = 103,
+  AN_DVD_RATE_AVERAGE = 105,
+  AN_DVD_RATE_MAXIMUM = 107,
+  AN_DVD_RATE_AUDIO = 109,
+};
+class DvdBitrateDialog : public LDialog {
  public:
-  explicit ANDiscSettingsStandIn(ANExportWizardState* state);
+  explicit DvdBitrateDialog(const ANDvdBitrates& rates);
+  bool Run(HWND parent);
   void OnInitDialog() override;
   bool OnOK() override;
+  void OnHelp() override;
+  void OnCommand(UINT id, UINT code) override;
+  const ANDvdBitrates& Rates() const { return rates_; }
+
+ private:
+  void EnableRateFields();
+  ANDvdBitrates rates_;
+};
+
+struct LDriveList;
+
+class ANDiscSettingsPage : public ANExportWizardPage {
+ public:
+  explicit ANDiscSettingsPage(ANExportWizardState* state);
+  ~ANDiscSettingsPage() override;
+  void OnInitDialog() override;
+  void OnSetActive() override;
+  bool OnOK() override;
+  void OnHelp() override;
+  void OnCommand(UINT id, UINT code) override;
+
+ private:
+  void ShowType(int32_t type);
+  void FillBurners();
+  void ShowFolderRow(bool imageFile);
+  void ShowFreeSpace();
+  void ShowEstimate();
+  void ChooseFolder();
+  void Advanced();
+  void Layout();
+  LDriveList* drives_ = nullptr;
+  bool scanned_ = false;
+  int32_t type_ = 0;
+  wchar_t folder_[260] = {};
+  int64_t lastLengthMs_ = 0;
 };

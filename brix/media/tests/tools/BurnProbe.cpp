@@ -32,6 +32,9 @@ int wmain(int argc, wchar_t** argv) {
   LDiscVolume volume;
   volume.SetLabel(argv[6]);
   ktest::AddDiscFolderTree(volume, volume.Root(), argv[3]);
+  // The simulated recorder is the machine's one optical drive: chosen here,
+  // whatever another check of the prefix left as the stored burner.
+  WriteSettingInt(L"CDRecorder", L"CDDrive", 0);
   WriteSettingBool(L"CDRecorder", L"VerifyBurn", true);
   WriteSettingBool(L"CDRecorder", L"CDLoadEject", true);
   WriteSettingBool(L"CDRecorder", L"EraseCDRW", prewritten != 0);

@@ -1,0 +1,245 @@
+"""The disc exports met as a user meets them. The tool builds a composition
+(2,000 ms at 10 frames per second), shows the export wizard of a disc type
+on a virtual display of this check's own, and once "Choose Disc Settings"
+has the keyboard, xdotool replaces the disc name and presses Return
+("Create"); the tool then runs the disc flow to an image file in the save
+folder. Outside readers take the images apart:
+- DVD movie: xorriso lists VIDEO_TS and AUDIO_TS, isoinfo names the volume,
+  lsdvd reads the image's one title with its two chapters (at 0 and 1 s)
+  and its AC-3 sound, and ffprobe decodes the extracted title VOB (MPEG-2,
+  720 x 576).
+- Blu-ray movie: 7-Zip reads the UDF image's BDMV tree with its clip,
+  playlist and backup, and ffprobe the extracted M2TS (H.264, 1920 x 1080,
+  Blu-ray LPCM).
+- DVD data disc: the image holds the MP4 file named after the disc, which
+  ffprobe reads at the composition's length.
+
+Called as: check_disc_wizard.py WINE_RUN TOOL WORKDIR"""
+import ast
+import os
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+root = os.path.join(here, "..", "..", "..")
+sys.path.insert(0, os.path.join(root, "brix", "ui", "window", "tests"))
+sys.path.insert(0, os.path.join(root, "tests", "support"))
+from check_dialog_input import ToolOutput, private_display  # noqa: E402
+import tool_checks as tc  # noqa: E402
+from wait_for import LIMIT  # noqa: E402
+
+QUIET_LIMIT = 5 * LIMIT
+
+
+def visible_window(name, timeout=3 * LIMIT):
+    r = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", name], capture_output=True,
+                       text=True, timeout=timeout)
+    found = r.stdout.split()
+    return found[0] if found else None
+
+
+def key(window, *keys):
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=LIMIT)
+    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
+
+
+def export(folder, type_, name, template=None):
+    """Runs the tool, types the disc name on the disc page, presses Return,
+    and answers the tool's lines by their first word."""
+    extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
+    args = [tc.wine_run, tc.probe_program, tc.windows(folder), str(type_)] + extra
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = ToolOutput()
+    out.read_lines(proc.stdout, words=False)
+    lines = {}
+
+    def take(until=None):
+        while (line := out.next_line(LIMIT if until else QUIET_LIMIT)) is not None:
+            words = line.split(None, 5)
+            if words:
+                lines[words[0]] = words[1:]
+                if words[0] == until:
+                    return True
+        return False
+
+    try:
+        window = None
+        try:
+            window = visible_window("^Export Video$")
+        except subprocess.TimeoutExpired:
+            pass
+        if not tc.check(window is not None, "type %d: the export wizard was not shown" % type_):
+            return lines
+        if not tc.check(take("wizard-page"), "type %d: the disc page never took keys" % type_):
+            return lines
+        key(window, "End", "shift+Home")
+        subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
+        key(window, "Return")
+        take()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return lines
+
+
+def extract(image, inside, target):
+    r = subprocess.run(["xorriso", "-osirrox", "on", "-indev", image, "-extract", inside, target],
+                       capture_output=True)
+    return r.returncode == 0 and os.path.exists(target)
+
+
+def listing(image):
+    r = subprocess.run(["xorriso", "-indev", image, "-find", "/", "-exec", "lsdl", "--"], capture_output=True)
+    return r.stdout.decode("utf-8", "replace")
+
+
+def video_stream(path):
+    info = tc.ffprobe_json(path, "-show_streams", "-show_format", silent=True) or {}
+    streams = info.get("streams", [])
+    video = next((s for s in streams if s.get("codec_type") == "video"), {})
+    audio = [s.get("codec_name") for s in streams if s.get("codec_type") == "audio"]
+    return video, audio, float(info.get("format", {}).get("duration", 0) or 0)
+
+
+def check_dvd(folder, image, ntsc):
+    files = listing(image)
+    for name in ("VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_01_1.VOB", "AUDIO_TS"):
+        tc.check(name in files, "DVD image: %s is not listed by xorriso: %s" % (name, files[-400:]))
+    d = subprocess.run(["isoinfo", "-d", "-i", image], capture_output=True).stdout.decode("utf-8", "replace")
+    # ISO 9660 volume names keep d-characters only.
+    tc.check("Volume id: MYMOVIE1" in d, "DVD image: isoinfo -d volume id: %s" % d[:300])
+    r = subprocess.run(["lsdvd", "-x", "-Oy", image], capture_output=True)
+    text = r.stdout.decode("utf-8", "replace")
+    if tc.check(r.returncode == 0 and "lsdvd = " in text, "lsdvd on the image: %s" % r.stderr[-300:]):
+        titles = ast.literal_eval(text.split("lsdvd = ", 1)[1])["track"]
+        tc.check(len(titles) == 1, "lsdvd lists %d titles" % len(titles))
+        if titles:
+            t = titles[0]
+            tc.check(1.8 <= float(t["length"]) <= 2.3, "the title lasts %s s" % t["length"])
+            tc.check(len(t.get("chapter", [])) == 2, "the title has chapters %s" % t.get("chapter"))
+            tc.check([a.get("format") for a in t.get("audio", [])] == ["ac3"], "title audio %s" % t.get("audio"))
+    vob = os.path.join(folder, "VTS_01_1.VOB")
+    if tc.check(extract(image, "/VIDEO_TS/VTS_01_1.VOB", vob), "the title VOB could not be extracted"):
+        video, audio, _ = video_stream(vob)
+        height = 480 if ntsc else 576
+        tc.check(video.get("codec_name") == "mpeg2video" and (video.get("width"), video.get("height")) == (720, height),
+                 "the VOB's video: %s %sx%s" % (video.get("codec_name"), video.get("width"), video.get("height")))
+        tc.check(audio == ["ac3"], "the VOB's sound: %s" % audio)
+    check_menu(folder, image, ntsc)
+
+
+def check_menu(folder, image, ntsc):
+    """The menu of template 0: its VOB's first picture is the drawn menu
+    (the template's dark blue, the disc name and three button texts in
+    light colours), and dvdunauthor reads the title set's root menu with a
+    button that plays the title and one a chapter."""
+    disc = os.path.join(folder, "disc")
+    os.makedirs(disc, exist_ok=True)
+    if not tc.check(extract(image, "/VIDEO_TS", os.path.join(disc, "VIDEO_TS")), "VIDEO_TS could not be extracted"):
+        return
+    vob = os.path.join(disc, "VIDEO_TS", "VTS_01_0.VOB")
+    if not tc.check(os.path.isfile(vob), "the disc has no menu VOB: %s" % os.listdir(os.path.join(disc, "VIDEO_TS"))):
+        return
+    video, _, _ = video_stream(vob)
+    height = 480 if ntsc else 576
+    tc.check((video.get("codec_name"), video.get("width"), video.get("height")) == ("mpeg2video", 720, height),
+             "the menu VOB's video: %s" % video)
+    frame = os.path.join(folder, "menu.ppm")
+    r = subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", vob, "-frames:v", "1", frame], capture_output=True)
+    if tc.check(r.returncode == 0 and os.path.isfile(frame), "ffmpeg: the menu's first picture: %s" % r.stderr[-300:]):
+        with open(frame, "rb") as f:
+            data = f.read()
+        # Binary PPM: "P6\nW H\n255\n" then RGB rows.
+        parts = data.split(b"\n", 3)
+        width, rows = (int(v) for v in parts[1].split())
+        pixels = parts[3]
+
+        def rgb(x, y):
+            at = (y * width + x) * 3
+            return tuple(pixels[at:at + 3])
+        corner = rgb(10, 10)
+        tc.check(all(abs(a - b) <= 24 for a, b in zip(corner, (0x10, 0x20, 0x50))),
+                 "the menu's background is %s, not the template's dark blue" % (corner,))
+        # The texts: light pixels in the upper half (the name) and in the
+        # button column (the buttons), none at the far sides.
+        light = [(x, y) for y in range(0, rows, 2) for x in range(0, width, 2) if sum(rgb(x, y)) > 500]
+        tc.check(any(y < rows * 0.25 for _, y in light), "no disc name drawn at the top of the menu")
+        tc.check(sum(1 for _, y in light if y > rows * 0.3) > 100, "no button texts drawn on the menu")
+        tc.check(not any(x < width * 0.08 or x > width * 0.92 for x, _ in light),
+                 "menu text outside the title-safe area")
+    unauthor = os.path.join(folder, "unauthor")
+    os.makedirs(unauthor, exist_ok=True)
+    r = subprocess.run(["dvdunauthor", os.path.abspath(disc)], cwd=unauthor, capture_output=True)
+    xml_path = os.path.join(unauthor, "dvdauthor.xml")
+    if tc.check(r.returncode == 0 and os.path.exists(xml_path), "dvdunauthor: %s" % r.stderr[-400:]):
+        with open(xml_path, encoding="utf-8", errors="replace") as f:
+            xml = f.read()
+        titleset = xml.split("<titleset>", 1)[1] if "<titleset>" in xml else ""
+        menus = titleset.split("<menus", 1)[1].split("</menus>", 1)[0] if "<menus" in titleset else ""
+        tc.check("jump titleset 1 menu entry root" in xml, "the disc does not start at the menu: %s" % xml[:400])
+        tc.check('entry="root"' in menus, "dvdunauthor finds no root menu: %s" % xml[:600])
+        buttons = [b.split(">", 1)[1].split("<", 1)[0].strip() for b in menus.split("<button ")[1:]]
+        tc.check(buttons == ["jump title 1 chapter 1;", "jump title 1 chapter 1;", "jump title 1 chapter 2;"],
+                 "the menu's buttons: %s" % buttons)
+
+
+def check_bluray(folder, image, ntsc):
+    # A Blu-ray image is UDF only: 7-Zip reads it.
+    r = subprocess.run(["7z", "l", "-slt", image], capture_output=True)
+    files = r.stdout.decode("utf-8", "replace")
+    for name in ("BDMV/index.bdmv", "BDMV/MovieObject.bdmv", "BDMV/PLAYLIST/00000.mpls", "BDMV/CLIPINF/00001.clpi",
+                 "BDMV/STREAM/00001.m2ts", "BDMV/BACKUP/index.bdmv", "CERTIFICATE"):
+        tc.check("Path = %s\n" % name in files, "Blu-ray image: 7z does not list %s: %s" % (name, r.stderr[-300:]))
+    out = os.path.join(folder, "disc")
+    subprocess.run(["7z", "x", "-y", "-o" + out, image], capture_output=True)
+    clip = os.path.join(out, "BDMV", "STREAM", "00001.m2ts")
+    if tc.check(os.path.isfile(clip), "the clip could not be extracted"):
+        video, audio, duration = video_stream(clip)
+        tc.check(video.get("codec_name") == "h264" and (video.get("width"), video.get("height")) == (1920, 1080),
+                 "the clip's video: %s %sx%s" % (video.get("codec_name"), video.get("width"), video.get("height")))
+        tc.check(audio == ["pcm_bluray"], "the clip's sound: %s" % audio)
+        tc.check(1.5 <= duration <= 2.6, "the clip lasts %.3f s" % duration)
+
+
+def check_data(folder, image, ntsc):
+    files = listing(image)
+    tc.check("DataDisc.mp4" in files, "data image: the MP4 is not listed: %s" % files[-400:])
+    movie = os.path.join(folder, "DataDisc.mp4")
+    if tc.check(extract(image, "/DataDisc.mp4", movie), "the MP4 could not be extracted"):
+        video, audio, duration = video_stream(movie)
+        tc.check(video.get("codec_name") == "h264", "the data disc's video: %s" % video.get("codec_name"))
+        tc.check(1.8 <= duration <= 2.3, "the data disc's video lasts %.3f s" % duration)
+
+
+def main():
+    tc.start("disc-wizard", fresh=True)
+    template = tc.path("bdmv")
+    subprocess.run([sys.executable, os.path.join(root, "tools", "make-bdmv-template.py"), template], check=True)
+    cases = [
+        (0, "MyMovie 1", check_dvd, 0),
+        (10, "BluDisc", check_bluray, template),
+        (1, "DataDisc", check_data, None),
+    ]
+    with private_display() as display:
+        os.environ["DISPLAY"] = display
+        for n, (type_, name, checker, bdmv) in enumerate(cases):
+            folder = tc.path("case%d" % n)
+            os.makedirs(folder)
+            said = export(folder, type_, name, bdmv)
+            if not tc.check(said.get("wizard") == ["1"], "type %d: the wizard did not finish: %s" % (type_, said)):
+                continue
+            chosen = said.get("settings", [])
+            tc.check(chosen[:2] == [str(type_), "255"] and " ".join(chosen[4:]) == name,
+                     "type %d: the page stored %s" % (type_, chosen))
+            result = said.get("disc", [])
+            if not tc.check(result[:1] == ["0"], "type %d: the disc export answered %s" % (type_, result)):
+                continue
+            image = os.path.join(folder, name + ".iso")
+            if tc.check(os.path.isfile(image), "type %d: no image %s in %s" % (type_, name, os.listdir(folder))):
+                checker(folder, image, chosen[2:3] == ["1"])
+    tc.finish("disc wizard")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+// The disc export as the Save Video command runs it, for the check that
+// drives it as a user: a composition built in code (2,000 ms, 10 frames per
+// second, a red box on blue), the export wizard of a disc type with its
+// "Choose Disc Settings" page, then the disc flow of the type on the
+// composition's sources. The stored image path puts the save folder at
+// FOLDER; the burner stays "Image File" (the machine has no recorder).
+// While the wizard is up it prints "wizard-page" when the page is shown and
+// has the keyboard; once closed:
+//   wizard 0|1
+//   settings TYPE DRIVE NTSC WIDE NAME
+//   disc RESULT IMAGE ERROR
+//
+//   disc_wizard_run.exe FOLDER TYPE [BDMV-TEMPLATE | MENU-TEMPLATE]
+// (a DVD movie with a menu template number is a user who asked for menus
+// of that template before)
+#include <windows.h>
+
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cwchar>
+
+#include "KExportTestComposition.h"
+#include "export/ANDiscExport.h"
+#include "export/ANExportPresets.h"
+#include "export/ANExportRun.h"
+#include "export/ANExportSettings.h"
+#include "export/wizard/ANExportWizard.h"
+#include "gen/LPath.h"
+#include "gen/LSettings.h"
+#include "model/ANProject.h"
+
+namespace {
+
+DWORD g_wizardThread = 0;
+volatile LONG g_wizardOpen = 0;
+
+HWND ShownPage(HWND window) {
+  for (HWND child = FindWindowExW(window, nullptr, L"#32770", nullptr); child;
+       child = FindWindowExW(window, child, L"#32770", nullptr))
+    if (IsWindowVisible(child)) return child;
+  return nullptr;
+}
+
+// Prints "wizard-page" once the disc page is shown with the keyboard focus
+// in its name field.
+DWORD WINAPI WatchPages(void*) {
+  HWND seen = nullptr;
+  while (InterlockedCompareExchange(&g_wizardOpen, 0, 0)) {
+    const HWND active = GetForegroundWindow();
+    const HWND page = active && IsWindowVisible(active) &&
+                              GetWindowThreadProcessId(active, nullptr) == g_wizardThread
+                          ? ShownPage(active)
+                          : nullptr;
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (page && page != seen && GetGUIThreadInfo(g_wizardThread, &info) &&
+        info.hwndFocus == GetDlgItem(page, 11305)) {
+      seen = page;
+      wprintf(L"wizard-page\n");
+      fflush(stdout);
+    }
+    Sleep(10);
+  }
+  return 0;
+}
+
+// HKEY_CURRENT_USER of this run mapped onto a fresh key of its own, removed
+// at the end.
+class RunOwnHive {
+ public:
+  RunOwnHive() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr) !=
+        ERROR_SUCCESS)
+      key_ = nullptr;
+    active_ = key_ && RegOverridePredefKey(HKEY_CURRENT_USER, key_) == ERROR_SUCCESS;
+  }
+  ~RunOwnHive() {
+    if (active_) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (key_) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kPath);
+    RegDeleteKeyW(HKEY_CURRENT_USER, kPath);
+  }
+  bool IsActive() const { return active_; }
+
+ private:
+  static constexpr const wchar_t* kPath = L"Software\\Qorvel Software\\Kestrova\\DiscWizardRun";
+  HKEY key_ = nullptr;
+  bool active_ = false;
+};
+
+class DiscRunCaller : public ANExportWizardCaller {
+ public:
+  bool CompositionSize(int* width, int* height) override {
+    *width = 320;
+    *height = 240;
+    return true;
+  }
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const ULONG_PTR token = ktest::StartRenderingTool();
+  const int type = _wtoi(argv[2]);
+  // The export, the recorder settings and the choices of this run stay in a
+  // key of its own: other checks of the prefix keep theirs.
+  RunOwnHive hive;
+  if (!hive.IsActive()) {
+    wprintf(L"wizard 0\n");
+    return 1;
+  }
+  DeleteSettingsSection(AN_EXPORT_SECTION);
+  WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, argv[1]);
+  wchar_t stored[MAX_PATH];
+  swprintf(stored, MAX_PATH, L"%ls\\before.iso", argv[1]);
+  WriteSetting(AN_EXPORT_SECTION, L"Disc_ImagePath", stored);
+  // A data disc holds an MP4 file.
+  WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4);
+  WriteComputerPresets(AN_COMPUTER_PRESETS);
+  if (type == AN_EXPORT_DVD_MOVIE && argc > 3) {
+    WriteSetting(L_VIDEO_OUTPUT_SECTION, L"VOB_Menu", L"1");
+    WriteSettingInt(L"Settings", L"DVDMenuTemplate", _wtoi(argv[3]));
+  }
+  {
+    ANProject project;
+    ANComposition* composition = ktest::BuildExportTestComposition(project);
+    ANExportSettings settings;
+    settings.output.SetFormat(L_OUTPUT_MP4, L_VIDEO_OUTPUT_SECTION);
+    ReadPreset(AN_COMPUTER_PRESETS, L"Default", &settings.output);
+    DiscRunCaller preview, playback;
+    ANExportWizardResult result;
+    g_wizardThread = GetCurrentThreadId();
+    g_wizardOpen = 1;
+    HANDLE watch = CreateThread(nullptr, 0, &WatchPages, nullptr, 0, nullptr);
+    const bool finished = RunExportWizard(nullptr, &preview, &playback, &result, &settings, type, 2000);
+    InterlockedExchange(&g_wizardOpen, 0);
+    if (watch) {
+      WaitForSingleObject(watch, INFINITE);
+      CloseHandle(watch);
+    }
+    wprintf(L"wizard %d\n", finished ? 1 : 0);
+    fflush(stdout);
+    if (finished) {
+      wprintf(L"settings %d %d %d %d %ls\n", settings.type, int(settings.discDriveId), settings.dvdNtsc ? 1 : 0,
+              settings.dvdWideScreen ? 1 : 0, settings.discName);
+      fflush(stdout);
+      ANExportTaskContext task;
+      task.settings = &settings;
+      task.output = &settings.output;
+      task.videoFormat.frameFormat = composition->format.frameFormat;
+      task.videoFormat.frameRate = composition->format.frameRate;
+      ApplyExportType(&settings.output, &settings, &task.videoFormat);
+      LResult done = L_FAILED;
+      if (PrepareCompositionSources(&task, &project, composition, 1)) {
+        task.endTimeMs = composition->duration;
+        ANDiscExportJob disc;
+        disc.task = &task;
+        wcscpy(disc.titleName, L"Walk");
+        disc.chapters.frameRate = task.videoFormat.frameRate;
+        // The movie has a chapter at its start and one a second in.
+        disc.chapters.AddChapter(0);
+        disc.chapters.AddChapter(1000);
+        if (settings.type == AN_EXPORT_BLURAY_MOVIE && argc > 3) {
+          const wchar_t* none = L"";
+          SelectDiscAuthoring(L_DISC_KIND_BLURAY, &disc.holder, none, settings.discName, settings.output.section);
+          wcscpy(disc.holder.bluray->templateFolder, argv[3]);
+        }
+        if (IsMovieDiscType(settings.type)) {
+          // The work folder is made by the flow; the pre-made holder takes it.
+          if (disc.holder.bluray && CreateUniqueTempFolder(disc.workFolder))
+            wcscpy(disc.holder.bluray->workFolder, disc.workFolder);
+          done = RunDiscBurn(&disc, nullptr);
+        } else {
+          done = RunDataDiscBurn(&disc, nullptr);
+        }
+      }
+      wprintf(L"disc %d %ls %ls\n", int(done), settings.discImagePath, task.errorText[0] ? task.errorText : L"-");
+      fflush(stdout);
+    }
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return 0;
+}
