@@ -6,7 +6,6 @@ whatever happens). The server sees the name the client asked for (server
 name indication); certificates for another host, expired ones and ones from
 an untrusted root are refused before any data is sent; a secure download
 never follows a redirect to plain HTTP."""
-import datetime
 import http.server
 import os
 import socket
@@ -14,53 +13,17 @@ import ssl
 import sys
 import threading
 
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tool_checks as tc  # noqa: E402
+import test_authority as ta  # noqa: E402
 
 work = tc.start("tls_client", fresh=True)
-now = datetime.datetime.now(datetime.timezone.utc)
-
-
-def key():
-    return ec.generate_private_key(ec.SECP256R1())
-
-
-def name(text):
-    return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
-
-
-def authority(title):
-    k = key()
-    cert = (x509.CertificateBuilder().subject_name(name(title)).issuer_name(name(title)).public_key(k.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1)).not_valid_after(now + datetime.timedelta(days=30))
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False), critical=True)
-            .sign(k, hashes.SHA256()))
-    return k, cert
+now = ta.now
 
 
 def leaf(ca, hostnames, before, after):
-    ca_key, ca_cert = ca
-    k = key()
-    cert = (x509.CertificateBuilder().subject_name(name(hostnames[0])).issuer_name(ca_cert.subject)
-            .public_key(k.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(before).not_valid_after(after)
-            .add_extension(x509.SubjectAlternativeName([x509.DNSName(h) for h in hostnames]), critical=False)
-            .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
-            .sign(ca_key, hashes.SHA256()))
-    prefix = os.path.join(work, "%s-%d" % (hostnames[0], x509.random_serial_number() % 100000))
-    with open(prefix + ".key", "wb") as f:
-        f.write(k.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                serialization.NoEncryption()))
-    with open(prefix + ".pem", "wb") as f:
-        f.write(cert.public_bytes(serialization.Encoding.PEM))
-    return prefix + ".pem", prefix + ".key"
+    return ta.leaf(ca, hostnames, before, after, work)
 
 
 class TlsServer:
@@ -107,12 +70,10 @@ class TlsServer:
         self.listener.close()
 
 
-ca = authority("Kestrova Test Authority")
-stranger = authority("Untrusted Authority")
-ca_der = os.path.join(work, "authority.der")
-with open(ca_der, "wb") as f:
-    f.write(ca[1].public_bytes(serialization.Encoding.DER))
-day = datetime.timedelta(days=1)
+ca = ta.authority("Kestrova Test Authority")
+stranger = ta.authority("Untrusted Authority")
+ca_der = ta.write_der(ca, os.path.join(work, "authority.der"))
+day = ta.day
 good = leaf(ca, ["localhost"], now - day, now + 10 * day)
 other_host = leaf(ca, ["other.example"], now - day, now + 10 * day)
 expired = leaf(ca, ["localhost"], now - 40 * day, now - 2 * day)
@@ -179,7 +140,5 @@ server = TlsServer(good)
 code, said, err = tc.probe("tls", "localhost:%d" % server.port, "after removal")
 tc.check(said.startswith("failed: handshake"), "certificate still trusted after removal: %s" % said)
 server.close()
-for f in os.listdir(work):
-    if f.endswith(".key"):
-        os.remove(os.path.join(work, f))
+ta.remove_keys(work)
 tc.finish("tls_client")

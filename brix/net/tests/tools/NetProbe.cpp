@@ -7,16 +7,35 @@
 //   net_probe get URL FILE                    download (one redirect followed)
 //   net_probe sign METHOD URL KEY SECRET TOKEN TOKEN_SECRET NONCE TIMESTAMP
 //                                             base string, signature, header
+//   net_probe cloud-set NAME VALUE            a setting of section "Cloud"
+//   net_probe cloud-reset                     removes "Cloud" and "DropboxV2"
+//   net_probe dropbox tokens ACCESS REFRESH   stores the tokens ("-": none)
+//   net_probe dropbox token                   the stored access token
+//   net_probe dropbox check                   "ok STATE" or "failed: R STATE"
+//   net_probe dropbox list PATH               one line an entry, "ok COUNT"
+//   net_probe dropbox find PATH
+//   net_probe dropbox upload PATH FILE OVERWRITE REVISION CHUNK
+//                                             ("-": no revision, 0: usual
+//                                             chunks); a failure says the
+//                                             service's error summary
+//   net_probe dropbox download PATH FILE
+//   net_probe dropbox signout
+// Cloud paths are given with %XX escapes for their UTF-8 bytes, so that any
+// name passes the command line unchanged.
 #include <winsock2.h>
 
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 #include "gen/LCancelCheck.h"
+#include "gen/LList.h"
+#include "gen/LSettings.h"
+#include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
 #include "net/LOAuthSigning.h"
 #include "net/LTlsSession.h"
@@ -137,6 +156,77 @@ int Sign(wchar_t** argv) {
   return 0;
 }
 
+// A cloud path from its %XX-escaped UTF-8 form.
+std::wstring CloudPath(const wchar_t* escaped) {
+  std::string bytes;
+  for (const wchar_t* c = escaped; *c; c++) {
+    if (c[0] == L'%' && iswxdigit(c[1]) && iswxdigit(c[2])) {
+      const wchar_t hex[3] = {c[1], c[2], 0};
+      bytes += char(wcstoul(hex, nullptr, 16));
+      c += 2;
+    } else {
+      bytes += char(*c);
+    }
+  }
+  wchar_t wide[1024];
+  Utf8ToWideN(1024, wide, bytes.c_str());
+  return wide;
+}
+
+int Said(int result, const char* detail = "") {
+  if (result == 0) {
+    printf("ok%s%s\n", detail[0] ? " " : "", detail);
+    return 0;
+  }
+  printf("failed: %d%s%s\n", result, detail[0] ? " " : "", detail);
+  return 1;
+}
+
+int Dropbox(int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  LNeverCancel never;
+  LDropboxStorage dropbox;
+  if (verb == L"tokens" && argc == 3) {
+    const bool ok = dropbox.StoreTokens(argv[1], wcscmp(argv[2], L"-") == 0 ? nullptr : argv[2]);
+    return Said(ok ? 0 : 2);
+  }
+  if (verb == L"token" && argc == 1) {
+    LString token;
+    ReadSettingEncryptedString(L"DropboxV2", L"Token", &token);
+    return Said(0, Utf8(token.Text()).c_str());
+  }
+  if (verb == L"signout" && argc == 1) {
+    dropbox.SignOut();
+    return Said(0);
+  }
+  if (verb == L"check" && argc == 1) {
+    int32_t state = -1;
+    const int result = dropbox.CheckLink(never, &state, 0);
+    return Said(result, std::to_string(state).c_str());
+  }
+  if (verb == L"list" && argc == 2) {
+    LCloudEntry* list = nullptr;
+    const int result = dropbox.ListFolder(never, CloudPath(argv[1]).c_str(), &list);
+    int count = 0;
+    for (LCloudEntry* e = list; e; e = e->next, count++)
+      printf("%s|%s|%s|%u\n", e->isFolder ? "D" : "F", Utf8(e->name).c_str(), Utf8(e->path).c_str(), e->size);
+    DeleteNodeList(list);
+    return Said(result, std::to_string(count).c_str());
+  }
+  if (verb == L"find" && argc == 2) return Said(dropbox.FindFile(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"upload" && argc == 6) {
+    dropbox.SetChunkBytes(_wcstoui64(argv[5], nullptr, 10));
+    const bool hasRevision = wcscmp(argv[4], L"-") != 0;
+    const int result = dropbox.Upload(never, CloudPath(argv[1]).c_str(), argv[2], nullptr, wcscmp(argv[3], L"1") == 0,
+                                      hasRevision ? argv[4] : nullptr);
+    return Said(result, Utf8(dropbox.LastError().Text()).c_str());
+  }
+  if (verb == L"download" && argc == 3)
+    return Said(dropbox.Download(never, CloudPath(argv[1]).c_str(), argv[2], 0, nullptr));
+  printf("failed: usage\n");
+  return 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -144,6 +234,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && wcscmp(argv[1], L"tls") == 0) return Tls(argv[2], argv[3]);
   if (argc == 4 && wcscmp(argv[1], L"get") == 0) return Get(argv[2], argv[3]);
   if (argc == 10 && wcscmp(argv[1], L"sign") == 0) return Sign(argv + 2);
+  if (argc == 4 && wcscmp(argv[1], L"cloud-set") == 0) return Said(WriteSetting(L"Cloud", argv[2], argv[3]) ? 0 : 2);
+  if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
+    DeleteSettingsSection(L"Cloud");
+    DeleteSettingsSection(L"DropboxV2");
+    return Said(0);
+  }
+  if (argc >= 3 && wcscmp(argv[1], L"dropbox") == 0) return Dropbox(argc - 2, argv + 2);
   printf("failed: usage\n");
   return 2;
 }
