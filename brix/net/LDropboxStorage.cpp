@@ -2,6 +2,7 @@
 #include <winsock2.h>
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,13 +10,16 @@
 #include <new>
 
 #include "gen/LArray.h"
+#include "gen/LBase64.h"
 #include "gen/LCancelCheck.h"
 #include "gen/LJson.h"
 #include "gen/LList.h"
 #include "gen/LOAuth.h"
+#include "gen/LParamText.h"
 #include "gen/LSettings.h"
 #include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
+#include "net/LRedirectListener.h"
 #include "net/LSocket.h"
 
 namespace {
@@ -80,7 +84,50 @@ void AppendMode(LStringA* json, bool overwrite, const wchar_t* revision, bool se
   if (sessionCommit) json->Append(",\"mute\":false");
 }
 
+const char kRedirectEncoded[] = "qorvel.kestrova%3Adropboxauth";
+
+// Random bytes from the system, written base64url without padding.
+bool MakeRandomText(char* out, size_t bytes) {
+  uint8_t random[48];
+  if (bytes > sizeof random ||
+      !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, ULONG(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return false;
+  LStringA text;
+  if (!Base64EncodeA(&text, random, bytes, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
+  for (int i = 0; i < text.length; i++) {
+    if (text.buffer[i] == '+') text.buffer[i] = '-';
+    if (text.buffer[i] == '/') text.buffer[i] = '_';
+  }
+  strcpy(out, text.Text());
+  return true;
+}
+
+bool Sha256(const void* data, size_t n, uint8_t digest[32]) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+            BCRYPT_SUCCESS(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), ULONG(n), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+  if (hash) BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok;
+}
+
 }  // namespace
+
+bool MakeProofKey(char verifier[64], char challenge[64]) {
+  uint8_t digest[32];
+  if (!MakeRandomText(verifier, 32) || !Sha256(verifier, strlen(verifier), digest)) return false;
+  LStringA text;
+  if (!Base64EncodeA(&text, digest, sizeof digest, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
+  for (int i = 0; i < text.length; i++) {
+    if (text.buffer[i] == '+') text.buffer[i] = '-';
+    if (text.buffer[i] == '/') text.buffer[i] = '_';
+  }
+  strcpy(challenge, text.Text());
+  return true;
+}
 
 struct LDropboxStorage::Request {
   bool content = false;                    // content server, arguments in the header
@@ -343,8 +390,84 @@ int LDropboxStorage::CheckLink(LCancelCheck& cancel, int32_t* linkState, int32_t
 }
 
 int LDropboxStorage::Authorize(LCancelCheck& cancel, int32_t) {
-  cancel.ReportError(L"Signing in to Dropbox is not available in this version.");
-  return L_NET_FAILED;
+  // The authorisation code with a proof key: the address the browser hands
+  // over (and that other programs may see on the command line) carries a
+  // code that is worth nothing without the verifier kept here, never a
+  // token; the state ties the answer to this sign-in.
+  char verifier[64];
+  char challenge[64];
+  char state[32];
+  if (!MakeProofKey(verifier, challenge) || !MakeRandomText(state, 16)) {
+    cancel.ReportError(L"Couldn't authorize application.");
+    return L_NET_FAILED;
+  }
+  char authBase[300];
+  if (!ServerBase(L"DropboxAuthHost", L"https://www.dropbox.com", authBase, sizeof authBase)) {
+    cancel.ReportError(L"Couldn't authorize application.");
+    return L_NET_FAILED;
+  }
+  wchar_t clientId[260];
+  ReadSetting(kHostSection, L"DropboxClientId", kDefaultClientId, clientId);
+  LUtf8Text clientUtf8(clientId);
+  LStringA client;
+  OAuthPercentEncode(clientUtf8.Text(), &client);
+  LStringA address;
+  address.Format("%s/oauth2/authorize?client_id=%s&response_type=code&code_challenge=%s"
+                 "&code_challenge_method=S256&token_access_type=offline&redirect_uri=%s&state=%s",
+                 authBase, client.Text(), challenge, kRedirectEncoded, state);
+  LString wideAddress;
+  wideAddress.AssignUtf8(address.Text());
+  LString received;
+  const int signIn = RunBrowserSignIn(cancel, L"dropboxauth", wideAddress.Text(), &received);
+  if (signIn != 0) return signIn;
+  // "dropboxauth" then the answer's query.
+  const int nameLength = 11;
+  if (received.length <= nameLength || received.buffer[nameLength] != L'?') {
+    cancel.ReportError(L"Couldn't parse access token from response.");
+    return L_NET_FAILED;
+  }
+  LUtf8Text query(received.buffer + nameLength + 1);
+  LParamTextA params;
+  if (!params.Parse(query.Text())) {
+    cancel.ReportError(L"Couldn't parse access token from response.");
+    return L_NET_FAILED;
+  }
+  if (strcmp(params.Find("error", ""), "access_denied") == 0) return L_NET_CANCELLED;
+  const char* code = params.Find("code", "");
+  if (!code[0] || strcmp(params.Find("state", ""), state) != 0) {
+    cancel.ReportError(L"Couldn't parse access token from response.");
+    return L_NET_FAILED;
+  }
+  LStringA codeEncoded;
+  OAuthPercentEncode(code, &codeEncoded);
+  LStringA form;
+  form.Format("grant_type=authorization_code&code=%s&client_id=%s&code_verifier=%s&redirect_uri=%s",
+              codeEncoded.Text(), client.Text(), verifier, kRedirectEncoded);
+  Request request;
+  request.endpoint = "/oauth2/token";
+  request.json = &form;
+  request.contentType = "application/x-www-form-urlencoded";
+  request.withToken = false;
+  LStringA answer;
+  LHttpReplyInfo info;
+  cancel.SetText(L"Request Access Token", 0);
+  const int result = SendOnce(cancel, request, &answer, &info);
+  LJsonValue root;
+  if (result == L_NET_CANCELLED) return result;
+  if (result != L_NET_DONE || !ParseAnswer(cancel, answer.Text(), &root) || !MemberText(root, "access_token")[0]) {
+    cancel.ReportError(L"Couldn't authorize application.");
+    return L_NET_FAILED;
+  }
+  LString access;
+  LString refresh;
+  access.AssignUtf8(MemberText(root, "access_token"));
+  refresh.AssignUtf8(MemberText(root, "refresh_token"));
+  DeleteSetting(kTokenSection, L"RefreshToken");
+  if (!StoreTokens(access.Text(), refresh.Text())) {
+    cancel.ReportError(L"Couldn't store the access token.");
+    return L_NET_FAILED;
+  }
+  return L_NET_DONE;
 }
 
 int LDropboxStorage::Upload(LCancelCheck& cancel, const wchar_t* cloudPath, const wchar_t* localPath, wchar_t*,

@@ -3,9 +3,15 @@
 // server (file bytes in the body, the arguments as JSON in the
 // "Dropbox-API-Arg" header).
 //
+// Signing in opens the service's page in the browser and takes the
+// authorisation code from the redirect to "qorvel.kestrova:dropboxauth"
+// (net/LRedirectListener.h), with a proof key and a state value; the code
+// is exchanged for an access token and a refresh token.
+//
 // Settings: the tokens in section "DropboxV2", "Token" and "RefreshToken",
 // always encrypted (gen/LSettings.h); the servers in section "Cloud":
-// "DropboxApiHost", "DropboxContentHost" and "DropboxAuthHost"
+// "DropboxApiHost", "DropboxContentHost" and "DropboxAuthHost" (the sign-in
+// page)
 // ("https://host[:port]", no closing "/"; only "https://" is used, so a token
 // never leaves the computer in the clear) and the application's
 // "DropboxClientId".
@@ -32,6 +38,11 @@ struct LDropboxChunk {
   uint64_t offset = 0;
   uint64_t length = 0;
 };
+
+// A proof key for an authorisation code (RFC 7636): a random verifier of
+// 43 characters and its S256 challenge, both base64url. False when the
+// system gave no random bytes.
+bool MakeProofKey(char verifier[64], char challenge[64]);
 
 class LDropboxStorage : public LCloudStorage {
  public:
