@@ -212,10 +212,51 @@ try:
     tc.check(len(service.log) - before == 2, "requests after a refused renewal: %r" %
              [c[2] for c in service.log[before:]])
 
+    # Sign-in through the browser: the page gets a proof key's challenge and
+    # a state, the redirect's code goes back with the verifier, and both
+    # tokens are kept; the new refresh token renews the next refused token.
+    service.grants.clear()
+    r = tc.run([tc.wine_run, tc.probe_program, "cloud-set", "DropboxAuthHost", service.base])
+    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
+    out = r.stdout.decode(errors="replace")
+    tc.check(out.strip().endswith("ok"), "sign-in: %r %r" % (out, r.stderr.decode(errors="replace")[-300:]))
+    page = [c for c in service.log if c[2] == "/oauth2/authorize"]
+    tc.check(len(page) == 1 and page[0][4].get("state") and page[0][4].get("token_access_type") == "offline",
+             "sign-in page request: %r" % (page[-1][4] if page else None))
+    tc.check("redirect qorvel.kestrova:dropboxauth?code=" in out, "no redirect reached the sign-in: %r" % out)
+    signed = [t for t in service.tokens if t.startswith("sl.signed-in")]
+    code, said, err = dropbox("token")
+    tc.check(len(signed) == 1 and said == "ok " + signed[0], "token after sign-in: %s (%r)" % (said, signed))
+    expect(["check"], "ok 0", "check after sign-in")
+    service.tokens.clear()
+    expect(["check"], "ok 0", "check renewed with the refresh token of the sign-in")
+    expect(["token"], "ok sl.renewed-after-sign-in", "the token renewed after sign-in")
+    # The user refuses: 1, no message, nothing stored.
+    service.deny = True
+    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
+    out = r.stdout.decode(errors="replace")
+    tc.check(out.strip().endswith("failed: 1") and "error " not in out, "refused sign-in: %r" % out)
+    expect(["token"], "ok sl.renewed-after-sign-in", "token after a refused sign-in")
+    service.deny = False
+    # A redirect whose state is not this sign-in's is refused.
+    real_page = service.authorize_page
+
+    def forged(h):
+        status, headers, payload, one = real_page(h)
+        headers["Location"] = headers["Location"].replace("state=", "state=forged")
+        return status, headers, payload, one
+    service.authorize_page = forged
+    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
+    out = r.stdout.decode(errors="replace")
+    tc.check("error Couldn't parse access token from response." in out and out.strip().endswith("failed: 2"),
+             "forged state: %r" % out)
+    service.authorize_page = real_page
+    expect(["token"], "ok sl.renewed-after-sign-in", "token after a forged redirect")
+
     # The tokens are stored sealed: the registry holds no text of them.
     stored = reg_query("HKCU\\Software\\Qorvel Software\\Kestrova\\DropboxV2")
     tc.check("_Token" in stored and "REG_BINARY" in stored, "no sealed token value: %r" % stored)
-    for secret in ("sl.refused-token", "refresh-abc", "sl.good-token"):
+    for secret in ("sl.renewed-after-sign-in", "refresh-signed-in", "sl.refused-token", "refresh-abc"):
         for form in (secret, secret.encode().hex(), secret.encode("utf-16-le").hex()):
             tc.check(form.lower() not in stored.lower(), "token %s readable in the registry" % secret)
     # Every request carried the token over TLS only, and signing out forgets it.

@@ -27,6 +27,9 @@ class Service:
         self.tokens = set()  # access tokens accepted
         self.refresh = {}    # refresh token -> access token it gives
         self.refused = set()  # access tokens given out but never accepted
+        self.client_id = "testclientid001"
+        self.deny = False    # the user refuses on the sign-in page
+        self.grants = {}     # code -> (challenge, redirect address)
         self.faults = {}     # endpoint -> [(status, headers, body) or "drop"]
         self.log = []        # (time, method, endpoint, headers, arg, body length, status)
         self.page_size = page_size
@@ -105,9 +108,51 @@ class Service:
         h.end_headers()
         h.wfile.write(payload)
 
+    def authorize_page(self, h):
+        """The sign-in page, which the user passes at once: a redirect to the
+        program's address with a code (or the refusal) and the state."""
+        q = urllib.parse.parse_qs(urllib.parse.urlsplit(h.path).query)
+        one = {k: v[0] for k, v in q.items() if len(v) == 1}
+        redirect = one.get("redirect_uri", "")
+        if (one.get("client_id") != self.client_id or one.get("response_type") != "code" or
+                one.get("code_challenge_method") != "S256" or len(one.get("code_challenge", "")) != 43 or
+                redirect != "qorvel.kestrova:dropboxauth"):
+            return 400, {"Content-Type": "text/plain"}, b"Invalid authorization request", None
+        if self.deny:
+            answer = {"error": "access_denied", "error_description": "The user chose not to give your app access",
+                      "state": one.get("state", "")}
+        else:
+            code = "code-%d" % (len(self.grants) + 1)
+            self.grants[code] = (one["code_challenge"], redirect)
+            answer = {"code": code, "state": one.get("state", "")}
+        location = redirect + "?" + urllib.parse.urlencode(answer)
+        return 302, {"Location": location}, b"", one
+
+    def code_grant(self, form):
+        one = {k: v[0] for k, v in form.items() if len(v) == 1}
+        grant = self.grants.pop(one.get("code", ""), None)
+        verifier = one.get("code_verifier", "").encode()
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier).digest()).rstrip(b"=").decode()
+        if (not grant or grant[0] != challenge or grant[1] != one.get("redirect_uri") or
+                one.get("client_id") != self.client_id):
+            return (400, {"Content-Type": "application/json"},
+                    json.dumps({"error": "invalid_grant", "error_description": "code doesn't exist or has expired"})
+                    .encode(), None)
+        access = "sl.signed-in-%d" % len(self.tokens)
+        self.tokens.add(access)
+        self.refresh["refresh-signed-in"] = "sl.renewed-after-sign-in"
+        return (200, {"Content-Type": "application/json"},
+                json.dumps({"access_token": access, "token_type": "bearer", "expires_in": 14400,
+                            "refresh_token": "refresh-signed-in", "scope": "files.content.write",
+                            "uid": "12345", "account_id": "dbid:AAH4f99"}).encode(), None)
+
     def answer(self, h, endpoint, body, raw_arg):
+        if endpoint == "/oauth2/authorize":
+            return self.authorize_page(h)
         if endpoint == "/oauth2/token":
             form = urllib.parse.parse_qs(body.decode())
+            if form.get("grant_type") == ["authorization_code"]:
+                return self.code_grant(form)
             if form.get("grant_type") != ["refresh_token"] or not form.get("client_id"):
                 return (400, {"Content-Type": "application/json"},
                         json.dumps({"error": "invalid_request"}).encode(), None)

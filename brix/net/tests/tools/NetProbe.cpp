@@ -20,6 +20,10 @@
 //                                             service's error summary
 //   net_probe dropbox download PATH FILE
 //   net_probe dropbox signout
+//   net_probe dropbox authorize               signs in; "the browser" is a
+//                                             thread that fetches the page
+//                                             and dispatches the redirect
+//                                             its answer's Location names
 // Cloud paths are given with %XX escapes for their UTF-8 bytes, so that any
 // name passes the command line unchanged.
 #include <winsock2.h>
@@ -28,6 +32,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "gen/LList.h"
 #include "gen/LSettings.h"
 #include "net/LDropboxStorage.h"
+#include "net/LRedirectListener.h"
 #include "net/LHttpClient.h"
 #include "net/LOAuthSigning.h"
 #include "net/LTlsSession.h"
@@ -182,6 +188,49 @@ int Said(int result, const char* detail = "") {
   return 1;
 }
 
+// The browser of the sign-in checks: asks for the page (no redirect
+// followed) and hands the address of the answer's Location to the waiting
+// sign-in, as the program's hand-off does.
+DWORD WINAPI Browse(void* parameter) {
+  std::wstring* address = static_cast<std::wstring*>(parameter);
+  LNeverCancel never;
+  static char answer[65536];
+  const std::string url = Utf8(address->c_str());
+  delete address;
+  if (HttpsGetToBuffer(never, url.c_str(), answer, sizeof answer, 20000) != L_NET_DONE) {
+    fprintf(stderr, "browser: the page did not come\n");
+    return 1;
+  }
+  const char* location = strstr(answer, "\r\nLocation: ");
+  if (!location) {
+    fprintf(stderr, "browser: no redirect in %.200s\n", answer);
+    return 1;
+  }
+  location += 12;
+  const std::string target(location, strcspn(location, "\r\n"));
+  wchar_t wide[4096];
+  Utf8ToWideN(4096, wide, target.c_str());
+  printf("redirect %s\n", target.c_str());
+  DispatchSchemeRedirect(wide);
+  return 0;
+}
+
+void OpenInTestBrowser(const wchar_t* address) {
+  printf("opened %s\n", Utf8(address).c_str());
+  HANDLE thread = CreateThread(nullptr, 0, Browse, new std::wstring(address), 0, nullptr);
+  if (thread) CloseHandle(thread);
+}
+
+// Waits no longer than a minute for the browser, so a check never hangs.
+class BoundedWait : public LNeverCancel {
+ public:
+  using LNeverCancel::WaitFor;
+  int WaitFor(HANDLE handle) override {
+    return LNeverCancel::WaitFor(handle, 60000) == L_WAIT_SIGNALLED ? L_WAIT_SIGNALLED : L_WAIT_TIMEOUT;
+  }
+  void ReportError(const wchar_t* text) override { printf("error %s\n", Utf8(text).c_str()); }
+};
+
 int Dropbox(int argc, wchar_t** argv) {
   const std::wstring verb = argv[0];
   LNeverCancel never;
@@ -220,6 +269,11 @@ int Dropbox(int argc, wchar_t** argv) {
     const int result = dropbox.Upload(never, CloudPath(argv[1]).c_str(), argv[2], nullptr, wcscmp(argv[3], L"1") == 0,
                                       hasRevision ? argv[4] : nullptr);
     return Said(result, Utf8(dropbox.LastError().Text()).c_str());
+  }
+  if (verb == L"authorize" && argc == 1) {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    return Said(dropbox.Authorize(wait, 0));
   }
   if (verb == L"download" && argc == 3)
     return Said(dropbox.Download(never, CloudPath(argv[1]).c_str(), argv[2], 0, nullptr));
