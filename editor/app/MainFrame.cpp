@@ -460,10 +460,12 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         // The browser sign-in's redirect goes to the sign-in waiting for
         // it. An address that quotes split into more arguments is still an
         // address: its pieces reach neither a sign-in nor the file handling.
-        if (count == 2) {
-          DispatchSchemeRedirect(strings[1]);
+        if (count != 2) {
+          LogText(L"A sign-in address arrived in several pieces and was dropped");
+        } else if (DispatchSchemeRedirect(strings[1])) {
+          LogText(L"A sign-in address arrived and went to its sign-in");
         } else {
-          LogText(L"A sign-in address in several pieces arrived and was dropped");
+          LogText(L"A sign-in address arrived; no sign-in waits for it");
         }
       } else {
         handingOver_ = true;
@@ -602,7 +604,9 @@ bool RunMainWindow(LMainFrame* frame) {
   if (ArgumentCount() >= 2 && BeginsWith(Argument(1), L_REDIRECT_PREFIX)) {
     // A sign-in's redirect that started the program: no sign-in of this
     // process waits for it, so it is dropped (see the hand-off above).
-    if (ArgumentCount() == 2) DispatchSchemeRedirect(Argument(1));
+    LogText(ArgumentCount() == 2 && DispatchSchemeRedirect(Argument(1))
+                ? L"A sign-in address arrived and went to its sign-in"
+                : L"A sign-in address arrived; no sign-in waits for it");
   } else {
     frame->ProcessCommandLine(Arguments(), ArgumentCount());
   }
