@@ -48,6 +48,17 @@ class QuietCheck : public LCancelCheckForwarder {
   void ReportError(const wchar_t*) override {}
 };
 
+// Passes waits, cancels and errors on but keeps the caller's bar as it is:
+// for requests inside a step shown as a moving bar, and for the token
+// renewal in the middle of another request.
+class BarKept : public LCancelCheckForwarder {
+ public:
+  using LCancelCheckForwarder::LCancelCheckForwarder;
+  void SetProgress(double) override {}
+  void BeginIndeterminate() override {}
+  void EndIndeterminate() override {}
+};
+
 bool ParseAnswer(LCancelCheck& cancel, const char* answer, LJsonValue* value) {
   QuietCheck quiet(cancel);
   return LJsonValue::ParseA(value, quiet, answer) == L_DONE && value->type == L_JSON_OBJECT;
@@ -342,8 +353,8 @@ int LDropboxStorage::RefreshAccessToken(LCancelCheck& cancel) {
   request.withToken = false;
   LStringA answer;
   LHttpReplyInfo info;
-  LProgressRange quiet(cancel, 0, 0);
-  const int result = SendOnce(quiet, request, &answer, &info);
+  BarKept kept(cancel);
+  const int result = SendOnce(kept, request, &answer, &info);
   if (result != L_NET_DONE) return result;
   LJsonValue root;
   if (!ParseAnswer(cancel, answer.Text(), &root)) return L_NET_FAILED;
@@ -649,9 +660,10 @@ int LDropboxStorage::ListFolder(LCancelCheck& cancel, const wchar_t* folderPath,
   json.Append("}");
   const char* endpoint = "/2/files/list_folder";
   int result;
+  BarKept marquee(cancel);
   for (;;) {
     LStringA answer;
-    result = Rpc(cancel, endpoint, json, &answer, nullptr);
+    result = Rpc(marquee, endpoint, json, &answer, nullptr);
     if (result != L_NET_DONE) break;
     bool more = false;
     LStringA cursor;

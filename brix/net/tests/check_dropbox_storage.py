@@ -85,8 +85,8 @@ try:
     tc.check(calls == ["/2/files/list_folder"] + ["/2/files/list_folder/continue"] * 2, "paging: %r" % calls)
     entries, said = listing("/")
     tc.check(said == "ok 1" and entries == ["D|Projects|/Projects|0"], "root listing: %s %r" % (said, entries))
-    root_call = service.calls("/2/files/list_folder")[-1]
-    tc.check(root_call[4] == {"path": ""}, "root sent as %r" % (root_call[4],))
+    root_calls = service.calls("/2/files/list_folder")
+    tc.check(root_calls and root_calls[-1][4] == {"path": ""}, "root sent as %r" % (root_calls[-1:],))
     # A page that says there is more but gives no cursor fails and lists
     # nothing; so does a folder that is not there.
     service.fault("/2/files/list_folder", (200, {"Content-Type": "application/json"},
@@ -183,6 +183,12 @@ try:
     os.remove(out)
     expect(["download", "/Projects/none.kvp", tc.windows(out)], "failed: 2", "download of a missing file")
     tc.check(not os.path.exists(out), "a failed download left a file")
+
+    # Delete: the file goes, and then is neither found nor deleted again.
+    expect(["delete", "/Big/b65536.bin"], "ok", "delete a file")
+    tc.check("/big/b65536.bin" not in service.files, "the deleted file is still there")
+    expect(["find", "/Big/b65536.bin"], "failed: 2", "find a deleted file")
+    expect(["delete", "/Big/b65536.bin"], "failed: 2", "delete a missing file")
 
     # A refused token is renewed once with the refresh token and the
     # request goes again; the new token is kept, encrypted.

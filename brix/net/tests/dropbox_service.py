@@ -261,6 +261,20 @@ class Service:
             if lower in self.files or lower in self.folders:
                 return self.ok(self.meta(lower))
             return error(409, "path/not_found/..", "path", path={".tag": "not_found"})
+        if endpoint == "/2/files/delete_v2":
+            lower = arg["path"].lower()
+            if lower in self.files:
+                found = self.meta(lower)
+                del self.files[lower]
+                return self.ok({"metadata": found})
+            if lower in self.folders:
+                found = self.meta(lower)
+                for p in [p for p in list(self.files) + list(self.folders) if p == lower or
+                          p.startswith(lower + "/")]:
+                    self.files.pop(p, None)
+                    self.folders.pop(p, None)
+                return self.ok({"metadata": found})
+            return error(409, "path_lookup/not_found/..", "path_lookup", path_lookup={".tag": "not_found"})
         if endpoint == "/2/files/upload":
             return self.commit(arg["path"], arg.get("mode", "add"), body)
         if endpoint == "/2/files/upload_session/start":

@@ -14,6 +14,7 @@
 //   net_probe dropbox check                   "ok STATE" or "failed: R STATE"
 //   net_probe dropbox list PATH               one line an entry, "ok COUNT"
 //   net_probe dropbox find PATH
+//   net_probe dropbox delete PATH
 //   net_probe dropbox upload PATH FILE OVERWRITE REVISION CHUNK
 //                                             ("-": no revision, 0: usual
 //                                             chunks); a failure says the
@@ -263,6 +264,7 @@ int Dropbox(int argc, wchar_t** argv) {
     return Said(result, std::to_string(count).c_str());
   }
   if (verb == L"find" && argc == 2) return Said(dropbox.FindFile(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"delete" && argc == 2) return Said(dropbox.Delete(never, CloudPath(argv[1]).c_str(), 0));
   if (verb == L"upload" && argc == 6) {
     dropbox.SetChunkBytes(_wcstoui64(argv[5], nullptr, 10));
     const bool hasRevision = wcscmp(argv[4], L"-") != 0;
