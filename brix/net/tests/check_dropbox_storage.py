@@ -57,6 +57,18 @@ def reg_query(key):
 service = Service(cert)
 tc.probe_ok("trust", "add", tc.windows(ca_der))
 try:
+    # The prefix trusts the authority once an HTTPS request to the service
+    # goes through; the authority is added again while it does not.
+    trusted = False
+    for attempt in range(5):
+        code, said, err = tc.probe("get", service.base + "/ping", tc.windows(tc.path("ping.txt")))
+        if said == "ok":
+            trusted = True
+            break
+        print("the authority is not trusted yet (%s %s); adding it again" % (said, err.strip()[-200:]))
+        tc.probe("trust", "add", tc.windows(ca_der))
+    tc.check(trusted, "the test prefix does not trust the test authority")
+    del service.log[:]
     for name in ("DropboxApiHost", "DropboxContentHost"):
         tc.probe_ok("cloud-set", name, service.base)
     tc.probe_ok("cloud-set", "DropboxClientId", "testclientid001")
@@ -180,6 +192,15 @@ try:
     out = tc.path("down.kvp")
     expect(["download", escaped(target), tc.windows(out)], "ok", "download")
     tc.check(open(out, "rb").read() == project, "downloaded bytes differ")
+    os.remove(out)
+    # A busy answer to a download is waited for too.
+    service.fault("/2/files/download", (429, {"Content-Type": "application/json", "Retry-After": "1"},
+                                        b'{"error_summary":"too_many_requests/..","error":{"reason":'
+                                        b'{".tag":"too_many_requests"},"retry_after":1}}'))
+    expect(["download", escaped(target), tc.windows(out)], "ok", "download through a 429")
+    tc.check(open(out, "rb").read() == project, "bytes downloaded through a 429 differ")
+    tc.check([c[6] for c in service.calls("/2/files/download")][-2:] == [429, 200], "download answers %r" %
+             [c[6] for c in service.calls("/2/files/download")])
     os.remove(out)
     expect(["download", "/Projects/none.kvp", tc.windows(out)], "failed: 2", "download of a missing file")
     tc.check(not os.path.exists(out), "a failed download left a file")

@@ -147,6 +147,8 @@ class Service:
                             "uid": "12345", "account_id": "dbid:AAH4f99"}).encode(), None)
 
     def answer(self, h, endpoint, body, raw_arg):
+        if endpoint == "/ping":
+            return 200, {"Content-Type": "text/plain"}, b"pong", None
         if endpoint == "/oauth2/authorize":
             return self.authorize_page(h)
         if endpoint == "/oauth2/token":
