@@ -158,6 +158,16 @@ try:
         tc.check(offsets == [i * chunk for i in range(1, len(steps))], "%d bytes: offsets %r" % (size, offsets))
         tc.check(service.files.get("/big/b%d.bin" % size, (0, b""))[1] == data, "%d bytes arrived changed" % size)
 
+    # Cancelled halfway: the session stops between chunks, no finish is
+    # sent and no file appears.
+    before = len(service.log)
+    expect(["upload", "/Big/cancelled.bin", tc.windows(local("c.bin", os.urandom(3 * chunk + 100))), "1", "-",
+            str(chunk), "0.5"], "failed: 1", "cancelled session upload")
+    steps = [c[2] for c in service.log[before:]]
+    tc.check(steps and "/2/files/upload_session/finish" not in steps and len(steps) < 4,
+             "cancelled session sent %r" % steps)
+    tc.check("/big/cancelled.bin" not in service.files, "a cancelled upload made a file")
+
     # Busy answers: a 429 in the middle of a session is waited for as long
     # as its Retry-After says, and the same chunk is sent again.
     service.fault("/2/files/upload_session/append_v2",

@@ -15,10 +15,12 @@
 //   net_probe dropbox list PATH               one line an entry, "ok COUNT"
 //   net_probe dropbox find PATH
 //   net_probe dropbox delete PATH
-//   net_probe dropbox upload PATH FILE OVERWRITE REVISION CHUNK
+//   net_probe dropbox upload PATH FILE OVERWRITE REVISION CHUNK [CANCEL]
 //                                             ("-": no revision, 0: usual
-//                                             chunks); a failure says the
-//                                             service's error summary
+//                                             chunks; the user cancels once
+//                                             the bar reaches CANCEL); a
+//                                             failure says the service's
+//                                             error summary
 //   net_probe dropbox download PATH FILE
 //   net_probe dropbox signout
 //   net_probe dropbox authorize               signs in; "the browser" is a
@@ -232,6 +234,20 @@ class BoundedWait : public LNeverCancel {
   void ReportError(const wchar_t* text) override { printf("error %s\n", Utf8(text).c_str()); }
 };
 
+// The user cancels once the bar has reached a point.
+class CancelAtProgress : public LNeverCancel {
+ public:
+  explicit CancelAtProgress(double at) : at_(at) {}
+  bool IsCancelled() override { return cancelled_; }
+  void SetProgress(double fraction) override {
+    if (fraction >= at_) cancelled_ = true;
+  }
+
+ private:
+  double at_;
+  bool cancelled_ = false;
+};
+
 int Dropbox(int argc, wchar_t** argv) {
   const std::wstring verb = argv[0];
   LNeverCancel never;
@@ -265,10 +281,11 @@ int Dropbox(int argc, wchar_t** argv) {
   }
   if (verb == L"find" && argc == 2) return Said(dropbox.FindFile(never, CloudPath(argv[1]).c_str()));
   if (verb == L"delete" && argc == 2) return Said(dropbox.Delete(never, CloudPath(argv[1]).c_str(), 0));
-  if (verb == L"upload" && argc == 6) {
+  if (verb == L"upload" && (argc == 6 || argc == 7)) {
     dropbox.SetChunkBytes(_wcstoui64(argv[5], nullptr, 10));
     const bool hasRevision = wcscmp(argv[4], L"-") != 0;
-    const int result = dropbox.Upload(never, CloudPath(argv[1]).c_str(), argv[2], nullptr, wcscmp(argv[3], L"1") == 0,
+    CancelAtProgress sink(argc == 7 ? _wtof(argv[6]) : 2.0);
+    const int result = dropbox.Upload(sink, CloudPath(argv[1]).c_str(), argv[2], nullptr, wcscmp(argv[3], L"1") == 0,
                                       hasRevision ? argv[4] : nullptr);
     return Said(result, Utf8(dropbox.LastError().Text()).c_str());
   }
