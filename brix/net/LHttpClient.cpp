@@ -170,6 +170,23 @@ int64_t ContentLength(const char* line, bool anyCase) {
   return _strtoi64(digits, nullptr, 10);
 }
 
+// The delay of "Retry-After: N" in whole seconds (at most one day), or -1
+// for another header or a date, which is not waited for.
+int RetryAfterSeconds(const char* line) {
+  const char* prefix = "Retry-After:";
+  if (!StartsWithNoCase(line, prefix)) return -1;
+  const char* digits = line + strlen(prefix);
+  while (*digits == ' ' || *digits == '\t') digits++;
+  if (!isdigit(uint8_t(*digits))) return -1;
+  int64_t seconds = 0;
+  for (; isdigit(uint8_t(*digits)); digits++) {
+    seconds = seconds * 10 + (*digits - '0');
+    if (seconds > 86400) return 86400;
+  }
+  while (*digits == ' ' || *digits == '\t') digits++;
+  return *digits ? -1 : int(seconds);
+}
+
 // Reads a body of `length` bytes (-1: until the peer closes) in download
 // pieces, handing each to `store`; progress grows by `step` a piece from
 // `progress`, shown at most `cap`. A close before the length is a failure.
@@ -672,6 +689,12 @@ int HttpsExchange(LCancelCheck& cancel, const char* url, const char* method, con
 
 int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char* headers, const wchar_t* path,
             LStringA* response, int* status, bool followRedirects) {
+  return HttpGetEx(cancel, url, query, headers, path, response, status, followRedirects, nullptr);
+}
+
+int HttpGetEx(LCancelCheck& cancel, const char* url, const char* query, const char* headers, const wchar_t* path,
+              LStringA* response, int* status, bool followRedirects, LHttpReplyInfo* info) {
+  if (info) *info = LHttpReplyInfo();
   if (response) response->Assign("");
   if (status) *status = 0;
   cancel.SetProgress(0);
@@ -698,8 +721,18 @@ int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char
   cancel.SetProgress(0.1);
   const int code = ParseStatusCode(line);
   if (status) *status = code;
+  if (info) info->status = code;
   if (path && !IsSuccess(code)) {
-    if (!followRedirects || code < 300 || code > 399) return L_NET_FAILED;
+    if (!followRedirects || code < 300 || code > 399) {
+      // The caller may wait as the server asks before trying again.
+      if (info) {
+        ReadHeaderBlock(session, cancel, 20000, [&](const char* header) {
+          const int seconds = RetryAfterSeconds(header);
+          if (seconds >= 0) info->retryAfterSeconds = seconds;
+        });
+      }
+      return L_NET_FAILED;
+    }
     LProgressRange rest(cancel, 0.1, 0.9);
     return FollowRedirect(rest, session, url, path, parsed.tls);
   }
@@ -740,13 +773,18 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 
 namespace {
 
-// The body of an HTTP/1.1 answer read by its framing.
-int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response) {
+// The body of an HTTP/1.1 answer read by its framing; a "Retry-After" in
+// seconds goes to *retryAfter when asked.
+int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response, int* retryAfter) {
   int64_t length = -1;
   bool chunked = false;
   int result = ReadHeaderBlock(session, cancel, 40000, [&](const char* header) {
     const int64_t value = ContentLength(header, true);
     if (value >= 0) length = value;
+    if (retryAfter) {
+      const int seconds = RetryAfterSeconds(header);
+      if (seconds >= 0) *retryAfter = seconds;
+    }
     if (StartsWithNoCase(header, "Transfer-Encoding: ")) {
       const char* value = header + 19;
       while (*value == ' ') value++;
@@ -793,6 +831,16 @@ int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* respons
 
 int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const char* trailer, const char* headers,
                 const wchar_t* bodyPath, const LStringA* body, LStringA* response, const char* contentType) {
+  LHttpFileRange whole;
+  whole.path = bodyPath;
+  return HttpRequestEx(cancel, method, url, trailer, headers, bodyPath ? &whole : nullptr, body, response,
+                       contentType, nullptr);
+}
+
+int HttpRequestEx(LCancelCheck& cancel, const char* method, const char* url, const char* trailer, const char* headers,
+                  const LHttpFileRange* fileBody, const LStringA* body, LStringA* response, const char* contentType,
+                  LHttpReplyInfo* info) {
+  if (info) *info = LHttpReplyInfo();
   if (response) response->Assign("");
   cancel.EndIndeterminate();
   cancel.SetProgress(0);
@@ -806,11 +854,17 @@ int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const
   cancel.SetProgress(0.05);
   LFile file;
   uint64_t length = 0;
-  if (bodyPath) {
-    file.Attach(OpenFileForReadRetry(bodyPath, 1000));
+  if (fileBody) {
+    file.Attach(OpenFileForReadRetry(fileBody->path, 1000));
     LARGE_INTEGER size;
     if (!file.IsOpen() || !GetFileSizeEx(file.Handle(), &size)) return L_NET_FAILED;
-    length = uint64_t(size.QuadPart);
+    const uint64_t total = uint64_t(size.QuadPart);
+    if (fileBody->offset > total) return L_NET_FAILED;
+    length = total - fileBody->offset;
+    if (fileBody->length < length) length = fileBody->length;
+    LARGE_INTEGER start;
+    start.QuadPart = LONGLONG(fileBody->offset);
+    if (!SetFilePointerEx(file.Handle(), start, nullptr, FILE_BEGIN)) return L_NET_FAILED;
   } else if (body) {
     length = uint64_t(body->length);
   }
@@ -860,8 +914,10 @@ int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const
   result = session.ReadLine(cancel, line, 1200000);
   if (result != L_NET_DONE) return result;
   const int code = ParseStatusCode(line);
-  if (!response) return IsSuccess(code) ? L_NET_DONE : L_NET_FAILED;
-  result = ReadFramedBody(cancel, session, response);
+  if (info) info->status = code;
+  if (!response && !info) return IsSuccess(code) ? L_NET_DONE : L_NET_FAILED;
+  LStringA ignored;
+  result = ReadFramedBody(cancel, session, response ? response : &ignored, info ? &info->retryAfterSeconds : nullptr);
   if (!IsSuccess(code)) return L_NET_FAILED;
   return result;
 }

@@ -14,8 +14,10 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
+#include "net/LRedirectListener.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
+#include "ui/LFileChoosers.h"
 #include "ui/bars/LCommandBar.h"
 #include "ui/draw/LIcons.h"
 #include "ui/theme/LCaptionToolbar.h"
@@ -455,11 +457,17 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         ShowRestoredOrMaximised(window);
         SetForegroundWindow(window);
       }
-      if (count >= 2 && BeginsWith(strings[1], L"qorvel.kestrova:")) {
-        // The browser sign-in's redirect: its handler is not built. An
-        // address that quotes split into more arguments is still an
-        // address: its pieces never reach the file handling.
-        LogText(L"A sign-in address arrived; its handler is not built");
+      if (count >= 2 && BeginsWith(strings[1], L_REDIRECT_PREFIX)) {
+        // The browser sign-in's redirect goes to the sign-in waiting for
+        // it. An address that quotes split into more arguments is still an
+        // address: its pieces reach neither a sign-in nor the file handling.
+        if (count != 2) {
+          LogText(L"A sign-in address arrived in several pieces and was dropped");
+        } else if (DispatchSchemeRedirect(strings[1])) {
+          LogText(L"A sign-in address arrived and went to its sign-in");
+        } else {
+          LogText(L"A sign-in address arrived; no sign-in waits for it");
+        }
       } else {
         handingOver_ = true;
         ProcessCommandLine(strings, count);
@@ -545,6 +553,9 @@ LMainPlacement ComputeMainPlacement(const RECT& workArea, int minWidth, int minH
   return p;
 }
 
+// The main window while it runs, for the sign-ins' hooks.
+static LMainFrame* g_signInFrame = nullptr;
+
 bool StopLoopThread(LThread* thread, DWORD ms) { return !thread || thread->Stop(ms); }
 
 bool RunMainWindow(LMainFrame* frame) {
@@ -566,6 +577,12 @@ bool RunMainWindow(LMainFrame* frame) {
   if (instance) SetWindowLongPtrW(instance, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   frame->InfoBar().Create();
   frame->SetMenuWindow(frame);
+  // Browser sign-ins open their page in the browser and take the focus
+  // back to this window afterwards.
+  g_signInFrame = frame;
+  SetSignInHooks(ShellOpen, [] {
+    if (g_signInFrame) g_signInFrame->BringToFront();
+  });
 
   RECT minimum = {0, 0, kMinimumWidthDlu, kMinimumHeightDlu};
   MapDialogRect(window, &minimum);
@@ -585,10 +602,12 @@ bool RunMainWindow(LMainFrame* frame) {
 
   if (!ReadSettingBool(kSettings, L"Thanks", false)) SetTimer(window, kTimerThanks, kThanksPeriodMs, nullptr);
 
-  if (ArgumentCount() >= 2 && BeginsWith(Argument(1), L"qorvel.kestrova:")) {
-    // The browser sign-in's redirect: its handler is not built (see the
-    // hand-off above for an address split into several arguments).
-    LogText(L"A sign-in address arrived; its handler is not built");
+  if (ArgumentCount() >= 2 && BeginsWith(Argument(1), L_REDIRECT_PREFIX)) {
+    // A sign-in's redirect that started the program: no sign-in of this
+    // process waits for it, so it is dropped (see the hand-off above).
+    LogText(ArgumentCount() == 2 && DispatchSchemeRedirect(Argument(1))
+                ? L"A sign-in address arrived and went to its sign-in"
+                : L"A sign-in address arrived; no sign-in waits for it");
   } else {
     frame->ProcessCommandLine(Arguments(), ArgumentCount());
   }
@@ -625,6 +644,8 @@ bool RunMainWindow(LMainFrame* frame) {
   // The poll thread does not get to hold the exit up.
   StopLoopThread(frame->PollThread(), kPollThreadWaitMs);
   SetApplicationState(L_PHASE_GLOBAL_DESTROY);
+  SetSignInHooks(nullptr, nullptr);
+  g_signInFrame = nullptr;
   if (instance) DestroyWindow(instance);
   if (guarded) UnguardPostedNotifications();
   return true;

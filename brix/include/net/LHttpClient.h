@@ -86,6 +86,10 @@ int HttpsExchange(LCancelCheck& cancel, const char* url, const char* method, con
 // the body still handed back. Progress 0..1 through the cancel check.
 int HttpGet(LCancelCheck& cancel, const char* url, const char* query, const char* headers, const wchar_t* path,
             LStringA* response, int* status, bool followRedirects);
+// HttpGet that also hands back the answer's status and wait (below).
+struct LHttpReplyInfo;
+int HttpGetEx(LCancelCheck& cancel, const char* url, const char* query, const char* headers, const wchar_t* path,
+              LStringA* response, int* status, bool followRedirects, LHttpReplyInfo* info);
 int HttpGetFile(LCancelCheck& cancel, const char* url, const char* query, const char* headers, const wchar_t* path,
                 bool followRedirects);
 int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, const char* headers, LStringA* response,
@@ -94,6 +98,24 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 // or closed answers); a status outside 200..299 fails (2).
 int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const char* trailer, const char* headers,
                 const wchar_t* bodyPath, const LStringA* body, LStringA* response, const char* contentType);
+// What an answer said besides its body: the status (0 when none came) and
+// the seconds of its "Retry-After" header (-1 when it had none in seconds).
+struct LHttpReplyInfo {
+  int status = 0;
+  int retryAfterSeconds = -1;
+};
+// A part of a file sent as a request body: `length` bytes from `offset`,
+// fewer when the file ends first.
+struct LHttpFileRange {
+  const wchar_t* path = nullptr;
+  uint64_t offset = 0;
+  uint64_t length = UINT64_MAX;
+};
+// HttpRequest with the body taken from a part of a file (or the string when
+// fileBody is null) and the answer's status and wait in *info (may be null).
+int HttpRequestEx(LCancelCheck& cancel, const char* method, const char* url, const char* trailer, const char* headers,
+                  const LHttpFileRange* fileBody, const LStringA* body, LStringA* response, const char* contentType,
+                  LHttpReplyInfo* info);
 int HttpPost(LCancelCheck& cancel, const char* url, const char* trailer, const char* headers, const LStringA* body,
              LStringA* response, const char* contentType);
 int HttpDelete(LCancelCheck& cancel, const char* url, const char* headers);

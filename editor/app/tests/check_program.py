@@ -2,7 +2,7 @@
 """kestrova.exe as a user meets it, on the test display: tools/kestrova shows
 the main window (title, size, the canvas's grey field on a screenshot); a second start
 hands its command line to the first and exits with 0, also when two start at
-once; closing keeps the placement in the registry; the maintenance switches
+once, and a sign-in's redirect address goes to the sign-ins, not the files; closing keeps the placement in the registry; the maintenance switches
 end the run with their code.
 
 Arguments: wine-run, kestrova.exe, tools/kestrova, a work folder."""
@@ -86,6 +86,19 @@ if windows:
     check(wait_for(lambda: handed_over(rf'"C:\projects\handed over {run}.apj" "-x"')),
           "the first copy got the second one's command line")
     check(len(main_windows()) == 1, "still one main window")
+
+    # A browser sign-in's redirect started as a second copy reaches the
+    # first as an address for the sign-ins, never as a file to open; with
+    # no sign-in waiting it is dropped.
+    address = f"qorvel.kestrova:dropboxauth?code=c-{run}&state=s"
+    marker = len(log_lines(prefix))
+    second = start(address)
+    check(wait_exit(second, 30) == 0, "a second start with a sign-in address exits with 0")
+    check(wait_for(lambda: any("sign-in address arrived; no sign-in waits for it" in l
+                               for l in log_lines(prefix)[marker:])),
+          "the first copy took the address for the sign-ins")
+    check(not handed_over(f"c-{run}"), "the address did not reach the file handling")
+    check(len(main_windows()) == 1, "still one main window after the address")
 
     check(close_editor(window, first) == 0, "closing the window ends the program with 0")
     placement = reg("query", key + r"\MainWindow")

@@ -21,12 +21,36 @@
 //                                             first); then the cache's
 //                                             access token, expiry and
 //                                             refresh token
+//   net_probe cloud-set NAME VALUE            a setting of section "Cloud"
+//   net_probe cloud-reset                     removes "Cloud" and "DropboxV2"
+//   net_probe dropbox tokens ACCESS REFRESH   stores the tokens ("-": none)
+//   net_probe dropbox token                   the stored access token
+//   net_probe dropbox check                   "ok STATE" or "failed: R STATE"
+//   net_probe dropbox list PATH               one line an entry, "ok COUNT"
+//   net_probe dropbox find PATH
+//   net_probe dropbox delete PATH
+//   net_probe dropbox upload PATH FILE OVERWRITE REVISION CHUNK [CANCEL]
+//                                             ("-": no revision, 0: usual
+//                                             chunks; the user cancels once
+//                                             the bar reaches CANCEL); a
+//                                             failure says the service's
+//                                             error summary
+//   net_probe dropbox download PATH FILE
+//   net_probe dropbox signout
+//   net_probe dropbox authorize               signs in; "the browser" is a
+//                                             thread that fetches the page
+//                                             and dispatches the redirect
+//                                             its answer's Location names
+// Cloud paths are given with %XX escapes for their UTF-8 bytes, so that any
+// name passes the command line unchanged.
 #include <winsock2.h>
 
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cwctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,6 +58,9 @@
 #include "gen/LLog.h"
 #include "gen/LSettings.h"
 #include "net/LGoogleAuth.h"
+#include "gen/LList.h"
+#include "net/LDropboxStorage.h"
+#include "net/LRedirectListener.h"
 #include "net/LHttpClient.h"
 #include "net/LMailQueue.h"
 #include "net/LMailSender.h"
@@ -329,6 +356,141 @@ int Google(const wchar_t* jobPath) {
   return 0;
 }
 
+// A cloud path from its %XX-escaped UTF-8 form.
+std::wstring CloudPath(const wchar_t* escaped) {
+  std::string bytes;
+  for (const wchar_t* c = escaped; *c; c++) {
+    if (c[0] == L'%' && iswxdigit(c[1]) && iswxdigit(c[2])) {
+      const wchar_t hex[3] = {c[1], c[2], 0};
+      bytes += char(wcstoul(hex, nullptr, 16));
+      c += 2;
+    } else {
+      bytes += char(*c);
+    }
+  }
+  wchar_t wide[1024];
+  Utf8ToWideN(1024, wide, bytes.c_str());
+  return wide;
+}
+
+int Said(int result, const char* detail = "") {
+  if (result == 0) {
+    printf("ok%s%s\n", detail[0] ? " " : "", detail);
+    return 0;
+  }
+  printf("failed: %d%s%s\n", result, detail[0] ? " " : "", detail);
+  return 1;
+}
+
+// The browser of the sign-in checks: asks for the page (no redirect
+// followed) and hands the address of the answer's Location to the waiting
+// sign-in, as the program's hand-off does.
+DWORD WINAPI Browse(void* parameter) {
+  std::wstring* address = static_cast<std::wstring*>(parameter);
+  LNeverCancel never;
+  static char answer[65536];
+  const std::string url = Utf8(address->c_str());
+  delete address;
+  if (HttpsGetToBuffer(never, url.c_str(), answer, sizeof answer, 20000) != L_NET_DONE) {
+    fprintf(stderr, "browser: the page did not come\n");
+    return 1;
+  }
+  const char* location = strstr(answer, "\r\nLocation: ");
+  if (!location) {
+    fprintf(stderr, "browser: no redirect in %.200s\n", answer);
+    return 1;
+  }
+  location += 12;
+  const std::string target(location, strcspn(location, "\r\n"));
+  wchar_t wide[4096];
+  Utf8ToWideN(4096, wide, target.c_str());
+  printf("redirect %s\n", target.c_str());
+  DispatchSchemeRedirect(wide);
+  return 0;
+}
+
+void OpenInTestBrowser(const wchar_t* address) {
+  printf("opened %s\n", Utf8(address).c_str());
+  HANDLE thread = CreateThread(nullptr, 0, Browse, new std::wstring(address), 0, nullptr);
+  if (thread) CloseHandle(thread);
+}
+
+// Waits no longer than a minute for the browser, so a check never hangs.
+class BoundedWait : public LNeverCancel {
+ public:
+  using LNeverCancel::WaitFor;
+  int WaitFor(HANDLE handle) override {
+    return LNeverCancel::WaitFor(handle, 60000) == L_WAIT_SIGNALLED ? L_WAIT_SIGNALLED : L_WAIT_TIMEOUT;
+  }
+  void ReportError(const wchar_t* text) override { printf("error %s\n", Utf8(text).c_str()); }
+};
+
+// The user cancels once the bar has reached a point.
+class CancelAtProgress : public LNeverCancel {
+ public:
+  explicit CancelAtProgress(double at) : at_(at) {}
+  bool IsCancelled() override { return cancelled_; }
+  void SetProgress(double fraction) override {
+    if (fraction >= at_) cancelled_ = true;
+  }
+
+ private:
+  double at_;
+  bool cancelled_ = false;
+};
+
+int Dropbox(int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  LNeverCancel never;
+  LDropboxStorage dropbox;
+  if (verb == L"tokens" && argc == 3) {
+    const bool ok = dropbox.StoreTokens(argv[1], wcscmp(argv[2], L"-") == 0 ? nullptr : argv[2]);
+    return Said(ok ? 0 : 2);
+  }
+  if (verb == L"token" && argc == 1) {
+    LString token;
+    ReadSettingEncryptedString(L"DropboxV2", L"Token", &token);
+    return Said(0, Utf8(token.Text()).c_str());
+  }
+  if (verb == L"signout" && argc == 1) {
+    dropbox.SignOut();
+    return Said(0);
+  }
+  if (verb == L"check" && argc == 1) {
+    int32_t state = -1;
+    const int result = dropbox.CheckLink(never, &state, 0);
+    return Said(result, std::to_string(state).c_str());
+  }
+  if (verb == L"list" && argc == 2) {
+    LCloudEntry* list = nullptr;
+    const int result = dropbox.ListFolder(never, CloudPath(argv[1]).c_str(), &list);
+    int count = 0;
+    for (LCloudEntry* e = list; e; e = e->next, count++)
+      printf("%s|%s|%s|%u\n", e->isFolder ? "D" : "F", Utf8(e->name).c_str(), Utf8(e->path).c_str(), e->size);
+    DeleteNodeList(list);
+    return Said(result, std::to_string(count).c_str());
+  }
+  if (verb == L"find" && argc == 2) return Said(dropbox.FindFile(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"delete" && argc == 2) return Said(dropbox.Delete(never, CloudPath(argv[1]).c_str(), 0));
+  if (verb == L"upload" && (argc == 6 || argc == 7)) {
+    dropbox.SetChunkBytes(_wcstoui64(argv[5], nullptr, 10));
+    const bool hasRevision = wcscmp(argv[4], L"-") != 0;
+    CancelAtProgress sink(argc == 7 ? _wtof(argv[6]) : 2.0);
+    const int result = dropbox.Upload(sink, CloudPath(argv[1]).c_str(), argv[2], nullptr, wcscmp(argv[3], L"1") == 0,
+                                      hasRevision ? argv[4] : nullptr);
+    return Said(result, Utf8(dropbox.LastError().Text()).c_str());
+  }
+  if (verb == L"authorize" && argc == 1) {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    return Said(dropbox.Authorize(wait, 0));
+  }
+  if (verb == L"download" && argc == 3)
+    return Said(dropbox.Download(never, CloudPath(argv[1]).c_str(), argv[2], 0, nullptr));
+  printf("failed: usage\n");
+  return 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -339,6 +501,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
+  if (argc == 4 && wcscmp(argv[1], L"cloud-set") == 0) return Said(WriteSetting(L"Cloud", argv[2], argv[3]) ? 0 : 2);
+  if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
+    DeleteSettingsSection(L"Cloud");
+    DeleteSettingsSection(L"DropboxV2");
+    return Said(0);
+  }
+  if (argc >= 3 && wcscmp(argv[1], L"dropbox") == 0) return Dropbox(argc - 2, argv + 2);
   printf("failed: usage\n");
   return 2;
 }
