@@ -70,6 +70,13 @@ def probe(*args, timeout=None):
     """Runs the probe under Wine: (exit status, its last line, the end of its
     error output). The probes say "ok", "ok COUNT" or "failed: REASON"."""
     r = run([wine_run, probe_program, *args], timeout=timeout)
+    if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
+        # A probe that ended without a word, not even Wine's report of a
+        # crash, was ended from outside: seen a few times in whole runs of
+        # the suite, never alone. It runs once more, and says so.
+        print("note: %s %s ended with exit status %d and printed nothing; run again" % (
+            os.path.basename(probe_program), " ".join(args[:2]), r.returncode), flush=True)
+        r = run([wine_run, probe_program, *args], timeout=timeout)
     out = r.stdout.decode(errors="replace").strip()
     said = out.splitlines()[-1] if out else ""
     return r.returncode, said, r.stderr.decode(errors="replace")[-300:]

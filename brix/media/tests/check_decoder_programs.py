@@ -59,7 +59,8 @@ def reference(p, channels):
 def compare(name, args, want_rate, want_channels, ref):
     out = path(name + ".pcm")
     code, said, err = probe(*args, windows(out))
-    if not check(code == 0 and said.startswith("ok "), "%s: %s %s" % (name, said, err)):
+    if not check(code == 0 and said.startswith("ok "), "%s: %s (exit status %d) %s" % (name, said or "no output", code,
+                                                                                      err)):
         return
     rate, channels = (int(x) for x in said.split()[1:3])
     check(rate == want_rate, "%s: rate %d, not %d" % (name, rate, want_rate))

@@ -207,7 +207,7 @@ try:
     for text, expected in versions:
         Server.files = {"/versions/kestrova.txt": text.encode()} if text else {}
         code, said, err = tc.probe("version", timeout=60)
-        tc.check(said == expected, "version file %r: %s %s" % (text, said, err))
+        tc.check(said == expected, "version file %r: %s (exit status %d) %s" % (text, said or "no output", code, err))
 
     Server.files = {"/versions/kestrova.txt": b"version=9.48&info=https://example.test/&download=x"}
     delete_value(SETTINGS, "NewerVersion")

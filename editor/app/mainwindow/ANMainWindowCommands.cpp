@@ -662,8 +662,12 @@ bool ANMainWindow::CloseProject() {
     if (answer == IDCANCEL || !saved) return false;
   }
   project_.active = nullptr;
-  // The tab bar, canvas and timeline would be emptied here; they are
-  // stand-ins with nothing to empty.
+  // The timeline and the canvas let go of the compositions before they are
+  // freed: the timeline's rows, curve editor and storyboard kept pointing
+  // into them, and a refresh during the window's end (the curve editor's)
+  // read a freed composition.
+  timeline_.Show(nullptr);
+  compositionView_.ResetCanvas();
   undoHistory_.Clear();
   UpdateUndoCaptions();
   project_.Clear();
