@@ -103,7 +103,10 @@ try:
     reg("delete", PUSH, "/f")
     set_value(PRODUCT + r"\Software", "ContentHost", "http://127.0.0.1:%d" % port)
     set_value(PRODUCT + r"\Software", "AllowPlainHttp", "1")
-    set_value(PUSH, "StartDelayMs", 0)
+    # The worker offers a notification only to the foreground main window
+    # and otherwise asks again a minute later: the first offer comes once
+    # the check has brought the window forward.
+    set_value(PUSH, "StartDelayMs", 5000)
     # A run well after the first: the start prompts of the first runs keep
     # the info bar for themselves.
     set_value(PRODUCT + r"\Settings", "Runs", 20)
