@@ -33,7 +33,7 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import answer_box, check, close_editors, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, set_welcome, use_build, visible_box, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editors, failures, forget_autosaves, keys_to, laid_out, log_lines, main_windows, open_video_export, opened_pages, stand_in_browser, set_welcome, use_build, visible_box, wait_for, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, work, build, make_project = sys.argv[1:6]
 use_build(wine_run)
@@ -80,20 +80,11 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 base = "http://127.0.0.1:%d" % server.server_address[1]
 
-opened = os.path.join(work, "opened-pages.txt")
-bin_folder = os.path.join(work, "bin")
-os.makedirs(bin_folder)
-for name in ("xdg-open", "firefox"):
-    with open(os.path.join(bin_folder, name), "w") as f:
-        f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + opened + '"\n')
-    os.chmod(os.path.join(bin_folder, name), 0o755)
+browser_env, opened = stand_in_browser(work)
 
 
 def pages():
-    if not os.path.exists(opened):
-        return []
-    with open(opened) as f:
-        return [line.strip() for line in f if line.strip()]
+    return opened_pages(opened)
 
 
 key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
@@ -121,7 +112,7 @@ settings = {"ContentHost": base, "ComponentHost": base, "HelpSiteHost": base, "A
 for name, value in settings.items():
     reg("add", KEY + r"\Software", "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 reg("add", MACHINE, "/v", "ComponentListKeys", "/t", "REG_SZ", "/d", public, "/f")
-env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], KESTROVA_LOG_LAYOUT="1",
+env = dict(browser_env, KESTROVA_LOG_LAYOUT="1",
            KESTROVA_COMPONENTS_DIR=windows(partial))
 
 

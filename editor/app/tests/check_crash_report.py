@@ -24,7 +24,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import answer_box, check, close_editors, failures, main_windows, use_build, visible_box, wait_for, wine_prefix  # noqa: E402
+from window_checks import answer_box, check, close_editors, failures, main_windows, opened_pages, stand_in_browser, use_build, visible_box, wait_for, wine_prefix  # noqa: E402
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -57,15 +57,7 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 port = server.server_address[1]
 
 # --- A browser that only notes the address ----------------------------------
-opened = os.path.join(work, "opened-pages.txt")
-bin_folder = os.path.join(work, "bin")
-os.makedirs(bin_folder, exist_ok=True)
-for name in ("xdg-open", "firefox"):
-    path = os.path.join(bin_folder, name)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + opened + '"\n')
-    os.chmod(path, 0o755)
-env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
+env, opened = stand_in_browser(work)
 
 
 def wait_end(program, seconds):
@@ -78,10 +70,7 @@ def wait_end(program, seconds):
 
 
 def pages():
-    if not os.path.exists(opened):
-        return []
-    with open(opened) as f:
-        return [l.strip() for l in f if l.strip()]
+    return opened_pages(opened)
 
 
 # --- The product's settings, put back at the end ------------------------------

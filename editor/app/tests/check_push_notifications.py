@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (check, close_editor, failures, fresh_start, log_lines, main_windows,  # noqa: E402
-                           start_editor, wait_for, xdotool)
+                           opened_pages, stand_in_browser, start_editor, wait_for, xdotool)
 
 wine_run, exe, work = sys.argv[1:4]
 prefix, work = fresh_start(wine_run, work)
@@ -48,15 +48,8 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Server)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 port = server.server_address[1]
 
-opened = os.path.join(work, "opened-pages.txt")
-bin_folder = os.path.join(work, "bin")
-os.makedirs(bin_folder, exist_ok=True)
-for name in ("xdg-open", "firefox"):
-    path = os.path.join(bin_folder, name)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + opened + '"\n')
-    os.chmod(path, 0o755)
-env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], KESTROVA_LOG_LAYOUT="1")
+env, opened = stand_in_browser(work)
+env["KESTROVA_LOG_LAYOUT"] = "1"
 
 PRODUCT = r"HKCU\Software\Qorvel Software\Kestrova"
 PUSH = PRODUCT + r"\PushNotifications"
@@ -92,7 +85,7 @@ def shown(mark, identifier):
 
 
 def pages():
-    return open(opened).read().split() if os.path.exists(opened) else []
+    return opened_pages(opened)
 
 
 # The content server of the maker's servers; plain HTTP for this check's.

@@ -198,6 +198,30 @@ def end_programs():
     wait_for(lambda: not xdotool("search", "--onlyvisible", "--class", r"\.exe$"))
 
 
+def stand_in_browser(work):
+    """A browser for the check: "xdg-open" and "firefox" in a folder of the
+    run, each noting the address it is given (Wine hands a web address to
+    them). Answers the environment whose PATH finds them first and the file
+    of noted addresses (see opened_pages)."""
+    opened = os.path.join(work, "opened-pages.txt")
+    folder = os.path.join(work, "bin")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("xdg-open", "firefox"):
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + opened + '"\n')
+        os.chmod(path, 0o755)
+    return dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"]), opened
+
+
+def opened_pages(opened):
+    """The addresses the stand-in browser was given, in order."""
+    if not os.path.exists(opened):
+        return []
+    with open(opened) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
 def visible_box(title):
     return xdotool("search", "--onlyvisible", "--name", f"^{title}$")
 
