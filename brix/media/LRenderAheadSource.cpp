@@ -259,19 +259,30 @@ bool LRenderAheadThread::TakeFrame(LCancelCheck* cancel, LVideoFrame* frame, uin
     if (read_ == write_) return false;
     taken = ring_[read_];
     if (!taken) return false;  // the end marker stays for every later pull
-    ring_[read_] = nullptr;
-    read_ = (read_ + 1) % kRingSlots;
-    SetEvent(ringHasRoom_);
-    if (read_ == write_) ResetEvent(frameReady_);
   }
-  // The consumer's old pixels go to the worker for a later frame; pixels the
-  // consumer only borrowed are let go instead.
+  // The worker never touches the slot at read_, so the frame is read while it
+  // still holds its place. The consumer's old pixels go to the worker for a
+  // later frame; pixels the consumer only borrowed are let go instead.
   LImage& image = frame->image;
   if (image.GetStore() && !image.GetStore()->mayHandOver) image.Clear();
   image.Swap(taken->image);
   frame->time = taken->time;
   frame->aux = taken->aux;
-  GiveSpare(taken);
+  {
+    // The slot is freed only once the old pixels wait among the spares: a
+    // worker woken by the room would otherwise find no spare and make a
+    // frame's memory anew.
+    LLock lock(lock_);
+    ring_[read_] = nullptr;
+    read_ = (read_ + 1) % kRingSlots;
+    if (read_ == write_) ResetEvent(frameReady_);
+    if (spareCount_ < kRingSlots) {
+      spares_[spareCount_++] = taken;
+      taken = nullptr;
+    }
+    SetEvent(ringHasRoom_);
+  }
+  delete taken;
   return true;
 }
 
