@@ -82,13 +82,18 @@ def export(name, selected_type, preset, expected_file, codec, sound):
         if not passed(where is not None, "%s: the Save Video button was laid out" % name):
             return
         menu_shot = os.path.join(folder, "menu.png")
-        wizard = open_video_export(where, os.path.join(folder, "no-wizard.png"), menu_shot)
+        # The menu under the button shows its items' pictures: the video
+        # file's and the disc's orange play signs, the cloud's blue.
+        (cx, cy), (bx, by, bw, bh) = where
+        area = (cx + bx, cy + by + bh, 260, 320)
+
+        def pictures(shot):
+            return [colour_pixels(shot, area, c) for c in ("#F08A00", "#2F7FC1")]
+
+        wizard = open_video_export(where, os.path.join(folder, "no-wizard.png"), menu_shot,
+                                   lambda shot: min(pictures(shot)) >= 8)
         if os.path.exists(menu_shot):
-            # The menu under the button shows its items' pictures: the video
-            # file's and the disc's orange play signs, the cloud's blue.
-            (cx, cy), (bx, by, bw, bh) = where
-            area = (cx + bx, cy + by + bh, 260, 320)
-            orange, blue = (colour_pixels(menu_shot, area, c) for c in ("#F08A00", "#2F7FC1"))
+            orange, blue = pictures(menu_shot)
             check(orange >= 8 and blue >= 8, "%s: the Save Video menu's items show their pictures (%d orange, %d blue "
                   "pixels, %s)" % (name, orange, blue, menu_shot))
         if not passed(bool(wizard), "%s: the export wizard opened from the menu" % name):

@@ -396,13 +396,15 @@ def laid_out(prefix, mark, button):
     return (client, place) if client and place else None
 
 
-def open_video_export(where, shot=None, menu_shot=None):
+def open_video_export(where, shot=None, menu_shot=None, menu_drawn=None):
     """Clicks the Save Video button (where: laid_out's answer for button
     2060) and chooses the menu's first item ("Video File") with the keys:
     the export wizard's windows, or [] (with a screenshot to shot, if
     given). A busy machine may show the menu after the keys were sent: the
     menu is closed and opened again. menu_shot, if given, is the screen
-    taken while the menu is open (the first time)."""
+    taken while the menu is open (the first time); with menu_drawn (a test
+    of the screenshot's path) it is taken again until the menu's window,
+    which comes before its paint, passes it, for at most 20 s."""
     (cx, cy), (bx, by, bw, bh) = where
     for _ in range(3):
         before = untitled_windows()
@@ -412,7 +414,10 @@ def open_video_export(where, shot=None, menu_shot=None):
         menu = wait_for(lambda: [w for w in untitled_windows() if w not in before])
         if menu:
             if menu_shot and not os.path.exists(menu_shot):
-                subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
+                def drawn():
+                    subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
+                    return menu_drawn is None or menu_drawn(menu_shot)
+                wait_for(drawn, 20)
             xdotool("key", "Down", "Return")
             wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
                                               "^Export Video$|^Kestrova Animation Software$"))
