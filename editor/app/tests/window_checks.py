@@ -282,6 +282,7 @@ def close_editor(window, process, seconds=120):
         if not asked and again and time.time() > again and window in main_windows():
             again = None
             width = x_geometry(window)[2]
+            print("Alt+F4 brought no close within 15 s: the caption's close box is clicked", flush=True)
             if width:
                 xdotool("mousemove", "--window", window, str(width - 15), "12", "click", "1")
         time.sleep(0.2)
