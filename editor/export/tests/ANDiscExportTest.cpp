@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ANDiscAuthoring.h"
 #include "ANDiscExport.h"
@@ -87,6 +88,41 @@ TEST(DiscPageRules, NamesEstimatesFreeSpaceAndBitrates) {
     ClampDvdBitrates(&average, &maximum);
     EXPECT_EQ(average, r.keptAverage) << r.average << " " << r.maximum;
     EXPECT_EQ(maximum, r.keptMaximum) << r.average << " " << r.maximum;
+  }
+}
+
+// The page offers an image name its folder does not hold yet: an earlier
+// image of the same disc name is never written over.
+TEST(DiscPageRules, TheOfferedImageIsNewInItsFolder) {
+  struct Row {
+    std::vector<std::wstring> existing;
+    const wchar_t* discName;
+    const wchar_t* stored;  // a file name in the folder, or empty
+    bool movie;
+    std::wstring expected;
+  };
+  const Row rows[] = {
+      {{}, L"Holiday", L"", true, L"Holiday.iso"},
+      {{L"Holiday.iso"}, L"Holiday", L"", true, L"Holiday 1.iso"},
+      {{L"Holiday.iso", L"Holiday 1.iso"}, L"Holiday", L"", true, L"Holiday 2.iso"},
+      {{L"DiscName.iso"}, L"", L"", true, L"DiscName 1.iso"},
+      // A movie disc goes by its name, a data disc by the stored image.
+      {{}, L"Holiday", L"Last.iso", true, L"Holiday.iso"},
+      {{L"Last.iso"}, L"Holiday", L"Last.iso", false, L"Last 1.iso"},
+      {{}, L"Data", L"", false, L"Data.iso"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    ktest::TempDir dir;
+    for (const std::wstring& name : row.existing) {
+      HANDLE file = CreateFileW(dir.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE);
+      CloseHandle(file);
+    }
+    const std::wstring stored = row.stored[0] ? dir.File(row.stored) : L"";
+    wchar_t image[260];
+    ASSERT_TRUE(ChooseDiscImagePath(dir.Path().c_str(), row.discName, stored.c_str(), row.movie, image));
+    EXPECT_EQ(std::wstring(image), dir.File(row.expected));
   }
 }
 

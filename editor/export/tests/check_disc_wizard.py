@@ -72,8 +72,9 @@ def export(folder, type_, name, template=None):
             return lines
         if not tc.check(take("wizard-page"), "type %d: the disc page never took keys" % type_):
             return lines
-        key(window, "End", "shift+Home")
-        subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
+        if name is not None:
+            key(window, "End", "shift+Home")
+            subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
         key(window, "Return")
         take()
     finally:
@@ -238,6 +239,23 @@ def main():
             image = os.path.join(folder, name + ".iso")
             if tc.check(os.path.isfile(image), "type %d: no image %s in %s" % (type_, name, os.listdir(folder))):
                 checker(folder, image, chosen[2:3] == ["1"])
+        # The page's own offer, twice into one folder: the second image goes
+        # beside the first, which stays as it was.
+        folder = tc.path("again")
+        os.makedirs(folder)
+        first = os.path.join(folder, "DiscName.iso")
+        stamp = None
+        for offered in ("DiscName", "DiscName 1"):
+            said = export(folder, 0, None)
+            chosen = said.get("settings", [])
+            tc.check(" ".join(chosen[4:]) == offered, "again: the page offered %s, not %s" % (chosen[4:], offered))
+            image = os.path.join(folder, offered + ".iso")
+            tc.check(said.get("disc", [])[:1] == ["0"] and os.path.isfile(image),
+                     "again: no image %s: %s %s" % (offered, said.get("disc"), os.listdir(folder)))
+            if stamp is None and os.path.isfile(first):
+                stamp = (os.path.getsize(first), os.stat(first).st_mtime_ns)
+        tc.check(stamp is not None and (os.path.getsize(first), os.stat(first).st_mtime_ns) == stamp,
+                 "again: the first image was changed")
     tc.finish("disc wizard")
 
 

@@ -37,6 +37,19 @@ bool IsValidMovieDiscName(const wchar_t* name) {
   return true;
 }
 
+bool ChooseDiscImagePath(const wchar_t* folder, const wchar_t* discName, const wchar_t* storedPath, bool movie,
+                         wchar_t* image260) {
+  image260[0] = 0;
+  if (!movie && storedPath && storedPath[0]) {
+    CopyStringBoundedW260(storedPath, image260);
+  } else {
+    JoinPathWithSuffix(image260, folder, discName && discName[0] ? discName : L"DiscName", L".iso");
+  }
+  if (MakeUniqueFileName(image260)) return true;
+  image260[0] = 0;
+  return false;
+}
+
 bool IsValidDiscFileName(const wchar_t* name) {
   bool other = false;
   for (const wchar_t* c = name; *c; ++c) {
@@ -133,7 +146,6 @@ void ANDiscSettingsPage::OnInitDialog() {
   Layout();
 
   ANExportSettings* settings = state_->settings;
-  SetDlgItemTextW(Window(), AN_DISC_NAME, settings->discName[0] ? settings->discName : L"DiscName");
   lastLengthMs_ = ReadSettingInt(AN_EXPORT_SECTION, L"ExportedVideoDuration", 0);
   // The folder of the stored image, else the export folder, else the
   // user's documents.
@@ -141,6 +153,18 @@ void ANDiscSettingsPage::OnInitDialog() {
   if (!folder_[0] || !IsFolder(folder_)) GetExportDefaultFolder(folder_);
   if (!folder_[0] || !IsFolder(folder_)) SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, folder_);
   SetDlgItemTextW(Window(), AN_DISC_FOLDER, folder_);
+  // The name offered is that of an image the folder does not hold yet.
+  wchar_t image[L_PATH_UNITS], name[L_PATH_UNITS];
+  const wchar_t* stored = settings->discImagePath;
+  wchar_t storedFolder[L_PATH_UNITS] = L"";
+  if (stored[0]) GetParentFolder(storedFolder, stored);
+  if (_wcsicmp(storedFolder, folder_) != 0) stored = L"";
+  if (ChooseDiscImagePath(folder_, settings->discName, stored, IsMovieType(settings->type), image)) {
+    GetFileBaseName(image, name);
+  } else {
+    CopyStringBoundedW260(settings->discName[0] ? settings->discName : L"DiscName", name);
+  }
+  SetDlgItemTextW(Window(), AN_DISC_NAME, name);
   ShowFreeSpace();
 }
 

@@ -362,6 +362,13 @@ bool IsValidMovieDiscName(const wchar_t* name);
 // no path separators, none of : * ? " < > |, no control characters, not
 // made of dots and spaces alone.
 bool IsValidDiscFileName(const wchar_t* name);
+// The image the disc page offers in folder: for a movie disc the disc name
+// (or "DiscName") plus ".iso", for a data disc the stored image path (the
+// movie rule when none is stored), made unique in its folder so that an
+// earlier image is never overwritten. Answers false, with image260 empty,
+// when no unique name fits.
+bool ChooseDiscImagePath(const wchar_t* folder, const wchar_t* discName, const wchar_t* storedPath, bool movie,
+                         wchar_t* image260);
 // The estimate of a movie disc from the last export's length: 0.25 KB a
 // millisecond for a DVD, 0.9 KB for a Blu-ray, "%.2fMB" or above 1,024 MB
 // "%.2fGB"; data discs show none (empty text).
