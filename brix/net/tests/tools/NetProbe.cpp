@@ -47,6 +47,11 @@
 //                                             "cancel") or channel; then the
 //                                             error text, the watch address
 //                                             and the cached access token
+//   net_probe flickr JOB                      Flickr against the stand-in at
+//                                             "host" with the job's key and
+//                                             secret: "action" authorize (the
+//                                             test browser passes the page),
+//                                             upload (of "file") or init
 //   net_probe dropbox authorize               signs in; "the browser" is a
 //                                             thread that fetches the page
 //                                             and dispatches the redirect
@@ -77,6 +82,7 @@
 #include "net/LOAuthSigning.h"
 #include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
+#include "net/LFlickrUpload.h"
 #include "net/LYouTubeUpload.h"
 
 namespace {
@@ -519,6 +525,62 @@ int YouTube(const wchar_t* jobPath) {
   return 1;
 }
 
+int Flickr(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
+  DeleteSettingsSection(L"Flickr");
+  for (const wchar_t* name : {L"OAuthHost", L"UploadHost", L"WebHost"})
+    WriteSetting(L"Flickr", name, name == std::wstring(L"WebHost") ? field("web").c_str() : field("host").c_str());
+  if (!field("key").empty()) WriteSetting(L"Flickr", L"ApiKey", field("key").c_str());
+  if (!field("secret").empty() && !WriteSettingEncryptedString(L"Flickr", L"ApiSecret", LString(field("secret").c_str()))) {
+    printf("failed: the secret could not be stored encrypted\n");
+    return 1;
+  }
+  LFlickrAuth auth;
+  const bool available = FlickrInitAuth(&auth);
+  if (field("action") == L"init") {
+    printf(available ? "ok %s\n" : "failed: not available%s\n", available ? auth.apiKey : "");
+    return available ? 0 : 1;
+  }
+  if (field("action") == L"authorize") {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    const int result = FlickrAuthorize(&auth, wait);
+    if (result != L_NET_DONE) return Said(result);
+    printf("ok %s %s %s\n", auth.token, auth.tokenSecret, Utf8(auth.userId).c_str());
+    return 0;
+  }
+  UploadSink sink(field("cancel").empty() ? 2.0 : _wtof(field("cancel").c_str()));
+  const std::string token = Utf8(field("token").c_str()), tokenSecret = Utf8(field("tokensecret").c_str());
+  const std::wstring user = field("user"), file = field("file"), title = field("title"),
+                     description = field("description"), tags = field("tags");
+  LFlickrUploadInfo info;
+  info.apiKey = auth.apiKey;
+  info.apiSecret = auth.apiSecret;
+  info.token = token.c_str();
+  info.tokenSecret = tokenSecret.c_str();
+  info.userId = user.c_str();
+  info.filePath = file.c_str();
+  info.options.title = title.c_str();
+  info.options.description = description.c_str();
+  info.options.tags = tags.c_str();
+  info.options.isPublic = field("public") == L"1";
+  info.options.hidden = field("hidden") == L"1";
+  info.options.contentType = _wtoi(field("content").c_str());
+  wcscpy(info.options.fileName, field("name").c_str());
+  const int result = FlickrUpload(sink, info);
+  if (result == L_NET_DONE) {
+    printf("ok %s\n", Utf8(info.photoUrl).c_str());
+    return 0;
+  }
+  printf("failed: %d %s | %s\n", result, Utf8(sink.error.c_str()).c_str(), Utf8(info.photoUrl).c_str());
+  return 1;
+}
+
 int Dropbox(int argc, wchar_t** argv) {
   const std::wstring verb = argv[0];
   LNeverCancel never;
@@ -582,6 +644,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"youtube") == 0) return YouTube(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"flickr") == 0) return Flickr(argv[2]);
   if (argc == 4 && wcscmp(argv[1], L"cloud-set") == 0) return Said(WriteSetting(L"Cloud", argv[2], argv[3]) ? 0 : 2);
   if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
     DeleteSettingsSection(L"Cloud");
