@@ -230,6 +230,18 @@ try:
         f.write("action=channel\nhost=%s\nwatch=%s\naccess=ya29.good\nrefresh=x\n" % (service.host, WATCH))
     code, said, err = tc.probe("youtube", tc.windows(job), timeout=120)
     tc.check(said == "ok linked ya29.good", "channel check: %s %s" % (said, err[-200:]))
+
+    # The sign-in: the consent page with a proof key, the code from the
+    # redirect exchanged with its verifier, the tokens kept; the channel
+    # checked. The renewal then uses the refresh token of the sign-in.
+    job = tc.path("signin.txt")
+    with open(job, "w", encoding="utf-8") as f:
+        f.write("action=signin\nhost=%s\nwatch=%s\naccess=old\nrefresh=old\n" % (service.host, WATCH))
+    r = tc.run([tc.wine_run, tc.probe_program, "youtube", tc.windows(job)], timeout=120)
+    out = r.stdout.decode(errors="replace")
+    tc.check(out.strip().endswith("ok signed-in ya29.signed-in"), "sign-in: %r" % out[-500:])
+    tc.check("redirect qorvel.kestrova:googleauth?state=" in out, "no redirect reached the sign-in: %r" % out[-500:])
+    tc.check(not service.grants, "a code was not exchanged: %r" % service.grants)
 finally:
     tc.probe_ok("trust", "remove", tc.windows(ca_der))
     service.close()

@@ -6,6 +6,8 @@ Incomplete" with the "Range" kept, the status query "bytes */SIZE", the
 video resource at the end, the status list of the processing wait, the
 channel list, and token refreshes. Faults to answer next can be queued per
 kind of request; every request is logged."""
+import base64
+import hashlib
 import json
 import re
 import socket
@@ -16,6 +18,8 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 QUANTUM = 262144
+SCOPE_READ = "https://www.googleapis.com/auth/youtube.readonly"
+SCOPE_UPLOAD = "https://www.googleapis.com/auth/youtube.upload"
 UPLOAD_PATH = "/upload/youtube/v3/videos"
 
 
@@ -41,6 +45,7 @@ class Service:
         self.sessions = {}        # upload id -> Session
         self.videos = {}          # video id -> bytes
         self.scripts = {}         # video id -> status answers still to give
+        self.grants = {}          # authorisation code -> proof key challenge
         self.script = None        # the status answers each new video gets
         self.faults = {}          # kind -> [fault]: (status, headers, body), ("drop", n) or ("location", url)
         self.log = []             # (time, method, kind, path, headers, body length, status, content range)
@@ -88,7 +93,7 @@ class Service:
         if split.path == UPLOAD_PATH and method == "PUT":
             return "status" if headers.get("Content-Range", "").startswith("bytes */") else "chunk"
         return {"/youtube/v3/videos": "videos", "/youtube/v3/channels": "channels",
-                "/o/oauth2/token": "token", "/ping": "ping"}.get(split.path, "unknown")
+                "/o/oauth2/token": "token", "/o/oauth2/auth": "consent", "/ping": "ping"}.get(split.path, "unknown")
 
     def handle(self, h):
         kind = self.kind_of(h.command, h.path, h.headers)
@@ -156,8 +161,32 @@ class Service:
     def answer(self, h, kind, body):
         if kind == "ping":
             return 200, {"Content-Type": "text/plain"}, b"pong"
+        if kind == "consent":
+            # The consent page, which the user passes at once.
+            q = {k: v[0] for k, v in urllib.parse.parse_qs(urllib.parse.urlsplit(h.path).query).items()}
+            scopes = q.get("scope", "").split(" ")
+            if (q.get("client_id") != "kestrova-test-client" or q.get("redirect_uri") != "qorvel.kestrova:googleauth"
+                    or q.get("response_type") != "code" or q.get("code_challenge_method") != "S256" or
+                    sorted(scopes) != [SCOPE_READ, SCOPE_UPLOAD] or len(q.get("code_challenge", "")) != 43):
+                return 400, {"Content-Type": "text/plain"}, b"invalid_request"
+            code = "4/0Ad%d" % (len(self.grants) + 1)
+            self.grants[code] = q["code_challenge"]
+            location = "qorvel.kestrova:googleauth?" + urllib.parse.urlencode(
+                {"state": q.get("state", ""), "code": code, "scope": " ".join(scopes)})
+            return 302, {"Location": location}, b""
         if kind == "token":
             form = urllib.parse.parse_qs(body.decode())
+            if form.get("grant_type") == ["authorization_code"]:
+                challenge = self.grants.pop(form.get("code", [""])[0], None)
+                verifier = form.get("code_verifier", [""])[0].encode()
+                made = base64.urlsafe_b64encode(hashlib.sha256(verifier).digest()).rstrip(b"=").decode()
+                if not challenge or made != challenge or form.get("redirect_uri") != ["qorvel.kestrova:googleauth"]:
+                    return 400, {"Content-Type": "application/json"}, b'{"error":"invalid_grant"}'
+                self.tokens.add("ya29.signed-in")
+                self.refresh["1//signed-in"] = "ya29.renewed-after-sign-in"
+                return 200, {"Content-Type": "application/json"}, json.dumps(
+                    {"access_token": "ya29.signed-in", "expires_in": 3599, "refresh_token": "1//signed-in",
+                     "scope": SCOPE_READ + " " + SCOPE_UPLOAD, "token_type": "Bearer"}).encode()
             given = self.refresh.get(form.get("refresh_token", [""])[0])
             if form.get("grant_type") != ["refresh_token"] or not given:
                 return 400, {"Content-Type": "application/json"}, b'{"error":"invalid_grant"}'

@@ -44,7 +44,8 @@
 //                                             upload (of "file" with its
 //                                             metadata, in "chunk" bytes; the
 //                                             user cancels once the bar reaches
-//                                             "cancel") or channel; then the
+//                                             "cancel"), channel or signin (the
+//                                             test browser passes the page); then the
 //                                             error text, the watch address
 //                                             and the cached access token
 //   net_probe flickr JOB                      Flickr against the stand-in at
@@ -496,7 +497,12 @@ int YouTube(const wchar_t* jobPath) {
   UploadSink sink(field("cancel").empty() ? 2.0 : _wtof(field("cancel").c_str()));
   int result = L_NET_FAILED;
   std::wstring url;
-  if (field("action") == L"channel") {
+  if (field("action") == L"signin") {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    result = YouTubeSignIn(wait);
+    url = L"signed-in";
+  } else if (field("action") == L"channel") {
     const bool linked = YouTubeHasChannel(sink, &result);
     url = linked ? L"linked" : L"none";
   } else {
