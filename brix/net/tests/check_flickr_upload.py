@@ -32,9 +32,8 @@ def flickr(timeout=120, **fields):
     with open(p, "w", encoding="utf-8") as f:
         for key, value in job.items():
             f.write("%s=%s\n" % (key, value.replace("\\", "\\\\").replace("\n", "\\n")))
-    r = tc.run([tc.wine_run, tc.probe_program, "flickr", tc.windows(p)], timeout=timeout)
-    lines = r.stdout.decode("utf-8", errors="replace").strip().splitlines()
-    return (lines[-1] if lines else "no output: " + r.stderr.decode(errors="replace")[-300:]), lines
+    code, said, err = tc.probe("flickr", tc.windows(p), timeout=timeout)
+    return said or "no output (exit status %d): %s" % (code, err), err
 
 
 def upload(data, name="clip.mp4", **fields):
@@ -71,8 +70,8 @@ try:
     # The sign-in: request token, the page with the write permission, the
     # verifier (with a character that needs encoding) back to the access
     # token; the user id as Flickr means it.
-    said, lines = flickr(action="authorize")
-    tc.check(said.startswith("ok 72157-acc1 accsecret0 12345678@N00"), "sign-in: %s %r" % (said, lines[-4:]))
+    said, err = flickr(action="authorize")
+    tc.check(said.startswith("ok 72157-acc1 accsecret0 12345678@N00"), "sign-in: %s %s" % (said, err))
     paths = [entry[1] for entry in service.log]
     tc.check(paths[-3:] == ["/services/oauth/request_token", "/services/oauth/authorize",
                             "/services/oauth/access_token"], "sign-in requests %r" % paths)
