@@ -88,8 +88,10 @@ bool IsSessionAddressOf(const char* location, const char* apiHost);
 void ErrorReason(const char* answer, LStringA* reason);
 // One status answer of the processing wait. `processing` and `upload`
 // carry the statuses from pass to pass. Answers 0 done, 2 failed (a text
-// in *message, empty for the usual failure text), 3 poll again; *progress
-// is set to a value to show, or left when there is none.
+// in *message, empty for the usual failure text), 3 poll again, 4 the
+// processing failed or the video vanished while being processed (the text
+// names the video's page); *progress is set to a value to show, or left
+// when there is none.
 int ReadProcessingStatus(const char* answer, LStringA* processing, LStringA* upload, double* progress,
                          LString* message);
 
