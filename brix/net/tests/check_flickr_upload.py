@@ -75,6 +75,14 @@ try:
     paths = [entry[1] for entry in service.log]
     tc.check(paths[-3:] == ["/services/oauth/request_token", "/services/oauth/authorize",
                             "/services/oauth/access_token"], "sign-in requests %r" % paths)
+    # A redirect that names another request token is not this sign-in's:
+    # refused before any access token is asked for.
+    service.forge = True
+    before = len(service.access)
+    said2, err = flickr(action="authorize")
+    service.forge = False
+    tc.check(said2 == "failed: 2" and len(service.access) == before and
+             service.log[-1][1] == "/services/oauth/authorize", "forged redirect: %s %s" % (said2, err))
     parts = said.split(" ")
     token, token_secret, user = (parts[1], parts[2], parts[3]) if len(parts) == 4 else ("x", "y", "z")
 

@@ -34,6 +34,7 @@ class Service:
         self.access = {}      # access token -> secret
         self.photos = {}      # photo id -> (form fields, file name, content type, bytes)
         self.faults = []      # for the next uploads: "drop" or (code, message)
+        self.forge = False    # the page redirects with another request token
         self.log = []         # (method, path, query, status)
         service = self
 
@@ -101,7 +102,7 @@ class Service:
             if token not in self.requests or dict(query).get("perms") != "write":
                 return self.reply(h, 400, b"bad request token")
             location = "qorvel.kestrova:flickrauth?" + urllib.parse.urlencode(
-                {"oauth_token": token, "oauth_verifier": self.requests[token][1]})
+                {"oauth_token": "72157-forged" if self.forge else token, "oauth_verifier": self.requests[token][1]})
             return self.reply(h, 302, b"", {"Location": location})
         if split.path == "/services/oauth/access_token":
             token = oauth_fields(auth).get("oauth_token", "")
