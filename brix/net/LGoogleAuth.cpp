@@ -9,7 +9,10 @@
 #include "gen/LJson.h"
 #include "gen/LSettings.h"
 #include "gen/LTextFormat.h"
+#include "gen/LParamText.h"
+#include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
+#include "net/LRedirectListener.h"
 
 namespace {
 
@@ -91,6 +94,8 @@ int PostForm(LCancelCheck& cancel, const LStringA& form, LJsonValue* reply) {
 
 }  // namespace
 
+static int RequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section, const char* verifier);
+
 namespace lgoogle_detail {
 void SetClock(int64_t (*now)()) { g_now = now ? now : SystemNow; }
 }  // namespace lgoogle_detail
@@ -146,6 +151,11 @@ bool GoogleHasScopes(const wchar_t* section, const wchar_t* scopes) {
 }
 
 int GoogleRequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section) {
+  return RequestTokens(cancel, code, section, nullptr);
+}
+
+// The code exchange, with the proof key's verifier when the sign-in made one.
+static int RequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section, const char* verifier) {
   if (cancel.IsCancelled()) return L_CANCELLED;
   cancel.SetText(L"Requesting access token", 0);
   LStringA form, id;
@@ -157,6 +167,7 @@ int GoogleRequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t
   LUtf8Text redirect(kRedirect);
   AppendFormValue(&form, redirect.Text());
   form.Append("&grant_type=authorization_code");
+  if (verifier) form.AppendFormat("&code_verifier=%s", verifier);
   LJsonValue reply;
   const int result = PostForm(cancel, form, &reply);
   if (result == L_FAILED) cancel.ReportError(L"Unable to post authorization request.");
@@ -228,8 +239,48 @@ int GoogleRefreshAccessToken(LCancelCheck& cancel, const wchar_t* section, const
   return L_DONE;
 }
 
-int GoogleAuthorize(LCancelCheck& cancel, const wchar_t*, const wchar_t*) {
-  // The browser redirect to the program's URL scheme is not built yet.
-  cancel.ReportError(L"Signing in through the browser is not available in this version.");
-  return L_FAILED;
+int GoogleAuthorize(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes) {
+  // The authorisation code with a proof key and a state: the address the
+  // browser hands over (which other programs may see on the command line)
+  // carries a code worth nothing without the verifier kept here, and the
+  // state ties it to this sign-in.
+  char verifier[64];
+  char challenge[64];
+  char state[64];
+  char unused[64];
+  if (!MakeProofKey(verifier, challenge) || !MakeProofKey(state, unused)) {
+    cancel.ReportError(L"Couldn't authorize application.");
+    return L_FAILED;
+  }
+  wchar_t host[260];
+  ReadSetting(L"Google", L"AuthHost", L"accounts.google.com", host);
+  LUtf8Text hostUtf8(host);
+  LStringA id, address;
+  ClientId(&id);
+  LUtf8Text scopesUtf8(scopes ? scopes : L"");
+  address.Format("https://%s/o/oauth2/auth?client_id=%U&redirect_uri=qorvel.kestrova%%3Agoogleauth&response_type=code"
+                 "&include_granted_scopes=true&scope=%s&code_challenge=%s&code_challenge_method=S256&state=%s",
+                 hostUtf8.Text(), id.Text(), scopesUtf8.Text(), challenge, state);
+  LString wideAddress, received;
+  wideAddress.AssignUtf8(address.Text());
+  const int signIn = RunBrowserSignIn(cancel, L"googleauth", wideAddress.Text(), &received);
+  if (signIn != L_DONE) return signIn;
+  // "googleauth" directly followed by the answer's query.
+  if (received.length <= 10 || received.buffer[10] != L'?') {
+    cancel.ReportError(L"Couldn't parse access token from response.");
+    return L_FAILED;
+  }
+  LUtf8Text query(received.buffer + 11);
+  LParamTextA params;
+  const char* code = params.Parse(query.Text()) ? params.Find("code", "") : "";
+  if (!code[0] || strlen(code) > 259 || strcmp(params.Find("state", ""), state) != 0) {
+    cancel.ReportError(L"Couldn't parse access token from response.");
+    return L_FAILED;
+  }
+  LString wideCode;
+  wideCode.AssignUtf8(code);
+  const int result = RequestTokens(cancel, wideCode.Text(), section, verifier);
+  if (result != L_DONE) return result;
+  GoogleAddScopes(section, scopes);
+  return L_DONE;
 }

@@ -773,17 +773,31 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 
 namespace {
 
+// The value of a header line named `name` (with its colon), leading blanks
+// dropped; null for another header.
+const char* HeaderValue(const char* line, const char* name) {
+  if (!StartsWithNoCase(line, name)) return nullptr;
+  const char* value = line + strlen(name);
+  while (*value == ' ' || *value == '\t') value++;
+  return value;
+}
+
 // The body of an HTTP/1.1 answer read by its framing; a "Retry-After" in
-// seconds goes to *retryAfter when asked.
-int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response, int* retryAfter) {
+// seconds, the "Location" and the "Range" go to *info when asked.
+int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response, LHttpReplyInfo* info) {
   int64_t length = -1;
   bool chunked = false;
   int result = ReadHeaderBlock(session, cancel, 40000, [&](const char* header) {
     const int64_t value = ContentLength(header, true);
     if (value >= 0) length = value;
-    if (retryAfter) {
+    if (info) {
       const int seconds = RetryAfterSeconds(header);
-      if (seconds >= 0) *retryAfter = seconds;
+      if (seconds >= 0) info->retryAfterSeconds = seconds;
+      // The first of each counts, as with the length.
+      const char* text = HeaderValue(header, "Location:");
+      if (text && !info->location.length) info->location.Assign(text);
+      text = HeaderValue(header, "Range:");
+      if (text && !info->range.length) info->range.Assign(text);
     }
     if (StartsWithNoCase(header, "Transfer-Encoding: ")) {
       const char* value = header + 19;
@@ -917,7 +931,7 @@ int HttpRequestEx(LCancelCheck& cancel, const char* method, const char* url, con
   if (info) info->status = code;
   if (!response && !info) return IsSuccess(code) ? L_NET_DONE : L_NET_FAILED;
   LStringA ignored;
-  result = ReadFramedBody(cancel, session, response ? response : &ignored, info ? &info->retryAfterSeconds : nullptr);
+  result = ReadFramedBody(cancel, session, response ? response : &ignored, info);
   if (!IsSuccess(code)) return L_NET_FAILED;
   return result;
 }

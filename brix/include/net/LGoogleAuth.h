@@ -16,8 +16,10 @@ class LCancelCheck;
 // Lifetime taken when a refresh reply gives none: a Julian year.
 constexpr int64_t L_GOOGLE_DEFAULT_LIFETIME = 31557600;
 
-// The whole browser sign-in for a scope list ("+"-joined). The browser
-// redirect is not built yet: answers 2 with a text saying so.
+// The whole browser sign-in for a scope list ("+"-joined): the consent page
+// with a proof key and a state, the code from the redirect to
+// "qorvel.kestrova:googleauth" exchanged with the verifier, the scopes
+// recorded.
 int GoogleAuthorize(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes);
 int GoogleRequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section);
 int GoogleRefreshAccessToken(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes);

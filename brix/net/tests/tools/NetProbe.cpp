@@ -37,6 +37,22 @@
 //                                             error summary
 //   net_probe dropbox download PATH FILE
 //   net_probe dropbox signout
+//   net_probe youtube JOB                     the uploader against the stand-in
+//                                             at "host" (also the Google
+//                                             sign-in host), the cache holding
+//                                             "access" and "refresh": "action"
+//                                             upload (of "file" with its
+//                                             metadata, in "chunk" bytes; the
+//                                             user cancels once the bar reaches
+//                                             "cancel"), channel or signin (the
+//                                             test browser passes the page); then the
+//                                             error text, the watch address
+//                                             and the cached access token
+//   net_probe flickr JOB                      Flickr against the stand-in at
+//                                             "host" with the job's key and
+//                                             secret: "action" authorize (the
+//                                             test browser passes the page),
+//                                             upload (of "file") or init
 //   net_probe dropbox authorize               signs in; "the browser" is a
 //                                             thread that fetches the page
 //                                             and dispatches the redirect
@@ -67,6 +83,8 @@
 #include "net/LOAuthSigning.h"
 #include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
+#include "net/LFlickrUpload.h"
+#include "net/LYouTubeUpload.h"
 
 namespace {
 
@@ -439,6 +457,136 @@ class CancelAtProgress : public LNeverCancel {
   bool cancelled_ = false;
 };
 
+// Keeps the error text with its line breaks written as \r and \n, and
+// cancels once the bar has reached a point.
+class UploadSink : public CancelAtProgress {
+ public:
+  using CancelAtProgress::CancelAtProgress;
+  void ReportError(const wchar_t* text) override {
+    error.clear();
+    for (const wchar_t* c = text ? text : L""; *c; c++)
+      error += *c == L'\r' ? std::wstring(L"\\r") : *c == L'\n' ? std::wstring(L"\\n") : std::wstring(1, *c);
+  }
+  std::wstring error;
+};
+
+int YouTube(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
+  WriteSetting(L"Google", L"AuthHost", field("host").c_str());
+  WriteSetting(L"Google", L"ClientId", L"kestrova-test-client");
+  WriteSetting(L"YouTube", L"ApiHost", field("host").c_str());
+  WriteSetting(L"YouTube", L"WatchHost", field("watch").c_str());
+  if (field("key").empty()) {
+    DeleteSetting(L"YouTube", L"ApiKey");
+  } else {
+    WriteSetting(L"YouTube", L"ApiKey", field("key").c_str());
+  }
+  DeleteSettingsSection(kYouTubeAuthSection);
+  const std::wstring access = field("access");
+  if (!GoogleSetAccessToken(kYouTubeAuthSection, access.c_str()) ||
+      !WriteSettingEncryptedString(kYouTubeAuthSection, L"RefreshToken", LString(field("refresh").c_str()))) {
+    printf("failed: the tokens could not be stored encrypted\n");
+    return 1;
+  }
+  GoogleAddScopes(kYouTubeAuthSection, kYouTubeScopes);
+  UploadSink sink(field("cancel").empty() ? 2.0 : _wtof(field("cancel").c_str()));
+  int result = L_NET_FAILED;
+  std::wstring url;
+  if (field("action") == L"signin") {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    result = YouTubeSignIn(wait);
+    url = L"signed-in";
+  } else if (field("action") == L"channel") {
+    const bool linked = YouTubeHasChannel(sink, &result);
+    url = linked ? L"linked" : L"none";
+  } else {
+    lyoutube_detail::SetChunkBytes(_wcstoui64(field("chunk").c_str(), nullptr, 10));
+    const std::wstring file = field("file"), title = field("title"), description = field("description"),
+                       tags = field("tags"), category = field("category");
+    LYouTubeUploadInfo info;
+    info.accessToken = access.c_str();
+    info.filePath = file.c_str();
+    info.title = title.c_str();
+    info.description = description.c_str();
+    info.tags = tags.c_str();
+    info.categoryId = category.c_str();
+    info.privacy = _wtoi(field("privacy").c_str());
+    result = YouTubeUploadVideo(sink, info);
+    url = info.videoUrl;
+  }
+  LString token;
+  GoogleGetAccessToken(kYouTubeAuthSection, &token);
+  if (result == L_NET_DONE) {
+    printf("ok %s %s\n", Utf8(url.c_str()).c_str(), Utf8(token.Text()).c_str());
+    return 0;
+  }
+  printf("failed: %d %s | %s %s\n", result, Utf8(sink.error.c_str()).c_str(), Utf8(url.c_str()).c_str(),
+         Utf8(token.Text()).c_str());
+  return 1;
+}
+
+int Flickr(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
+  DeleteSettingsSection(L"Flickr");
+  for (const wchar_t* name : {L"OAuthHost", L"UploadHost", L"WebHost"})
+    WriteSetting(L"Flickr", name, name == std::wstring(L"WebHost") ? field("web").c_str() : field("host").c_str());
+  if (!field("key").empty()) WriteSetting(L"Flickr", L"ApiKey", field("key").c_str());
+  if (!field("secret").empty() && !WriteSettingEncryptedString(L"Flickr", L"ApiSecret", LString(field("secret").c_str()))) {
+    printf("failed: the secret could not be stored encrypted\n");
+    return 1;
+  }
+  LFlickrAuth auth;
+  const bool available = FlickrInitAuth(&auth);
+  if (field("action") == L"init") {
+    printf(available ? "ok %s\n" : "failed: not available%s\n", available ? auth.apiKey : "");
+    return available ? 0 : 1;
+  }
+  if (field("action") == L"authorize") {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    const int result = FlickrAuthorize(&auth, wait);
+    if (result != L_NET_DONE) return Said(result);
+    printf("ok %s %s %s\n", auth.token, auth.tokenSecret, Utf8(auth.userId).c_str());
+    return 0;
+  }
+  UploadSink sink(field("cancel").empty() ? 2.0 : _wtof(field("cancel").c_str()));
+  const std::string token = Utf8(field("token").c_str()), tokenSecret = Utf8(field("tokensecret").c_str());
+  const std::wstring user = field("user"), file = field("file"), title = field("title"),
+                     description = field("description"), tags = field("tags");
+  LFlickrUploadInfo info;
+  info.apiKey = auth.apiKey;
+  info.apiSecret = auth.apiSecret;
+  info.token = token.c_str();
+  info.tokenSecret = tokenSecret.c_str();
+  info.userId = user.c_str();
+  info.filePath = file.c_str();
+  info.options.title = title.c_str();
+  info.options.description = description.c_str();
+  info.options.tags = tags.c_str();
+  info.options.isPublic = field("public") == L"1";
+  info.options.hidden = field("hidden") == L"1";
+  info.options.contentType = _wtoi(field("content").c_str());
+  wcscpy(info.options.fileName, field("name").c_str());
+  const int result = FlickrUpload(sink, info);
+  if (result == L_NET_DONE) {
+    printf("ok %s\n", Utf8(info.photoUrl).c_str());
+    return 0;
+  }
+  printf("failed: %d %s | %s\n", result, Utf8(sink.error.c_str()).c_str(), Utf8(info.photoUrl).c_str());
+  return 1;
+}
+
 int Dropbox(int argc, wchar_t** argv) {
   const std::wstring verb = argv[0];
   LNeverCancel never;
@@ -501,6 +649,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"mail") == 0) return Mail(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"queue") == 0) return Queue(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"youtube") == 0) return YouTube(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"flickr") == 0) return Flickr(argv[2]);
   if (argc == 4 && wcscmp(argv[1], L"cloud-set") == 0) return Said(WriteSetting(L"Cloud", argv[2], argv[3]) ? 0 : 2);
   if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
     DeleteSettingsSection(L"Cloud");
