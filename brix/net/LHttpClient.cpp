@@ -773,9 +773,24 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 
 namespace {
 
-// The body of an HTTP/1.1 answer read by its framing; a "Retry-After" in
-// seconds goes to *retryAfter when asked.
-int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response, int* retryAfter) {
+// A header's value into a buffer when the line has that name and the value
+// fits; blanks around it dropped.
+void KeepHeader(const char* line, const char* name, char* out, size_t size) {
+  const size_t n = strlen(name);
+  if (!StartsWithNoCase(line, name) || line[n] != ':') return;
+  const char* value = line + n + 1;
+  while (*value == ' ' || *value == '\t') value++;
+  size_t length = strlen(value);
+  while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) length--;
+  if (length >= size) return;
+  memcpy(out, value, length);
+  out[length] = 0;
+}
+
+// The body of an HTTP/1.1 answer read by its framing; the "Retry-After" in
+// seconds, the "Location" and the "Range" go to *info when asked.
+int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* response, LHttpReplyInfo* info) {
+  int* retryAfter = info ? &info->retryAfterSeconds : nullptr;
   int64_t length = -1;
   bool chunked = false;
   int result = ReadHeaderBlock(session, cancel, 40000, [&](const char* header) {
@@ -784,6 +799,8 @@ int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* respons
     if (retryAfter) {
       const int seconds = RetryAfterSeconds(header);
       if (seconds >= 0) *retryAfter = seconds;
+      KeepHeader(header, "Location", info->location, sizeof info->location);
+      KeepHeader(header, "Range", info->range, sizeof info->range);
     }
     if (StartsWithNoCase(header, "Transfer-Encoding: ")) {
       const char* value = header + 19;
@@ -917,7 +934,7 @@ int HttpRequestEx(LCancelCheck& cancel, const char* method, const char* url, con
   if (info) info->status = code;
   if (!response && !info) return IsSuccess(code) ? L_NET_DONE : L_NET_FAILED;
   LStringA ignored;
-  result = ReadFramedBody(cancel, session, response ? response : &ignored, info ? &info->retryAfterSeconds : nullptr);
+  result = ReadFramedBody(cancel, session, response ? response : &ignored, info);
   if (!IsSuccess(code)) return L_NET_FAILED;
   return result;
 }

@@ -98,11 +98,15 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 // or closed answers); a status outside 200..299 fails (2).
 int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const char* trailer, const char* headers,
                 const wchar_t* bodyPath, const LStringA* body, LStringA* response, const char* contentType);
-// What an answer said besides its body: the status (0 when none came) and
-// the seconds of its "Retry-After" header (-1 when it had none in seconds).
+// What an answer said besides its body: the status (0 when none came), the
+// seconds of its "Retry-After" header (-1 when it had none in seconds), and
+// for the requests with a body the "Location" and "Range" headers (empty
+// when absent or too long to keep).
 struct LHttpReplyInfo {
   int status = 0;
   int retryAfterSeconds = -1;
+  char location[2048] = {};
+  char range[64] = {};
 };
 // A part of a file sent as a request body: `length` bytes from `offset`,
 // fewer when the file ends first.
