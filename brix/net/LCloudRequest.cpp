@@ -84,7 +84,11 @@ void CloudPercentEncode(const wchar_t* text, bool keepSlash, LStringA* out) {
   }
 }
 
-bool CloudIsBusy(int status) { return status == 429 || (status >= 500 && status <= 599); }
+bool CloudIsBusy(int status) {
+  // Not implemented, another HTTP version and a full drive stay so.
+  if (status == 501 || status == 505 || status == 507) return false;
+  return status == 429 || (status >= 500 && status <= 599);
+}
 
 int CloudBusyWait(LCancelCheck& cancel, const LHttpReplyInfo& info, int tries, int maxSeconds) {
   int seconds = info.retryAfterSeconds >= 0 ? info.retryAfterSeconds : 1 << (tries < 5 ? tries : 5);

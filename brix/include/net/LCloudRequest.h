@@ -36,7 +36,8 @@ bool CloudMemberSize(const LJsonValue& value, const char* name, uint64_t* size);
 // kept too when asked (a path), every other byte as %XX.
 void CloudPercentEncode(const wchar_t* text, bool keepSlash, LStringA* out);
 
-// Whether an answer asks to be tried again later: 429 or 5xx.
+// Whether an answer asks to be tried again later: 429 or 5xx, but for the
+// answers that stay so (501, 505, 507: the drive is full).
 bool CloudIsBusy(int status);
 // Waits as a busy answer asks: its "Retry-After" (at most maxSeconds), else
 // 1 << tries seconds; the waiting shown at level 1. 1 when cancelled.
