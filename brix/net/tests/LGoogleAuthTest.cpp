@@ -71,13 +71,15 @@ TEST_F(GoogleCache, TokensAreKeptSealedOnly) {
   const std::string sealed(reinterpret_cast<const char*>(data), size);
   EXPECT_EQ(sealed.find("secret"), std::string::npos);
   EXPECT_EQ(sealed.find(std::string("s\0e\0c\0r\0e\0t", 11)), std::string::npos);
-  // The browser sign-in is not built: it says so and fails.
-  struct Kept : LNeverCancel {
+  // A browser sign-in the user gives up on stores nothing and says nothing.
+  struct GivenUp : LNeverCancel {
+    bool IsCancelled() override { return true; }
+    int WaitFor(HANDLE) override { return L_WAIT_CANCELLED; }
     void ReportError(const wchar_t* text) override { error = text; }
     std::wstring error;
   } check;
-  EXPECT_EQ(GoogleAuthorize(check, kSection, L"x"), L_FAILED);
-  EXPECT_EQ(check.error, L"Signing in through the browser is not available in this version.");
+  EXPECT_EQ(GoogleAuthorize(check, kSection, L"x"), L_CANCELLED);
+  EXPECT_EQ(check.error, L"");
 }
 
 }  // namespace
