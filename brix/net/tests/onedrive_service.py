@@ -27,6 +27,7 @@ class Service:
         self.folders = {}     # lower path -> display path ("" is the root)
         self.root_made = True
         self.sessions = {}    # id -> [path, conflict behaviour, size, bytearray]
+        self.session_count = 0
         self.tokens = set()
         self.refresh = {}     # refresh token -> access token it gives
         self.client_id = "0f3c2b1a-1111-4222-8333-944455556666"
@@ -239,7 +240,8 @@ class Service:
             behaviour = json.loads(body or b"{}").get("item", {}).get("@microsoft.graph.conflictBehavior", "replace")
             if lower in self.files and behaviour == "fail":
                 return graph_error(409, "nameAlreadyExists", "The specified item name already exists.")
-            sid = "sess%04d" % (len(self.sessions) + 1)
+            self.session_count += 1
+            sid = "sess%04d" % self.session_count
             self.sessions[sid] = [target, behaviour, None, bytearray()]
             return self.ok({"uploadUrl": "%s/up/%s" % (self.base, sid),
                             "expirationDateTime": "2026-12-25T00:00:00Z", "nextExpectedRanges": ["0-"]})

@@ -51,6 +51,9 @@
 //                                             piece, 0: usual) says "ok LINK"
 //   net_probe onedrive tokens ACCESS LIFETIME REFRESH   ("-": none)
 //   net_probe onedrive token                  the stored access token
+//   net_probe gdrive tokens ACCESS LIFETIME REFRESH     with the file scope
+//   net_probe gdrive token                    the stored access token
+//   net_probe google-set NAME VALUE           a setting of section "Google"
 // Cloud paths are given with %XX escapes for their UTF-8 bytes, so that any
 // name passes the command line unchanged.
 #include <winsock2.h>
@@ -61,6 +64,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,6 +75,7 @@
 #include "gen/LList.h"
 #include "net/LDropboxStorage.h"
 #include "net/LOneDriveStorage.h"
+#include "net/LGoogleDriveStorage.h"
 #include "net/LRedirectListener.h"
 #include "net/LHttpClient.h"
 #include "net/LMailQueue.h"
@@ -547,6 +552,7 @@ int Cloud(int kind, int argc, wchar_t** argv) {
   if (verb == L"upload" && argc == 5) {
     const uint64_t piece = _wcstoui64(argv[4], nullptr, 10);
     if (kind == L_CLOUD_ONEDRIVE) static_cast<LOneDriveStorage*>(storage)->SetMaxFragmentBytes(piece);
+    if (kind == L_CLOUD_GOOGLE_DRIVE) static_cast<LGoogleDriveStorage*>(storage)->SetPieceSizes(piece, piece);
     BoundedWait sink;
     wchar_t link[260] = L"";
     const int result = storage->Upload(sink, CloudPath(argv[1]).c_str(), argv[2], link,
@@ -573,6 +579,25 @@ int OneDrive(int argc, wchar_t** argv) {
   return 2;
 }
 
+int GoogleDrive(int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  const wchar_t* section = L"GoogleDriveAuthCache";
+  if (verb == L"tokens" && argc == 4) {
+    bool ok = WriteSettingEncryptedString(section, L"AccessToken", LString(argv[1])) &&
+              WriteSettingInt(section, L"AccessTokenExpires", int(time(nullptr) + _wtoi64(argv[2])));
+    if (wcscmp(argv[3], L"-") != 0) ok = ok && WriteSettingEncryptedString(section, L"RefreshToken", LString(argv[3]));
+    GoogleAddScopes(section, LGoogleDriveStorage::ScopeOfLevel(0));
+    return Said(ok ? 0 : 2);
+  }
+  if (verb == L"token" && argc == 1) {
+    LString token;
+    GoogleGetAccessToken(section, &token);
+    return Said(0, Utf8(token.Text()).c_str());
+  }
+  printf("failed: usage\n");
+  return 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -589,11 +614,14 @@ int wmain(int argc, wchar_t** argv) {
     DeleteSettingsSection(L"DropboxV2");
     DeleteSettingsSection(L"MicrosoftAuth");
     DeleteSettingsSection(L"GoogleDriveAuthCache");
+    DeleteSettingsSection(L"Google");
     return Said(0);
   }
   if (argc >= 3 && wcscmp(argv[1], L"dropbox") == 0) return Dropbox(argc - 2, argv + 2);
   if (argc >= 4 && wcscmp(argv[1], L"cloud") == 0) return Cloud(_wtoi(argv[2]), argc - 3, argv + 3);
   if (argc >= 3 && wcscmp(argv[1], L"onedrive") == 0) return OneDrive(argc - 2, argv + 2);
+  if (argc >= 3 && wcscmp(argv[1], L"gdrive") == 0) return GoogleDrive(argc - 2, argv + 2);
+  if (argc == 4 && wcscmp(argv[1], L"google-set") == 0) return Said(WriteSetting(L"Google", argv[2], argv[3]) ? 0 : 2);
   printf("failed: usage\n");
   return 2;
 }
