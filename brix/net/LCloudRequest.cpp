@@ -98,15 +98,49 @@ int CloudBusyWait(LCancelCheck& cancel, const LHttpReplyInfo& info, int tries, i
   return cancel.IsCancelled() ? L_NET_CANCELLED : L_NET_DONE;
 }
 
-bool MakeSignInState(char state[64]) {
-  uint8_t random[16];
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+namespace {
+
+// Random bytes from the system, written base64url without padding.
+bool MakeRandomText(char* out, size_t bytes) {
+  uint8_t random[48];
+  if (bytes > sizeof random ||
+      !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, ULONG(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return false;
   LStringA text;
-  if (!Base64EncodeA(&text, random, sizeof random, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
+  if (!Base64EncodeA(&text, random, bytes, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
   for (int i = 0; i < text.length; i++) {
     if (text.buffer[i] == '+') text.buffer[i] = '-';
     if (text.buffer[i] == '/') text.buffer[i] = '_';
   }
-  strcpy(state, text.Text());
+  strcpy(out, text.Text());
   return true;
 }
+
+bool Sha256(const void* data, size_t n, uint8_t digest[32]) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
+            BCRYPT_SUCCESS(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), ULONG(n), 0)) &&
+            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+  if (hash) BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok;
+}
+
+}  // namespace
+
+bool MakeProofKey(char verifier[64], char challenge[64]) {
+  uint8_t digest[32];
+  if (!MakeRandomText(verifier, 32) || !Sha256(verifier, strlen(verifier), digest)) return false;
+  LStringA text;
+  if (!Base64EncodeA(&text, digest, sizeof digest, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
+  for (int i = 0; i < text.length; i++) {
+    if (text.buffer[i] == '+') text.buffer[i] = '-';
+    if (text.buffer[i] == '/') text.buffer[i] = '_';
+  }
+  strcpy(challenge, text.Text());
+  return true;
+}
+
+bool MakeSignInState(char state[64]) { return MakeRandomText(state, 16); }

@@ -11,7 +11,6 @@
 #include "gen/LParamText.h"
 #include "gen/LTextFormat.h"
 #include "net/LCloudRequest.h"
-#include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
 #include "net/LRedirectListener.h"
 

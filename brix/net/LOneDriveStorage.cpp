@@ -17,7 +17,6 @@
 #include "gen/LParamText.h"
 #include "gen/LSettings.h"
 #include "net/LCloudRequest.h"
-#include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
 #include "net/LOneDriveStorage.h"
 #include "net/LRedirectListener.h"

@@ -43,6 +43,10 @@ bool CloudIsBusy(int status);
 // 1 << tries seconds; the waiting shown at level 1. 1 when cancelled.
 int CloudBusyWait(LCancelCheck& cancel, const LHttpReplyInfo& info, int tries, int maxSeconds);
 
+// A proof key for an authorisation code (RFC 7636): a random verifier of
+// 43 characters and its S256 challenge, both base64url. False when the
+// system gave no random bytes.
+bool MakeProofKey(char verifier[64], char challenge[64]);
 // A random state value of 22 base64url characters for a sign-in; false
 // when the system gave no random bytes.
 bool MakeSignInState(char state[64]);
