@@ -806,3 +806,44 @@ int LGoogleDriveStorage::ListFolder(LCancelCheck& cancel, const wchar_t* folderP
   *entries = list;
   return L_NET_DONE;
 }
+
+int LGoogleDriveStorage::GetShareLink(LCancelCheck& cancel, const wchar_t* cloudPath, wchar_t* link) {
+  cancel.SetText(L"Get sharing link of file on Google drive", 0);
+  if (link) link[0] = 0;
+  if (!link || !cloudPath || wcscmp(cloudPath, L"/") == 0) return L_NET_FAILED;
+  int result = PrepareToken(cancel);
+  if (result != L_NET_DONE) return result;
+  LStringA id;
+  result = FindFileId(cancel, cloudPath, &id);
+  if (result == L_NET_FAILED) result = ResolveFolder(cancel, cloudPath, false, &id);
+  if (result != L_NET_DONE) return result;
+  LString wideId;
+  wideId.AssignUtf8(id.Text());
+  LStringA encoded;
+  CloudPercentEncode(wideId.Text(), false, &encoded);
+  LStringA address;
+  address.Format("/drive/v2/files/%s/permissions?supportsAllDrives=true", encoded.Text());
+  const LStringA json("{\"role\":\"reader\",\"type\":\"anyone\",\"value\":\"\"}");
+  Request request;
+  request.method = "POST";
+  request.address = address.Text();
+  request.body = &json;
+  request.contentType = "application/json";
+  LStringA answer;
+  LHttpReplyInfo info;
+  result = Send(cancel, request, &answer, &info);
+  if (result != L_NET_DONE) return result;
+  address.Format("/drive/v2/files/%s?supportsAllDrives=true", encoded.Text());
+  Request get;
+  get.address = address.Text();
+  result = Send(cancel, get, &answer, &info);
+  if (result != L_NET_DONE) return result;
+  LJsonValue item;
+  const char* web = ParseCloudAnswer(answer.Text(), &item) ? CloudMemberText(item, "alternateLink") : "";
+  if (!web[0]) return L_NET_FAILED;
+  LString wide;
+  wide.AssignUtf8(web);
+  wcsncpy(link, wide.Text(), 259);
+  link[259] = 0;
+  return L_NET_DONE;
+}

@@ -635,3 +635,40 @@ int LOneDriveStorage::ListFolder(LCancelCheck& cancel, const wchar_t* folderPath
   *entries = list;
   return L_NET_DONE;
 }
+
+int LOneDriveStorage::GetShareLink(LCancelCheck& cancel, const wchar_t* cloudPath, wchar_t* link) {
+  cancel.SetText(L"Get sharing link of file on OneDrive", 0);
+  if (link) link[0] = 0;
+  LStringA address;
+  if (!link || !ItemAddress(cloudPath, "", &address)) return L_NET_FAILED;
+  Request request;
+  request.address = address.Text();
+  LStringA answer;
+  LHttpReplyInfo info;
+  int result = Send(cancel, request, &answer, &info);
+  if (result != L_NET_DONE) return result;
+  LJsonValue item;
+  if (!ParseCloudAnswer(answer.Text(), &item) || !CloudMemberText(item, "id")[0]) return L_NET_FAILED;
+  LString id;
+  id.AssignUtf8(CloudMemberText(item, "id"));
+  LStringA encoded;
+  CloudPercentEncode(id.Text(), false, &encoded);
+  address.Format("/v1.0/me/drive/items/%s/createLink", encoded.Text());
+  const LStringA json("{\"type\":\"view\",\"scope\":\"anonymous\"}");
+  request.method = "POST";
+  request.address = address.Text();
+  request.body = &json;
+  request.contentType = "application/json";
+  result = Send(cancel, request, &answer, &info);
+  if (result == L_NET_FAILED) cancel.ReportError(L"Couldn't share the folder.");
+  if (result != L_NET_DONE) return result;
+  LJsonValue permission;
+  const LJsonValue* shared = ParseCloudAnswer(answer.Text(), &permission) ? permission.FindMemberA("link") : nullptr;
+  const char* web = shared ? CloudMemberText(*shared, "webUrl") : "";
+  if (!web[0]) return L_NET_FAILED;
+  LString wide;
+  wide.AssignUtf8(web);
+  wcsncpy(link, wide.Text(), 259);
+  link[259] = 0;
+  return L_NET_DONE;
+}

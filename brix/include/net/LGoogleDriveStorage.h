@@ -46,6 +46,8 @@ class LGoogleDriveStorage : public LCloudStorage {
   int FindFolder(LCancelCheck& cancel, const wchar_t* cloudPath) override;
   int ListFolder(LCancelCheck& cancel, const wchar_t* folderPath, LCloudEntry** entries) override;
   int CreateFolder(LCancelCheck& cancel, const wchar_t* folderPath) override;
+  // A reader permission for anyone, then the item's web address.
+  int GetShareLink(LCancelCheck& cancel, const wchar_t* cloudPath, wchar_t* link) override;
 
   // Smaller pieces, for the checks: files above `multipartBytes` go through
   // a session in chunks of `chunkBytes` (rounded down to kChunkUnit); 0

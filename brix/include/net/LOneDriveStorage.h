@@ -58,6 +58,8 @@ class LOneDriveStorage : public LCloudStorage {
   int Delete(LCancelCheck& cancel, const wchar_t* cloudPath, int32_t reserved) override;
   int FindFile(LCancelCheck& cancel, const wchar_t* cloudPath) override;
   int ListFolder(LCancelCheck& cancel, const wchar_t* folderPath, LCloudEntry** entries) override;
+  // A view link anyone may open.
+  int GetShareLink(LCancelCheck& cancel, const wchar_t* cloudPath, wchar_t* link) override;
 
   // Smaller fragments, for the checks: a multiple of kFragmentUnit up to
   // kMaxFragmentBytes; 0 keeps kMaxFragmentBytes.

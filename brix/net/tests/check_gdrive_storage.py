@@ -35,7 +35,17 @@ def expect(args, wanted, label):
 
 
 def run_probe(*args):
+    """Every line the probe printed. A probe that ended without a word, not
+    even Wine's report of a crash, runs once more, as tool_checks.probe
+    does."""
     r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
+    if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
+        print("note: %s ended with exit status %d and printed nothing; run again" % (" ".join(args[:3]), r.returncode),
+              flush=True)
+        r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
+    if not r.stdout.strip():
+        print("%s printed nothing (exit status %d): %s" % (" ".join(args[:3]), r.returncode,
+                                                          r.stderr.decode(errors="replace")[-600:]), flush=True)
     return r.stdout.decode("utf-8", errors="replace").strip().splitlines()
 
 
@@ -185,6 +195,14 @@ try:
     os.remove(out)
     expect(["download", "/Projects/none.kvp", tc.windows(out)], "failed: 2", "download of a missing file")
     tc.check(not os.path.exists(out), "a failed download left a file")
+
+    # A share link: a reader permission for anyone, then the item's web
+    # address; folders too; a missing item has none.
+    found = service.find("b.bin", service.find("Big")[0]) if service.find("Big") else [""]
+    expect(["sharelink", "/Big/b.bin"], link(found[0]), "share link of a file")
+    tc.check(found[0] and service.items[found[0]].get("shared"), "the file was not shared")
+    expect(["sharelink", "/Projects/A_B"], link(sub), "share link of a folder")
+    expect(["sharelink", "/Big/none.bin"], "failed: 2", "share link of a missing file")
 
     # Delete moves to the trash; then the file is not found.
     expect(["delete", "/Big/b.bin"], "ok", "delete a file")

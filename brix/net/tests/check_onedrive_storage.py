@@ -35,7 +35,17 @@ def expect(args, wanted, label):
 
 
 def run_probe(*args):
+    """Every line the probe printed. A probe that ended without a word, not
+    even Wine's report of a crash, runs once more, as tool_checks.probe
+    does."""
     r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
+    if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
+        print("note: %s ended with exit status %d and printed nothing; run again" % (" ".join(args[:3]), r.returncode),
+              flush=True)
+        r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
+    if not r.stdout.strip():
+        print("%s printed nothing (exit status %d): %s" % (" ".join(args[:3]), r.returncode,
+                                                          r.stderr.decode(errors="replace")[-600:]), flush=True)
     return r.stdout.decode("utf-8", errors="replace").strip().splitlines()
 
 
@@ -175,6 +185,12 @@ try:
     os.remove(out)
     expect(["download", "/Projects/none.kvp", tc.windows(out)], "failed: 2", "download of a missing file")
     tc.check(not os.path.exists(out), "a failed download left a file")
+
+    # A share link: an anonymous view link of the item; a missing item has
+    # none.
+    code, said, err = tc.probe("cloud", "4", "sharelink", "/Big/b.bin")
+    tc.check(said.startswith("ok https://1drv.ms/u/s!") and "/big/b.bin" in service.shared, "share link: %s" % said)
+    expect(["sharelink", "/Big/none.bin"], "failed: 2", "share link of a missing file")
 
     # Delete: the file goes, then is neither found nor deleted again.
     expect(["delete", "/Projects/empty.kvp"], "ok", "delete a file")

@@ -277,9 +277,16 @@ class Service:
                 return 200, {"Location": "%s/upload/drive/v2/files?uploadType=resumable&upload_id=%s"
                              % (self.base, sid), "Content-Length": "0"}, b""
             return api_error(400, "invalid", "Invalid upload type")
-        m = re.fullmatch(r"/drive/v2/files/([^/]+)(/trash)?", path)
+        m = re.fullmatch(r"/drive/v2/files/([^/]+)(/trash|/permissions)?", path)
         if m and m.group(1) in self.items:
             i = m.group(1)
+            if m.group(2) == "/permissions" and h.command == "POST":
+                request = json.loads(body or b"{}")
+                if request.get("role") != "reader" or request.get("type") != "anyone":
+                    return api_error(400, "invalid", "Invalid permission")
+                self.items[i]["shared"] = True
+                return self.ok({"kind": "drive#permission", "id": "anyoneWithLink", "role": "reader",
+                                "type": "anyone"})
             if m.group(2) and h.command == "POST":
                 self.items[i]["trashed"] = True
                 return self.ok(self.resource(i))

@@ -28,6 +28,7 @@ class Service:
         self.root_made = True
         self.sessions = {}    # id -> [path, conflict behaviour, size, bytearray]
         self.session_count = 0
+        self.shared = set()   # lower paths with an anonymous view link
         self.tokens = set()
         self.refresh = {}     # refresh token -> access token it gives
         self.client_id = "0f3c2b1a-1111-4222-8333-944455556666"
@@ -200,6 +201,16 @@ class Service:
             return graph_error(401, "InvalidAuthenticationToken", "Access token has expired or is not yet valid.")
         if path == "/v1.0/me" and h.command == "GET":
             return self.ok({"displayName": "Test User", "id": "4f7a9b"})
+        if path.startswith("/v1.0/me/drive/items/") and path.endswith("/createLink") and h.command == "POST":
+            wanted = path[len("/v1.0/me/drive/items/"):-len("/createLink")]
+            found = [p for p in list(self.files) + list(self.folders) if self.item(p)["id"] == wanted]
+            request = json.loads(body or b"{}")
+            if not found or request.get("type") != "view" or request.get("scope") != "anonymous":
+                return graph_error(404 if not found else 400, "itemNotFound" if not found else "invalidRequest",
+                                   "Cannot share")
+            self.shared.add(found[0])
+            return self.ok({"id": "perm-" + wanted, "roles": ["read"], "link": {
+                "type": "view", "scope": "anonymous", "webUrl": "https://1drv.ms/u/s!" + wanted}}, 201)
         prefix = "/v1.0/me/drive/root"
         if not path.startswith(prefix):
             return graph_error(400, "BadRequest", "Unsupported segment type.")

@@ -45,6 +45,7 @@
 //                                             Google Drive, 4 OneDrive):
 //                                             check, list, find, findfolder,
 //                                             mkdir, delete, download,
+//                                             sharelink (says the link),
 //                                             authorize, signout as above;
 //                                             upload PATH FILE OVERWRITE
 //                                             PIECE (the provider's session
@@ -536,6 +537,11 @@ int Cloud(int kind, int argc, wchar_t** argv) {
   }
   if (verb == L"find" && argc == 2) return Said(storage->FindFile(never, CloudPath(argv[1]).c_str()));
   if (verb == L"findfolder" && argc == 2) return Said(storage->FindFolder(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"sharelink" && argc == 2) {
+    wchar_t link[260] = L"old";
+    const int result = storage->GetShareLink(never, CloudPath(argv[1]).c_str(), link);
+    return Said(result, Utf8(link).c_str());
+  }
   if (verb == L"mkdir" && argc == 2) return Said(storage->CreateFolder(never, CloudPath(argv[1]).c_str()));
   if (verb == L"delete" && argc == 2) return Said(storage->Delete(never, CloudPath(argv[1]).c_str(), 0));
   if (verb == L"download" && argc == 3)
