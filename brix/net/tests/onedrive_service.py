@@ -282,8 +282,8 @@ class Service:
         if h.command != "PUT":
             return graph_error(400, "invalidRequest", "Unsupported")
         try:
-            unit, spec = h.headers["Content-Range"].split(" ")
-            span, total = spec.split("/")
+            unit, value = h.headers["Content-Range"].split(" ")
+            span, total = value.split("/")
             first, last = (int(x) for x in span.split("-"))
             total = int(total)
         except (KeyError, ValueError):
