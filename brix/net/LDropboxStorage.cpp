@@ -17,6 +17,7 @@
 #include "gen/LOAuth.h"
 #include "gen/LParamText.h"
 #include "gen/LSettings.h"
+#include "net/LCloudRequest.h"
 #include "net/LDropboxStorage.h"
 #include "net/LHttpClient.h"
 #include "net/LRedirectListener.h"
@@ -97,48 +98,8 @@ void AppendMode(LStringA* json, bool overwrite, const wchar_t* revision, bool se
 
 const char kRedirectEncoded[] = "qorvel.kestrova%3Adropboxauth";
 
-// Random bytes from the system, written base64url without padding.
-bool MakeRandomText(char* out, size_t bytes) {
-  uint8_t random[48];
-  if (bytes > sizeof random ||
-      !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, ULONG(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return false;
-  LStringA text;
-  if (!Base64EncodeA(&text, random, bytes, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
-  for (int i = 0; i < text.length; i++) {
-    if (text.buffer[i] == '+') text.buffer[i] = '-';
-    if (text.buffer[i] == '/') text.buffer[i] = '_';
-  }
-  strcpy(out, text.Text());
-  return true;
-}
-
-bool Sha256(const void* data, size_t n, uint8_t digest[32]) {
-  BCRYPT_ALG_HANDLE algorithm = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return false;
-  BCRYPT_HASH_HANDLE hash = nullptr;
-  bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0)) &&
-            BCRYPT_SUCCESS(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), ULONG(n), 0)) &&
-            BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
-  if (hash) BCryptDestroyHash(hash);
-  BCryptCloseAlgorithmProvider(algorithm, 0);
-  return ok;
-}
-
 }  // namespace
 
-bool MakeProofKey(char verifier[64], char challenge[64]) {
-  uint8_t digest[32];
-  if (!MakeRandomText(verifier, 32) || !Sha256(verifier, strlen(verifier), digest)) return false;
-  LStringA text;
-  if (!Base64EncodeA(&text, digest, sizeof digest, L_BASE64_NO_PADDING | L_BASE64_NO_LINE_BREAKS)) return false;
-  for (int i = 0; i < text.length; i++) {
-    if (text.buffer[i] == '+') text.buffer[i] = '-';
-    if (text.buffer[i] == '/') text.buffer[i] = '_';
-  }
-  strcpy(challenge, text.Text());
-  return true;
-}
 
 struct LDropboxStorage::Request {
   bool content = false;                    // content server, arguments in the header
@@ -407,8 +368,8 @@ int LDropboxStorage::Authorize(LCancelCheck& cancel, int32_t) {
   // token; the state ties the answer to this sign-in.
   char verifier[64];
   char challenge[64];
-  char state[32];
-  if (!MakeProofKey(verifier, challenge) || !MakeRandomText(state, 16)) {
+  char state[64];
+  if (!MakeProofKey(verifier, challenge) || !MakeSignInState(state)) {
     cancel.ReportError(L"Couldn't authorize application.");
     return L_NET_FAILED;
   }

@@ -8,9 +8,9 @@
 #include "gen/LCancelCheck.h"
 #include "gen/LJson.h"
 #include "gen/LSettings.h"
-#include "gen/LTextFormat.h"
 #include "gen/LParamText.h"
-#include "net/LDropboxStorage.h"
+#include "gen/LTextFormat.h"
+#include "net/LCloudRequest.h"
 #include "net/LHttpClient.h"
 #include "net/LRedirectListener.h"
 
@@ -94,8 +94,6 @@ int PostForm(LCancelCheck& cancel, const LStringA& form, LJsonValue* reply) {
 
 }  // namespace
 
-static int RequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section, const char* verifier);
-
 namespace lgoogle_detail {
 void SetClock(int64_t (*now)()) { g_now = now ? now : SystemNow; }
 }  // namespace lgoogle_detail
@@ -151,11 +149,11 @@ bool GoogleHasScopes(const wchar_t* section, const wchar_t* scopes) {
 }
 
 int GoogleRequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section) {
-  return RequestTokens(cancel, code, section, nullptr);
+  return GoogleRequestTokensWithVerifier(cancel, code, nullptr, section);
 }
 
-// The code exchange, with the proof key's verifier when the sign-in made one.
-static int RequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section, const char* verifier) {
+int GoogleRequestTokensWithVerifier(LCancelCheck& cancel, const wchar_t* code, const char* verifier,
+                                    const wchar_t* section) {
   if (cancel.IsCancelled()) return L_CANCELLED;
   cancel.SetText(L"Requesting access token", 0);
   LStringA form, id;
@@ -167,7 +165,7 @@ static int RequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_
   LUtf8Text redirect(kRedirect);
   AppendFormValue(&form, redirect.Text());
   form.Append("&grant_type=authorization_code");
-  if (verifier) form.AppendFormat("&code_verifier=%s", verifier);
+  if (verifier && verifier[0]) form.AppendFormat("&code_verifier=%s", verifier);
   LJsonValue reply;
   const int result = PostForm(cancel, form, &reply);
   if (result == L_FAILED) cancel.ReportError(L"Unable to post authorization request.");
@@ -240,46 +238,60 @@ int GoogleRefreshAccessToken(LCancelCheck& cancel, const wchar_t* section, const
 }
 
 int GoogleAuthorize(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes) {
-  // The authorisation code with a proof key and a state: the address the
-  // browser hands over (which other programs may see on the command line)
-  // carries a code worth nothing without the verifier kept here, and the
-  // state ties it to this sign-in.
+  // The authorisation code with a proof key: the address the browser hands
+  // over carries a code worth nothing without the verifier kept here; the
+  // state ties the answer to this sign-in.
   char verifier[64];
   char challenge[64];
   char state[64];
-  char unused[64];
-  if (!MakeProofKey(verifier, challenge) || !MakeProofKey(state, unused)) {
+  if (!MakeProofKey(verifier, challenge) || !MakeSignInState(state)) {
     cancel.ReportError(L"Couldn't authorize application.");
     return L_FAILED;
   }
   wchar_t host[260];
   ReadSetting(L"Google", L"AuthHost", L"accounts.google.com", host);
   LUtf8Text hostUtf8(host);
-  LStringA id, address;
+  LStringA id;
   ClientId(&id);
-  LUtf8Text scopesUtf8(scopes ? scopes : L"");
-  address.Format("https://%s/o/oauth2/auth?client_id=%U&redirect_uri=qorvel.kestrova%%3Agoogleauth&response_type=code"
-                 "&include_granted_scopes=true&scope=%s&code_challenge=%s&code_challenge_method=S256&state=%s",
-                 hostUtf8.Text(), id.Text(), scopesUtf8.Text(), challenge, state);
-  LString wideAddress, received;
-  wideAddress.AssignUtf8(address.Text());
-  const int signIn = RunBrowserSignIn(cancel, L"googleauth", wideAddress.Text(), &received);
-  if (signIn != L_DONE) return signIn;
-  // "googleauth" directly followed by the answer's query.
-  if (received.length <= 10 || received.buffer[10] != L'?') {
-    cancel.ReportError(L"Couldn't parse access token from response.");
-    return L_FAILED;
+  // Each scope of the "+"-joined list encoded; "+" stays their separator.
+  LStringA scopeText;
+  for (const wchar_t* p = scopes ? scopes : L""; *p;) {
+    const wchar_t* end = wcschr(p, L'+');
+    LString one;
+    one.Assign(L"");
+    for (const wchar_t* c = p; c < (end ? end : p + wcslen(p)); ++c) one.AppendChar(*c);
+    LStringA encoded;
+    CloudPercentEncode(one.Text(), false, &encoded);
+    if (scopeText.length) scopeText.AppendChar('+');
+    scopeText.Append(encoded.Text());
+    if (!end) break;
+    p = end + 1;
   }
-  LUtf8Text query(received.buffer + 11);
+  LStringA address;
+  address.Format("https://%s/o/oauth2/auth?client_id=%s&redirect_uri=qorvel.kestrova%%3Agoogleauth&response_type=code"
+                 "&include_granted_scopes=true&scope=%s&code_challenge=%s&code_challenge_method=S256&state=%s",
+                 hostUtf8.Text(), id.Text(), scopeText.Text(), challenge, state);
+  LString wide;
+  wide.AssignUtf8(address.Text());
+  LString received;
+  const int signIn = RunBrowserSignIn(cancel, L"googleauth", wide.Text(), &received);
+  if (signIn != 0) return signIn;
+  // "googleauth" then the answer's query.
+  const int nameLength = 10;
   LParamTextA params;
-  const char* code = params.Parse(query.Text()) ? params.Find("code", "") : "";
+  bool parsed = false;
+  if (received.length > nameLength && received.buffer[nameLength] == L'?') {
+    LUtf8Text query(received.buffer + nameLength + 1);
+    parsed = params.Parse(query.Text());
+  }
+  const char* code = parsed ? params.Find("code", "") : "";
   if (!code[0] || strlen(code) > 259 || strcmp(params.Find("state", ""), state) != 0) {
     cancel.ReportError(L"Couldn't parse access token from response.");
     return L_FAILED;
   }
   LString wideCode;
   wideCode.AssignUtf8(code);
-  const int result = RequestTokens(cancel, wideCode.Text(), section, verifier);
+  const int result = GoogleRequestTokensWithVerifier(cancel, wideCode.Text(), verifier, section);
   if (result != L_DONE) return result;
   GoogleAddScopes(section, scopes);
   return L_DONE;

@@ -773,13 +773,18 @@ int HttpGetString(LCancelCheck& cancel, const char* url, const char* query, cons
 
 namespace {
 
-// The value of a header line named `name` (with its colon), leading blanks
-// dropped; null for another header.
-const char* HeaderValue(const char* line, const char* name) {
-  if (!StartsWithNoCase(line, name)) return nullptr;
-  const char* value = line + strlen(name);
+// A header's value kept when the line has that name (then a colon) and the
+// value, blanks around it dropped, has fewer than `most` bytes; the first of
+// each name counts, as with the length.
+void KeepHeader(const char* line, const char* name, size_t most, LStringA* out) {
+  const size_t n = strlen(name);
+  if (out->length || !StartsWithNoCase(line, name) || line[n] != ':') return;
+  const char* value = line + n + 1;
   while (*value == ' ' || *value == '\t') value++;
-  return value;
+  size_t length = strlen(value);
+  while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) length--;
+  if (length == 0 || length >= most) return;
+  out->AppendUnits(value, int(length));
 }
 
 // The body of an HTTP/1.1 answer read by its framing; a "Retry-After" in
@@ -793,11 +798,8 @@ int ReadFramedBody(LCancelCheck& cancel, LTlsSession& session, LStringA* respons
     if (info) {
       const int seconds = RetryAfterSeconds(header);
       if (seconds >= 0) info->retryAfterSeconds = seconds;
-      // The first of each counts, as with the length.
-      const char* text = HeaderValue(header, "Location:");
-      if (text && !info->location.length) info->location.Assign(text);
-      text = HeaderValue(header, "Range:");
-      if (text && !info->range.length) info->range.Assign(text);
+      KeepHeader(header, "Location", 2048, &info->location);
+      KeepHeader(header, "Range", 64, &info->range);
     }
     if (StartsWithNoCase(header, "Transfer-Encoding: ")) {
       const char* value = header + 19;

@@ -131,3 +131,8 @@ class LCloudStorage {
  private:
   int32_t kind_;
 };
+
+// A new provider of a kind (L_CLOUD_DROPBOX, L_CLOUD_GOOGLE_DRIVE,
+// L_CLOUD_ONEDRIVE) for one task; the caller deletes it. Null for another
+// kind or without memory.
+LCloudStorage* NewCloudStorage(int32_t kind);

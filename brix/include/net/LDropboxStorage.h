@@ -39,11 +39,6 @@ struct LDropboxChunk {
   uint64_t length = 0;
 };
 
-// A proof key for an authorisation code (RFC 7636): a random verifier of
-// 43 characters and its S256 challenge, both base64url. False when the
-// system gave no random bytes.
-bool MakeProofKey(char verifier[64], char challenge[64]);
-
 class LDropboxStorage : public LCloudStorage {
  public:
   // The largest file sent in one request, and the size of session chunks.

@@ -16,12 +16,15 @@ class LCancelCheck;
 // Lifetime taken when a refresh reply gives none: a Julian year.
 constexpr int64_t L_GOOGLE_DEFAULT_LIFETIME = 31557600;
 
-// The whole browser sign-in for a scope list ("+"-joined): the consent page
-// with a proof key and a state, the code from the redirect to
-// "qorvel.kestrova:googleauth" exchanged with the verifier, the scopes
-// recorded.
+// The whole browser sign-in for a scope list ("+"-joined): the sign-in page
+// ("Google"/"AuthHost", path "/o/oauth2/auth") with a proof key and a state,
+// the redirect to "qorvel.kestrova:googleauth", the code exchanged with the
+// verifier, the scopes recorded.
 int GoogleAuthorize(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes);
 int GoogleRequestTokens(LCancelCheck& cancel, const wchar_t* code, const wchar_t* section);
+// The same with the proof key's verifier of the sign-in (may be null).
+int GoogleRequestTokensWithVerifier(LCancelCheck& cancel, const wchar_t* code, const char* verifier,
+                                    const wchar_t* section);
 int GoogleRefreshAccessToken(LCancelCheck& cancel, const wchar_t* section, const wchar_t* scopes);
 bool GoogleGetAccessToken(const wchar_t* section, LString* token);
 bool GoogleSetAccessToken(const wchar_t* section, const wchar_t* token);

@@ -100,8 +100,8 @@ int HttpRequest(LCancelCheck& cancel, const char* method, const char* url, const
                 const wchar_t* bodyPath, const LStringA* body, LStringA* response, const char* contentType);
 // What an answer said besides its body: the status (0 when none came), the
 // seconds of its "Retry-After" header (-1 when it had none in seconds), and
-// the values of its "Location" and "Range" headers (empty when absent; kept
-// by HttpRequestEx only).
+// the values of its "Location" and "Range" headers (empty when absent or too
+// long to keep; kept by HttpRequestEx only).
 struct LHttpReplyInfo {
   int status = 0;
   int retryAfterSeconds = -1;

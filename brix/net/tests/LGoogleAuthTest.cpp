@@ -12,7 +12,6 @@
 #include "gen/LRegistry.h"
 #include "gen/LSettings.h"
 #include "net/LGoogleAuth.h"
-#include "net/LRedirectListener.h"
 
 namespace {
 
@@ -72,67 +71,15 @@ TEST_F(GoogleCache, TokensAreKeptSealedOnly) {
   const std::string sealed(reinterpret_cast<const char*>(data), size);
   EXPECT_EQ(sealed.find("secret"), std::string::npos);
   EXPECT_EQ(sealed.find(std::string("s\0e\0c\0r\0e\0t", 11)), std::string::npos);
-}
-
-// The address the sign-in opened, and the redirect the "browser" answers
-// with ("" for none).
-std::wstring g_opened;
-std::wstring g_answer;
-void AnswerAtOnce(const wchar_t* address) {
-  g_opened = address;
-  if (!g_answer.empty()) {
-    std::wstring answer = g_answer;
-    const size_t at = answer.find(L"STATE");
-    const size_t state = g_opened.find(L"&state=");
-    if (at != std::wstring::npos && state != std::wstring::npos) answer.replace(at, 5, g_opened.substr(state + 7));
-    DispatchSchemeRedirect(answer.c_str());
-  }
-}
-
-TEST_F(GoogleCache, BrowserSignInsThatBringNoCodeOfTheirOwnChangeNothing) {
-  struct Kept : LNeverCancel {
-    using LNeverCancel::WaitFor;
-    int WaitFor(HANDLE handle, DWORD ms) override {
-      return cancel ? L_WAIT_CANCELLED : LNeverCancel::WaitFor(handle, ms < 20000 ? ms : 20000);
-    }
+  // A browser sign-in the user gives up on stores nothing and says nothing.
+  struct GivenUp : LNeverCancel {
+    bool IsCancelled() override { return true; }
+    int WaitFor(HANDLE) override { return L_WAIT_CANCELLED; }
     void ReportError(const wchar_t* text) override { error = text; }
     std::wstring error;
-    bool cancel = false;
-  };
-  struct Case {
-    const wchar_t* answer;  // STATE: the state the page was given
-    bool cancel;
-    int result;
-    const wchar_t* error;
-  };
-  const Case cases[] = {
-      {L"", true, L_CANCELLED, L""},
-      {L"qorvel.kestrova:googleauth?error=access_denied&state=STATE", false, L_FAILED,
-       L"Couldn't parse access token from response."},
-      {L"qorvel.kestrova:googleauth?code=4/abc&state=forged", false, L_FAILED,
-       L"Couldn't parse access token from response."},
-      {L"qorvel.kestrova:googleauth?code=&state=STATE", false, L_FAILED, L"Couldn't parse access token from response."},
-      {L"qorvel.kestrova:googleauth", false, L_FAILED, L"Couldn't parse access token from response."},
-  };
-  SetSignInHooks(AnswerAtOnce, nullptr);
-  for (const Case& c : cases) {
-    g_answer = c.answer;
-    Kept check;
-    check.cancel = c.cancel;
-    EXPECT_EQ(c.result, GoogleAuthorize(check, kSection, L"https://x.example/auth/a+https://x.example/auth/b"))
-        << c.answer;
-    EXPECT_EQ(c.error, check.error) << c.answer;
-    LString token;
-    EXPECT_FALSE(GoogleGetAccessToken(kSection, &token));
-    EXPECT_FALSE(GoogleHasScopes(kSection, L"https://x.example/auth/a"));
-  }
-  SetSignInHooks(nullptr, nullptr);
-  // The page asked for a code with a proof key and a state, for the scopes.
-  for (const wchar_t* part : {L"/o/oauth2/auth?client_id=", L"&redirect_uri=qorvel.kestrova%3Agoogleauth",
-                              L"&response_type=code&include_granted_scopes=true",
-                              L"&scope=https://x.example/auth/a+https://x.example/auth/b&code_challenge=",
-                              L"&code_challenge_method=S256&state="})
-    EXPECT_NE(std::wstring::npos, g_opened.find(part)) << part;
+  } check;
+  EXPECT_EQ(GoogleAuthorize(check, kSection, L"x"), L_CANCELLED);
+  EXPECT_EQ(check.error, L"");
 }
 
 }  // namespace

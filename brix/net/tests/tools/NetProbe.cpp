@@ -22,7 +22,7 @@
 //                                             access token, expiry and
 //                                             refresh token
 //   net_probe cloud-set NAME VALUE            a setting of section "Cloud"
-//   net_probe cloud-reset                     removes "Cloud" and "DropboxV2"
+//   net_probe cloud-reset                     removes "Cloud" and the providers' tokens
 //   net_probe dropbox tokens ACCESS REFRESH   stores the tokens ("-": none)
 //   net_probe dropbox token                   the stored access token
 //   net_probe dropbox check                   "ok STATE" or "failed: R STATE"
@@ -57,6 +57,20 @@
 //                                             thread that fetches the page
 //                                             and dispatches the redirect
 //                                             its answer's Location names
+//   net_probe cloud KIND VERB ...             any provider by its kind (3
+//                                             Google Drive, 4 OneDrive):
+//                                             check, list, find, findfolder,
+//                                             mkdir, delete, download,
+//                                             sharelink (says the link),
+//                                             authorize, signout as above;
+//                                             upload PATH FILE OVERWRITE
+//                                             PIECE (the provider's session
+//                                             piece, 0: usual) says "ok LINK"
+//   net_probe onedrive tokens ACCESS LIFETIME REFRESH   ("-": none)
+//   net_probe onedrive token                  the stored access token
+//   net_probe gdrive tokens ACCESS LIFETIME REFRESH     with the file scope
+//   net_probe gdrive token                    the stored access token
+//   net_probe google-set NAME VALUE           a setting of section "Google"
 // Cloud paths are given with %XX escapes for their UTF-8 bytes, so that any
 // name passes the command line unchanged.
 #include <winsock2.h>
@@ -67,6 +81,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -76,6 +91,8 @@
 #include "net/LGoogleAuth.h"
 #include "gen/LList.h"
 #include "net/LDropboxStorage.h"
+#include "net/LOneDriveStorage.h"
+#include "net/LGoogleDriveStorage.h"
 #include "net/LRedirectListener.h"
 #include "net/LHttpClient.h"
 #include "net/LMailQueue.h"
@@ -639,6 +656,102 @@ int Dropbox(int argc, wchar_t** argv) {
   return 2;
 }
 
+// The operations every provider has, on a provider made by its kind.
+int Cloud(int kind, int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  LNeverCancel never;
+  LCloudStorage* storage = NewCloudStorage(kind);
+  if (!storage) {
+    printf("failed: no provider of kind %d\n", kind);
+    return 2;
+  }
+  struct Owner {
+    LCloudStorage* p;
+    ~Owner() { delete p; }
+  } owner{storage};
+  if (verb == L"check" && argc == 1) {
+    int32_t state = -1;
+    const int result = storage->CheckLink(never, &state, 0);
+    return Said(result, std::to_string(state).c_str());
+  }
+  if (verb == L"list" && argc == 2) {
+    LCloudEntry* list = nullptr;
+    const int result = storage->ListFolder(never, CloudPath(argv[1]).c_str(), &list);
+    int count = 0;
+    for (LCloudEntry* e = list; e; e = e->next, count++)
+      printf("%s|%s|%s|%u\n", e->isFolder ? "D" : "F", Utf8(e->name).c_str(), Utf8(e->path).c_str(), e->size);
+    DeleteNodeList(list);
+    return Said(result, std::to_string(count).c_str());
+  }
+  if (verb == L"find" && argc == 2) return Said(storage->FindFile(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"findfolder" && argc == 2) return Said(storage->FindFolder(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"sharelink" && argc == 2) {
+    wchar_t link[260] = L"old";
+    const int result = storage->GetShareLink(never, CloudPath(argv[1]).c_str(), link);
+    return Said(result, Utf8(link).c_str());
+  }
+  if (verb == L"mkdir" && argc == 2) return Said(storage->CreateFolder(never, CloudPath(argv[1]).c_str()));
+  if (verb == L"delete" && argc == 2) return Said(storage->Delete(never, CloudPath(argv[1]).c_str(), 0));
+  if (verb == L"download" && argc == 3)
+    return Said(storage->Download(never, CloudPath(argv[1]).c_str(), argv[2], 0, nullptr));
+  if (verb == L"signout" && argc == 1) {
+    storage->SignOut();
+    return Said(0);
+  }
+  if (verb == L"authorize" && argc == 1) {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    return Said(storage->Authorize(wait, 0));
+  }
+  if (verb == L"upload" && argc == 5) {
+    const uint64_t piece = _wcstoui64(argv[4], nullptr, 10);
+    if (kind == L_CLOUD_ONEDRIVE) static_cast<LOneDriveStorage*>(storage)->SetMaxFragmentBytes(piece);
+    if (kind == L_CLOUD_GOOGLE_DRIVE) static_cast<LGoogleDriveStorage*>(storage)->SetPieceSizes(piece, piece);
+    BoundedWait sink;
+    wchar_t link[260] = L"";
+    const int result = storage->Upload(sink, CloudPath(argv[1]).c_str(), argv[2], link,
+                                       wcscmp(argv[3], L"1") == 0, nullptr);
+    return Said(result, Utf8(result == 0 ? link : storage->LastError().Text()).c_str());
+  }
+  printf("failed: usage\n");
+  return 2;
+}
+
+int OneDrive(int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  if (verb == L"tokens" && argc == 4) {
+    const bool ok = LOneDriveStorage::StoreTokens(argv[1], _wtoi64(argv[2]),
+                                                  wcscmp(argv[3], L"-") == 0 ? nullptr : argv[3]);
+    return Said(ok ? 0 : 2);
+  }
+  if (verb == L"token" && argc == 1) {
+    LString token;
+    ReadSettingEncryptedString(L"MicrosoftAuth", L"AccessToken", &token);
+    return Said(0, Utf8(token.Text()).c_str());
+  }
+  printf("failed: usage\n");
+  return 2;
+}
+
+int GoogleDrive(int argc, wchar_t** argv) {
+  const std::wstring verb = argv[0];
+  const wchar_t* section = L"GoogleDriveAuthCache";
+  if (verb == L"tokens" && argc == 4) {
+    bool ok = WriteSettingEncryptedString(section, L"AccessToken", LString(argv[1])) &&
+              WriteSettingInt(section, L"AccessTokenExpires", int(time(nullptr) + _wtoi64(argv[2])));
+    if (wcscmp(argv[3], L"-") != 0) ok = ok && WriteSettingEncryptedString(section, L"RefreshToken", LString(argv[3]));
+    GoogleAddScopes(section, LGoogleDriveStorage::ScopeOfLevel(0));
+    return Said(ok ? 0 : 2);
+  }
+  if (verb == L"token" && argc == 1) {
+    LString token;
+    GoogleGetAccessToken(section, &token);
+    return Said(0, Utf8(token.Text()).c_str());
+  }
+  printf("failed: usage\n");
+  return 2;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -655,9 +768,16 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
     DeleteSettingsSection(L"Cloud");
     DeleteSettingsSection(L"DropboxV2");
+    DeleteSettingsSection(L"MicrosoftAuth");
+    DeleteSettingsSection(L"GoogleDriveAuthCache");
+    DeleteSettingsSection(L"Google");
     return Said(0);
   }
   if (argc >= 3 && wcscmp(argv[1], L"dropbox") == 0) return Dropbox(argc - 2, argv + 2);
+  if (argc >= 4 && wcscmp(argv[1], L"cloud") == 0) return Cloud(_wtoi(argv[2]), argc - 3, argv + 3);
+  if (argc >= 3 && wcscmp(argv[1], L"onedrive") == 0) return OneDrive(argc - 2, argv + 2);
+  if (argc >= 3 && wcscmp(argv[1], L"gdrive") == 0) return GoogleDrive(argc - 2, argv + 2);
+  if (argc == 4 && wcscmp(argv[1], L"google-set") == 0) return Said(WriteSetting(L"Google", argv[2], argv[3]) ? 0 : 2);
   printf("failed: usage\n");
   return 2;
 }
