@@ -28,11 +28,7 @@ int CountRelatedPrograms() { return 0; }
 
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }
-void RecordRunTime(ULONGLONG, bool) {}
 void CountFirstRunActivity() {}
-bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
-bool OpenThanksPage() { return NotAvailable(L"thanks page"); }
-bool OpenLongTermThanksPage() { return NotAvailable(L"thanks page"); }
 bool SendBugReport() { return NotAvailable(L"bug report"); }
 bool ShowBetaMenu(HWND) { return NotAvailable(L"beta menu"); }
 bool ShowAboutDialog(HWND) { return NotAvailable(L"About dialog"); }

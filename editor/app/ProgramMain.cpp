@@ -5,6 +5,7 @@
 #include "AppCrashReport.h"
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
+#include "AppRatingPrompt.h"
 #include "AppStart.h"
 #include "SuiteLauncher.h"
 #include "gen/LCancelCheck.h"
