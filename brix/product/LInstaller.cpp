@@ -11,6 +11,7 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
+#include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
 #include "product/LInstallerHooks.h"
 #include "product/LProductJobs.h"
@@ -439,6 +440,7 @@ void FinishInstallation(const wchar_t* folder, bool perUser) {
   RegisterToastActivator(program);
   RegisterSuiteProgram(program);
   RegisterSiblingSuiteExtensions();
+  RegisterExtensionFinder(program, !perUser);
   InstallShellMenu(folder);
   CreateDesktopSuiteShortcut(program);
   CreateStartMenuShortcut(program);

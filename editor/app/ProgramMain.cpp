@@ -3,6 +3,7 @@
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
 #include "AppCrashReport.h"
+#include "AppExtensionFinder.h"
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
 #include "AppRatingPrompt.h"
@@ -92,7 +93,7 @@ const StartupSwitch kSwitches[] = {
     {L"-elevated", 3, 0, [] { return 1; }},
     {L"-firewall", 0, 0,
      [] { return Code(RunFirewallCommand(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
-    {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
+    {L"-extfind", 0, 0, RunExtensionFinder},
     {L"-extsuite", 0, 0,
      [] {
        OpenSuiteLauncher(nullptr, ArgumentOr(2, L""));
