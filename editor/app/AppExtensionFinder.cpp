@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cwchar>
 
 namespace {
@@ -109,6 +110,7 @@ class LInstallOnDemandDialog : public LDialog {
       OpenAboutPage();
       return TRUE;
     }
+    if (message == WM_PAINT && _wgetenv(L"KESTROVA_LOG_LAYOUT")) LogLinkPlaces();
     if (message == WM_ERASEBKGND) {
       // The upper area in the window colour, the button band below a line.
       HDC dc = reinterpret_cast<HDC>(wParam);
@@ -133,6 +135,19 @@ class LInstallOnDemandDialog : public LDialog {
   }
 
  private:
+  // For the checks that click the links: their places on the screen.
+  void LogLinkPlaces() {
+    for (UINT id : {kWhyLink, kAboutLink}) {
+      RECT r;
+      HWND link = GetDlgItem(Window(), int(id));
+      if (!link || !GetWindowRect(link, &r)) continue;
+      wchar_t line[200];
+      swprintf(line, 200, L"Layout: finder link %u at %ld %ld size %ld %ld", id, r.left, r.top, r.right - r.left,
+               r.bottom - r.top);
+      LogText(line);
+    }
+  }
+
   HWND Child(const wchar_t* cls, const wchar_t* text, DWORD style, UINT id, int x, int y, int w, int h, HFONT font) {
     HWND child = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, Window(),
                                  reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr),
