@@ -9,7 +9,6 @@
 #include "product/LMakerPrograms.h"
 #include "product/LMakerServers.h"
 #include "product/LSuiteCatalog.h"
-#include "ui/dialogs/LColouredLinks.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LProgressDialog.h"
 
@@ -33,6 +32,7 @@ class LInstallOnDemandDialog : public LDialog {
   explicit LInstallOnDemandDialog(const LSuiteProduct& product) : product_(product) {}
   ~LInstallOnDemandDialog() override {
     if (band_) DeleteObject(band_);
+    if (linkFont_) DeleteObject(linkFont_);
   }
 
   void OnInitDialog() override {
@@ -40,6 +40,11 @@ class LInstallOnDemandDialog : public LDialog {
     SetTitle(L"Install-on-Demand Component");
     band_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     const HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    LOGFONTW underlined = {};
+    if (font && GetObjectW(font, sizeof underlined, &underlined)) {
+      underlined.lfUnderline = TRUE;
+      linkFont_ = CreateFontIndirectW(&underlined);
+    }
     RECT client;
     GetClientRect(window, &client);
     RECT u = {4, 4, 50, 14};
@@ -63,14 +68,13 @@ class LInstallOnDemandDialog : public LDialog {
     int y = margin;
     Child(L"Static", text, SS_LEFT | SS_NOPREFIX, kText, margin, y, width, measured.bottom, font);
     y += measured.bottom + margin;
-    Child(L"Static", L"Why am I seeing this?", SS_NOTIFY, kWhyLink, margin, y, width, buttonHeight, font);
-    MakeColouredLink(this, kWhyLink, RGB(0, 102, 204));
+    const HFONT links = linkFont_ ? linkFont_ : font;
+    Child(L"Static", L"Why am I seeing this?", SS_NOTIFY, kWhyLink, margin, y, width, buttonHeight, links);
     y += buttonHeight;
     wchar_t about[300];
     _snwprintf(about, 300, L"About %ls", product_.title);
     about[299] = 0;
-    Child(L"Static", about, SS_NOTIFY, kAboutLink, margin, y, width, buttonHeight, font);
-    MakeColouredLink(this, kAboutLink, RGB(0, 102, 204));
+    Child(L"Static", about, SS_NOTIFY, kAboutLink, margin, y, width, buttonHeight, links);
     y += buttonHeight + margin;
     bandTop_ = y;
     wchar_t run[300];
@@ -127,8 +131,12 @@ class LInstallOnDemandDialog : public LDialog {
       SetWindowLongPtrW(Window(), DWLP_MSGRESULT, 1);
       return TRUE;
     }
-    if (message == WM_CTLCOLORSTATIC && GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == int(kText)) {
+    const int control = message == WM_CTLCOLORSTATIC ? GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) : 0;
+    if (control == int(kText) || control == int(kWhyLink) || control == int(kAboutLink)) {
+      // The texts on the window colour; the links in the link colour.
       SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+      SetTextColor(reinterpret_cast<HDC>(wParam),
+                   control == int(kText) ? GetSysColor(COLOR_WINDOWTEXT) : RGB(0, 102, 204));
       return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
     }
     return LDialog::DialogProc(message, wParam, lParam);
@@ -168,6 +176,7 @@ class LInstallOnDemandDialog : public LDialog {
 
   const LSuiteProduct& product_;
   HBRUSH band_ = nullptr;
+  HFONT linkFont_ = nullptr;
   int bandTop_ = 0;
 };
 
