@@ -242,6 +242,16 @@ bool BuildLikePageUrl(LString* address) {
   return EndPageFits(*address) || NoPage(address);
 }
 
+void BuildSurveyCommentReport(const wchar_t* comment, LString* report) {
+  LString encoded;
+  encoded.AssignUrlEncoded(comment ? comment : L"");
+  report->Assign(L"software=Kestrova&version=9.48&report=COMMENT&text=COMMENT-");
+  report->Append(encoded.Text());
+  report->Append(L"&language=en&platform=Win");
+  AppendEndPlatform(report);
+  AppendUsageStats(report);
+}
+
 bool GetRefDataForQuery(LString* encoded) {
   LString refData;
   if (!ReadSettingString(kSoftware, L"RefData", &refData) || refData.IsEmpty()) {
@@ -376,6 +386,13 @@ bool OpenRatingPage(int rating) {
 bool OpenLikePage() {
   LString address;
   return BuildLikePageUrl(&address) && OpenEndPage(address);
+}
+
+void PostSurveyComment(const wchar_t* comment) {
+  if (!comment || wcslen(comment) <= 10) return;
+  LString report;
+  BuildSurveyCommentReport(comment, &report);
+  LogText(L"Survey comment: the report service is not available; the comment was not sent");
 }
 
 int FetchReferralData(LCancelCheck& cancel) {

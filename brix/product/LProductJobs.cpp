@@ -19,7 +19,6 @@ bool NotAvailable(const wchar_t* job) {
 
 }  // namespace
 
-bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
 bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"sibling program launchers"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
 bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }

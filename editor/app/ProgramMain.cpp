@@ -6,6 +6,7 @@
 #include "AppExtensionFinder.h"
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
+#include "AppLikeSurvey.h"
 #include "AppRatingPrompt.h"
 #include "AppStart.h"
 #include "SuiteLauncher.h"
@@ -20,6 +21,7 @@
 #include "mainwindow/ANMainWindow.h"
 #include "net/LRouting.h"
 #include "product/LFileTypes.h"
+#include "product/LEndOfRun.h"
 #include "product/LInstaller.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
@@ -67,7 +69,7 @@ int RunChildJob() {
 }
 
 int SurveySchedule() {
-  if (!RunSurveySchedule()) return 0;
+  if (!RunLikeSurvey()) return 0;
   RemoveArgument(1);
   return kGoOn;
 }
@@ -263,6 +265,8 @@ int RunApplication() {
     splash->Show();
   }
   bool ratingPrompt = false;
+  // A survey that asked to be repeated comes at the main window's close.
+  SetLikeSurveyRunner(RunLikeSurvey);
   {
     std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
     if (mainWindow) {

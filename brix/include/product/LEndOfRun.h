@@ -70,6 +70,10 @@ bool BuildLongTermThanksUrl(int days, LString* address);
 bool BuildRatingPageUrl(int rating, LString* address);
 bool BuildLikePageUrl(LString* address);
 
+// The report text of a survey comment: "software=Kestrova&version=9.48
+// &report=COMMENT&text=COMMENT-<comment URL-encoded as UTF-8>&language=en
+// &platform=Win[&wine=1][&vm=1]" and the usage statistics.
+void BuildSurveyCommentReport(const wchar_t* comment, LString* report);
 // "RefData" URL-encoded; false when it is empty.
 bool GetRefDataForQuery(LString* encoded);
 // The referral service's answer body: "refdata=" up to the next "&",
@@ -94,6 +98,10 @@ bool ShowLongTermThanks();
 void OfferOptionalPrograms();
 bool OpenRatingPage(int rating);
 bool OpenLikePage();
+// A comment of more than 10 characters for the maker's report service.
+// Stand-in: the report service is not built yet, so the comment is not
+// sent; the log says so.
+void PostSurveyComment(const wchar_t* comment);
 // Setup's fetch of the referral text: 0 done, 2 failed, else the HTTP
 // client's code. Nothing is asked without a referral service.
 int FetchReferralData(LCancelCheck& cancel);

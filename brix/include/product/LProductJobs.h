@@ -16,7 +16,6 @@
 class LCancelCheck;
 
 // Each answers false: not available.
-bool RunSurveySchedule();
 // The launchers of the maker's other programs (commands 2041 to 2047).
 bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunRelatedInstall(unsigned related);

@@ -313,6 +313,17 @@ TEST_F(LEndOfRunSteps, ThanksHostIsTheInstallerDomainOnlyWhenPlain) {
   EXPECT_TRUE(g_opened.empty());
 }
 
+TEST_F(LEndOfRunSteps, SurveyCommentIsEncodedIntoItsReport) {
+  LString report;
+  BuildSurveyCommentReport(L"Crashed & burned: 100% =\r\n\u00e9", &report);
+  const std::wstring text = report.Text();
+  EXPECT_EQ(text.rfind(L"software=Kestrova&version=9.48&report=COMMENT&text=COMMENT-Crashed%20%26%20burned%3A%20100%25"
+                       L"%20%3D%0D%0A%C3%A9&language=en&platform=Win",
+                       0),
+            0u)
+      << text.c_str();
+}
+
 TEST_F(LEndOfRunSteps, ReferralQueryIsEncodedAndNeedsItsService) {
   char url[1024];
   EXPECT_FALSE(BuildReferralQuery(L"setup.exe", L"id", 5, url, sizeof url)) << "no referral service";

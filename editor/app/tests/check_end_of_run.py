@@ -6,7 +6,10 @@ on PATH notes the addresses), and once the window has gone the program asks
 "Rate Kestrova", answered "It's OK" with a click, which opens the rating
 page with rating 2. The addresses carry the referral values URL-encoded and
 no mail address; the counters and marks are read back with "wine reg". A
-second close opens nothing and asks nothing: each comes once.
+second close opens nothing and asks nothing: each comes once. A survey
+that asked to be repeated comes at the third close, "Yes" clicked opens the
+maker's page; the survey of the scheduled task ("-surveysched") closed
+with "Ask Me Later" is stored to be asked again.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
 import os
@@ -15,9 +18,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (check, close_editor, failures, forget_autosaves, log_lines, main_windows,  # noqa: E402
-                           opened_pages, set_welcome, stand_in_browser, start_editor, use_build, wait_for,
-                           wine_prefix)
+from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, log_lines,  # noqa: E402
+                           main_windows, opened_pages, set_welcome, stand_in_browser, start_editor, use_build,
+                           visible_box, wait_for, wine_prefix)
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -68,9 +71,10 @@ def rating_answers(mark):
     return [line for line in log_lines(prefix)[mark:] if "Rating question answered: " in line]
 
 
-def run_and_close(env):
-    """Starts the editor, closes it as a user does (answering the rating
-    question "It's OK" if it comes) and answers the log mark of the run."""
+def run_and_close(env, answer=("Rate Kestrova", "It's OK")):
+    """Starts the editor, closes it as a user does (answering the question
+    that comes after the window, the rating's "It's OK" unless told) and
+    answers the log mark of the run."""
     mark = len(log_lines(prefix))
     program = start_editor(wine_run, exe, env=env)
     windows = wait_for(main_windows, 90)
@@ -78,7 +82,7 @@ def run_and_close(env):
     if not windows:
         program.kill()
         return mark
-    code = close_editor(windows[0], program, answers=(("Rate Kestrova", "It's OK"),))
+    code = close_editor(windows[0], program, answers=(answer,))
     check(code == 0, "the editor ends cleanly (%s)" % code)
     return mark
 
@@ -122,6 +126,32 @@ try:
     check(not rating_answers(mark), "the rating question comes once")
     check(len(opened_pages(opened)) == 2, "the next close opens no page: %s" % opened_pages(opened)[2:])
     check(reg_value("Settings", "Runs") == "10", "and counts its run")
+
+    # A survey that asked to be repeated comes at the next close: "Yes"
+    # opens the maker's page and ends the asking.
+    set_value("Software", "ShowSurvey", "1")
+    mark = run_and_close(env, ("Rate Kestrova", "Yes, I liked Kestrova."))
+    check(any("Survey: answered" in line for line in log_lines(prefix)[mark:]), "the survey comes and is answered")
+    pages = wait_for(lambda: len(opened_pages(opened)) >= 3 and opened_pages(opened), 30) or opened_pages(opened)
+    like = pages[2] if len(pages) > 2 else ""
+    check(like.startswith(SITE + "/software/likeit.html?software=Kestrova&version=9.48"), "it opens the like page: %s"
+          % like)
+    check("&email=&ref=spring%20sale" in like, "with no mail address and the referral code encoded")
+    check(reg_value("Software", "ShowSurvey") is None, "an answered survey is not asked again")
+    check(reg_value("Settings", "Runs") == "10", "a close that asks the survey counts no run")
+
+    # Started by its scheduled task, the survey closed without an answer is
+    # asked again at the next close; the program does not start.
+    survey = start_editor(wine_run, exe, "-surveysched", env=env)
+    check(bool(wait_for(lambda: visible_box("Rate Kestrova"), 60)), "the scheduled survey comes up")
+    check(answer_box("Rate Kestrova", "Ask Me Later"), "Ask Me Later closes it")
+    try:
+        code = survey.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        survey.kill()
+        code = None
+    check(code == 0, "the run ends there (%s)" % code)
+    check(reg_value("Software", "ShowSurvey") == "1", "and the survey is asked again next time")
 finally:
     for (section, name), value in saved.items():
         set_value(section, name, value)
