@@ -6,11 +6,15 @@ The "Install-on-Demand Component" dialog comes up; its two links, clicked
 with the mouse, open the knowledge-base article and the product's page in
 the browser (a stand-in browser on PATH notes the addresses), and Cancel,
 clicked, ends the run with nothing installed or started. A name that is not
-one of the maker's programs ends the run at once, without a dialog.
+one of the maker's programs ends the run at once, without a dialog. Once
+the program is installed (a stand-in that notes its command line, in its
+Program Files folder, with its registry key), the file goes straight to
+it, quoted, without a dialog.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -98,9 +102,24 @@ try:
     check(ended(finder) == 1, "the run ends without installing or starting anything")
     declined = [line for line in log_lines(prefix)[mark:] if "Extension finder: the installation was declined" in line]
     check(len(declined) == 1, "the program notes the declined installation")
+
+    # The program installed: the file goes to it, whole.
+    note = os.path.join(os.path.dirname(wine_run), "editor", "app", "argument_note.exe")
+    folder = os.path.join(prefix, "drive_c", "Program Files", "Qorvel Software", "Sonnari")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(note, os.path.join(folder, "Sonnari.exe"))
+    reg("add", r"HKCU\Software\Qorvel Software\Sonnari\Settings", "/f")
+    installed = start_editor(wine_run, exe, "-extfind", "Sonnari", windows_path(sound), env=env)
+    check(ended(installed) == 0, "with the program installed the run hands the file over")
+    noted = os.path.join(folder, "arguments.txt")
+    said = open(noted, encoding="utf-8").read() if wait_for(lambda: os.path.exists(noted), 30) else ""
+    check(said.endswith('Sonnari.exe" "%s"' % windows_path(sound)), "the program gets the file quoted: %s" % said)
+    check(not visible_box(TITLE), "without the dialog")
 finally:
     for name, value in saved.items():
         set_value(name, value)
+    reg("delete", r"HKCU\Software\Qorvel Software\Sonnari", "/f")
+    shutil.rmtree(os.path.join(prefix, "drive_c", "Program Files", "Qorvel Software", "Sonnari"), ignore_errors=True)
 
 print("extension finder: %d failed" % len(failures))
 sys.exit(1 if failures else 0)
