@@ -401,8 +401,8 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
         // close asked by another process or the session's end shows nothing.
         LRunRecord run;
         run.start = startTime_;
-        run.closedByUser = closeApproved_ && !shutdown_;
-        run.stepsSuppressed = shutdown_;
+        run.closedByUser = closeApproved_ && !shutdown_ && !closedFromOutside_;
+        run.stepsSuppressed = shutdown_ || closedFromOutside_;
         RecordRunEnd(&run);
         ratingPrompt_ = run.ratingWanted;
       }
@@ -426,6 +426,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!(lParam == 1 && closeApproved_)) {
         if (!exitNow_ && !OnCancel()) return TRUE;
         if (lParam == 0) exitNow_ = shutdown_ = true;
+        closedFromOutside_ = true;
       }
       DestroyWindow(window);
       return TRUE;

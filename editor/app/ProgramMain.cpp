@@ -206,7 +206,7 @@ int ProgramMain(HINSTANCE instance) {
   int code = 0;
   if (RunStartupSwitch(&code)) return code;
   MakeProcessDpiAware();
-  if (!installer && !_wgetenv(L"LQUIET") && !RunStartupUpdateCheck()) return 0;
+  if (!installer && !IsQuietMode() && !RunStartupUpdateCheck()) return 0;
 
   if (ArgumentCount() >= 2) {
     const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");
