@@ -174,8 +174,12 @@ bool RunLikeSurvey() {
   like.SetHelpEnabled(false);
   comment.SetHelpEnabled(false);
   RunWizard(nullptr, &list, list.count, L"Rate Kestrova");
-  // Closed without an answer: asked again at the next close.
-  if (like.askAgain) WriteSettingBool(L"Software", L"ShowSurvey", true);
+  // Closed without an answer: asked again at the next close. An answer
+  // also ends a repeat an earlier survey asked for.
+  if (like.askAgain)
+    WriteSettingBool(L"Software", L"ShowSurvey", true);
+  else
+    DeleteSetting(L"Software", L"ShowSurvey");
   LogText(like.runNow ? L"Survey: run now" : like.askAgain ? L"Survey: ask again" : L"Survey: answered");
   return like.runNow;
 }

@@ -9,7 +9,8 @@ no mail address; the counters and marks are read back with "wine reg". A
 second close opens nothing and asks nothing: each comes once. A survey
 that asked to be repeated comes at the third close, "Yes" clicked opens the
 maker's page; the survey of the scheduled task ("-surveysched") closed
-with "Ask Me Later" is stored to be asked again.
+with "Ask Me Later" is stored to be asked again; answered "No", it takes a
+comment typed on its second page with Submit.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
 import os
@@ -18,9 +19,17 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, log_lines,  # noqa: E402
-                           main_windows, opened_pages, set_welcome, stand_in_browser, start_editor, use_build,
-                           visible_box, wait_for, wine_prefix)
+from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, keys_to,  # noqa: E402
+                           log_lines, main_windows, opened_pages, set_welcome, stand_in_browser, start_editor,
+                           use_build, visible_box, wait_for, wine_prefix, xdotool)
+
+
+def box_button_at(title, caption):
+    """The place of the box's enabled, visible button of that caption, or
+    None (tests/tools/BoxButton.cpp)."""
+    tool = os.path.join(os.path.dirname(wine_run), "editor", "app", "box_button.exe")
+    found = subprocess.run([wine_run, tool, title, caption], capture_output=True, text=True, timeout=120).stdout.split()
+    return found if len(found) == 2 else None
 
 wine_run, exe, work = sys.argv[1:4]
 use_build(wine_run)
@@ -152,6 +161,30 @@ try:
         code = None
     check(code == 0, "the run ends there (%s)" % code)
     check(reg_value("Software", "ShowSurvey") == "1", "and the survey is asked again next time")
+
+    # "No" leads to the comment page; the comment typed there is taken by
+    # Submit (and, the report service not being built, noted as not sent).
+    mark = len(log_lines(prefix))
+    survey = start_editor(wine_run, exe, "-surveysched", env=env)
+    check(bool(wait_for(lambda: visible_box("Rate Kestrova"), 60)), "the survey comes up again")
+    no = wait_for(lambda: box_button_at("Rate Kestrova", "No, I did not like it or had problems."), 30)
+    check(bool(no), "it offers No")
+    if no:
+        xdotool("mousemove", "--sync", no[0], no[1], "click", "1")
+    check(bool(wait_for(lambda: box_button_at("Rate Kestrova", "Submit"), 30)), "No leads on to the comment page")
+    box = visible_box("Rate Kestrova")
+    if box:
+        keys_to(box[0], *"It crashed on export.")
+    answer_box("Rate Kestrova", "Submit")
+    try:
+        code = survey.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        survey.kill()
+        code = None
+    check(code == 0, "Submit ends the run (%s)" % code)
+    check(any("Survey comment: the report service is not available" in line for line in log_lines(prefix)[mark:]),
+          "the comment is taken")
+    check(reg_value("Software", "ShowSurvey") is None, "an answered survey is not asked again")
 finally:
     for (section, name), value in saved.items():
         set_value(section, name, value)
