@@ -27,7 +27,9 @@ void AppendParameter(LString* address, const wchar_t* name, const wchar_t* value
   address->AppendFormat(L"&%s=%s", name, encoded.Text());
 }
 
-bool IsVirtualMachine() {
+}  // namespace
+
+bool IsVirtualMachineBoard() {
   wchar_t maker[260] = L"", product[260] = L"";
   DWORD bytes = sizeof maker;
   const wchar_t* key = L"Hardware\\Description\\System\\BIOS";
@@ -40,6 +42,8 @@ bool IsVirtualMachine() {
     return false;
   return wcscmp(maker, L"Microsoft Corporation") == 0 && wcscmp(product, L"Virtual Machine") == 0;
 }
+
+namespace {
 
 bool Fits(const LString& address) { return size_t(address.length) < L_PAGE_ADDRESS_UNITS; }
 
@@ -60,7 +64,7 @@ void AppendUsageQuery(LString* address) {
   address->Append(L"?software=Kestrova&appname=Kestrova&version=");
   address->Append(L_PRODUCT_VERSION_TEXT);
   if (IsRunningUnderWine()) address->Append(L"&wine=1");
-  if (IsVirtualMachine()) address->Append(L"&vm=1");
+  if (IsVirtualMachineBoard()) address->Append(L"&vm=1");
   address->Append(L"&appbits=32&base=animation");
   AppendParameter(address, L"domain", kSiteWord);
   wchar_t text[260];

@@ -11,6 +11,8 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
+#include "product/LEndOfRun.h"
+#include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
 #include "product/LInstallerHooks.h"
 #include "product/LProductJobs.h"
@@ -175,6 +177,9 @@ class LInstallThread : public LThread {
       result_ = copied;
       return;
     }
+    // The referral text is fetched once, where a referral service is set.
+    wchar_t refData[260];
+    if (!ReadSetting(L"Software", L"RefData", L"", refData) || !refData[0]) FetchReferralData(*this);
     WriteSetting(L"Settings", L"InstallerPath", folder);
     WriteMachineSetting(L"Settings", L"InstallerPath", folder);
     FinishInstallation(folder, targets.perUser);
@@ -439,6 +444,7 @@ void FinishInstallation(const wchar_t* folder, bool perUser) {
   RegisterToastActivator(program);
   RegisterSuiteProgram(program);
   RegisterSiblingSuiteExtensions();
+  RegisterExtensionFinder(program, !perUser);
   InstallShellMenu(folder);
   CreateDesktopSuiteShortcut(program);
   CreateStartMenuShortcut(program);

@@ -41,6 +41,7 @@ const wchar_t* MakerServerSetting(LMakerServer server) {
     case L_SERVER_SUPPORT_SITE: return L"SupportSiteHost";
     case L_SERVER_HELP_SITE: return L"HelpSiteHost";
     case L_SERVER_SEARCH: return L"SearchHost";
+    case L_SERVER_REFERRAL: return L"ReferralHost";
   }
   return L"";
 }

@@ -19,8 +19,6 @@ bool NotAvailable(const wchar_t* job) {
 
 }  // namespace
 
-bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
-bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
 bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"sibling program launchers"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
 bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
@@ -28,11 +26,7 @@ int CountRelatedPrograms() { return 0; }
 
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }
-void RecordRunTime(ULONGLONG, bool) {}
 void CountFirstRunActivity() {}
-bool ShowRatingPrompt() { return NotAvailable(L"rating prompt"); }
-bool OpenThanksPage() { return NotAvailable(L"thanks page"); }
-bool OpenLongTermThanksPage() { return NotAvailable(L"thanks page"); }
 bool SendBugReport() { return NotAvailable(L"bug report"); }
 bool ShowBetaMenu(HWND) { return NotAvailable(L"beta menu"); }
 bool ShowAboutDialog(HWND) { return NotAvailable(L"About dialog"); }

@@ -8,6 +8,7 @@
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
 #include "product/LComponents.h"
+#include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
 #include "product/LInstaller.h"
 #include "product/LInstallerHooks.h"
@@ -124,6 +125,7 @@ bool UninstallProduct(bool quiet) {
   }
   UnregisterUrlScheme();
   UnregisterFileType(L_PROJECT_EXTENSION);
+  if (program[0]) RemoveExtensionFinder(program);
   // Before the settings go: the activator's key is named by a setting.
   UnregisterToastActivator();
   RemoveSuiteIntegration();

@@ -15,6 +15,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "net/LRedirectListener.h"
+#include "product/LEndOfRun.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
 #include "ui/LFileChoosers.h"
@@ -125,7 +126,7 @@ INT_PTR Answer(HWND window, LRESULT result) {
 // The 30-minute engagement timer fires once.
 void CALLBACK LongTermTimerProc(HWND window, UINT, UINT_PTR id, DWORD) {
   KillTimer(window, id);
-  OpenLongTermThanksPage();
+  ShowLongTermThanks();
 }
 
 void ShowRestoredOrMaximised(HWND window) { ShowWindow(window, IsZoomed(window) ? SW_SHOWMAXIMIZED : SW_RESTORE); }
@@ -395,7 +396,16 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       RemoveRunCrashMarkers();
       SetApplicationState(L_PHASE_GUI_DESTROY);
       SavePlacement(kMainSection);
-      RecordRunTime(startTick_, shutdown_);
+      {
+        // Counted only when the window ended on its own close request; a
+        // close asked by another process or the session's end shows nothing.
+        LRunRecord run;
+        run.start = startTime_;
+        run.closedByUser = closeApproved_ && !shutdown_ && !closedFromOutside_;
+        run.stepsSuppressed = shutdown_ || closedFromOutside_;
+        RecordRunEnd(&run);
+        ratingPrompt_ = run.ratingWanted;
+      }
       PostQuitMessage(0);
       return LWindow::DialogProc(message, wParam, lParam);
     case WM_CLOSE:
@@ -416,6 +426,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!(lParam == 1 && closeApproved_)) {
         if (!exitNow_ && !OnCancel()) return TRUE;
         if (lParam == 0) exitNow_ = shutdown_ = true;
+        closedFromOutside_ = true;
       }
       DestroyWindow(window);
       return TRUE;
@@ -491,7 +502,7 @@ INT_PTR LMainFrame::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kTimerThanks) {
         KillTimer(window, kTimerThanks);
-        OpenThanksPage();
+        ShowThanksPageOnce();
         return Answer(window, 0);
       }
       return LWindow::DialogProc(message, wParam, lParam);

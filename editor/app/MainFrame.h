@@ -167,6 +167,8 @@ class LMainFrame : public LWindow, public LKeyHandler, public LSizeSink, public 
   bool activatedOnce_ = false;
   // Set by RequestClose once the close check agreed.
   bool closeApproved_ = false;
+  // Another process asked the window to close: the end of the run shows nothing.
+  bool closedFromOutside_ = false;
   bool handingOver_ = false;
   ULONGLONG startTick_ = 0;
   time_t startTime_ = 0;

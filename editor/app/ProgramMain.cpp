@@ -3,8 +3,11 @@
 #include "ANBackgroundRender.h"
 #include "AppArguments.h"
 #include "AppCrashReport.h"
+#include "AppExtensionFinder.h"
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
+#include "AppLikeSurvey.h"
+#include "AppRatingPrompt.h"
 #include "AppStart.h"
 #include "SuiteLauncher.h"
 #include "gen/LCancelCheck.h"
@@ -18,6 +21,7 @@
 #include "mainwindow/ANMainWindow.h"
 #include "net/LRouting.h"
 #include "product/LFileTypes.h"
+#include "product/LEndOfRun.h"
 #include "product/LInstaller.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
@@ -65,7 +69,7 @@ int RunChildJob() {
 }
 
 int SurveySchedule() {
-  if (!RunSurveySchedule()) return 0;
+  if (!RunLikeSurvey()) return 0;
   RemoveArgument(1);
   return kGoOn;
 }
@@ -91,7 +95,7 @@ const StartupSwitch kSwitches[] = {
     {L"-elevated", 3, 0, [] { return 1; }},
     {L"-firewall", 0, 0,
      [] { return Code(RunFirewallCommand(ArgumentOr(2, L""), ArgumentOr(3, L""), ArgumentOr(4, L""))); }},
-    {L"-extfind", 0, 0, [] { return Code(RunSuiteFinder()); }},
+    {L"-extfind", 0, 0, RunExtensionFinder},
     {L"-extsuite", 0, 0,
      [] {
        OpenSuiteLauncher(nullptr, ArgumentOr(2, L""));
@@ -202,7 +206,7 @@ int ProgramMain(HINSTANCE instance) {
   int code = 0;
   if (RunStartupSwitch(&code)) return code;
   MakeProcessDpiAware();
-  if (!installer && !_wgetenv(L"LQUIET") && !RunStartupUpdateCheck()) return 0;
+  if (!installer && !IsQuietMode() && !RunStartupUpdateCheck()) return 0;
 
   if (ArgumentCount() >= 2) {
     const bool quiet = ArgumentCount() >= 3 && HasArgument(L"-quiet");
@@ -261,6 +265,8 @@ int RunApplication() {
     splash->Show();
   }
   bool ratingPrompt = false;
+  // A survey that asked to be repeated comes at the main window's close.
+  SetLikeSurveyRunner(RunLikeSurvey);
   {
     std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
     if (mainWindow) {

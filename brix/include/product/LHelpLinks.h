@@ -22,6 +22,8 @@ void AppendUsageQuery(LString* address);
 void AppendUsageStats(LString* address);
 // "&days=D&runs=R" with the days given and "Runs" + 1.
 void AppendDaysAndRuns(LString* address, int days);
+// The board of a virtual machine of Windows' own hypervisor ("&vm=1").
+bool IsVirtualMachineBoard();
 // The days since the first installation, rounded; false without a date.
 bool GetDaysSinceFirstInstall(int* days);
 

@@ -17,6 +17,7 @@ enum LMakerServer {
   L_SERVER_SUPPORT_SITE,       // "SupportSiteHost": support and knowledge base
   L_SERVER_HELP_SITE,          // "HelpSiteHost": the help topics
   L_SERVER_SEARCH,             // "SearchHost": the search of the maker's sites
+  L_SERVER_REFERRAL,           // "ReferralHost": the referral text setup fetches
 };
 
 // The setting's name of the server.

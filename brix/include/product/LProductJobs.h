@@ -16,8 +16,6 @@
 class LCancelCheck;
 
 // Each answers false: not available.
-bool RunSurveySchedule();
-bool RunSuiteFinder();
 // The launchers of the maker's other programs (commands 2041 to 2047).
 bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunRelatedInstall(unsigned related);
@@ -29,14 +27,10 @@ int CountRelatedPrograms();
 // clean end, and taken (or an earlier run's examined) once the window exists.
 void RemoveRunCrashMarkers();
 void AskAboutLastCrash(HWND mainWindow);
-void RecordRunTime(ULONGLONG startTick, bool shutdown);
 // Counts one use of the command (product/LCommandUse.h holds the table).
 void CountCommandUse(UINT commandId);
 void CountFirstRunActivity();
-bool ShowRatingPrompt();
 // The Help menu's pages and actions.
-bool OpenThanksPage();
-bool OpenLongTermThanksPage();
 // The maker's pages (product/LHelpLinks.h, built).
 bool OpenMakerPage(const wchar_t* page);
 bool OpenKnowledgeBaseArticle(int number);

@@ -106,6 +106,28 @@ class MainFrameTest : public ::testing::Test {
   }
 };
 
+TEST_F(MainFrameTest, OnlyTheUsersOwnCloseCountsTheRun) {
+  const int runs = ReadSettingInt(L"Settings", L"Runs", 0);
+  const bool thanks = ReadSettingBool(L"Settings", L"Thanks", false);
+  WriteSettingBool(L"Settings", L"Thanks", true);
+  DeleteSetting(L"Software", L"ShowSurvey");
+  for (const bool outside : {true, false}) {
+    WriteSettingInt(L"Settings", L"Runs", 20);
+    TestFrame frame;
+    RunWhile(&frame, [&](HWND main) {
+      frame.allowClose = true;
+      if (outside)
+        SendMessageW(main, LWM_DESTROY_MAIN, 0, 0);  // an installer closing running copies
+      else
+        PostMessageW(main, WM_CLOSE, 0, 0);  // the user's Alt+F4
+    });
+    EXPECT_EQ(ReadSettingInt(L"Settings", L"Runs", 0), outside ? 20 : 21) << (outside ? "outside" : "own");
+    EXPECT_FALSE(frame.RatingPromptWanted());
+  }
+  WriteSettingInt(L"Settings", L"Runs", runs);
+  WriteSettingBool(L"Settings", L"Thanks", thanks);
+}
+
 TEST_F(MainFrameTest, HandedOverCommandLinesAndCloseRequests) {
   TestFrame frame;
   bool survivedOutside = false, survivedForged = false;

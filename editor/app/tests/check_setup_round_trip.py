@@ -211,6 +211,16 @@ try:
           "the scheme's command quotes the program and the address")
     check(default(classes + r"\qorvel.kestrova\DefaultIcon") == f'"{program}",1',
           "the scheme's icon quotes the program")
+    # The extension finder stands in for the maker's programs that are not
+    # installed: a verb on sound files and the open command of a document type.
+    finder_verb = classes + r"\SystemFileAssociations\.wav\Shell\SonnariEdit"
+    check(default(finder_verb) == "Edit with Sonnari", "sound files get the finder's verb")
+    check(default(finder_verb + r"\command") == f'"{program}" -extfind Sonnari "%L"',
+          "whose command names the program and the missing one")
+    finder_type = r"HKCU\Software\Classes\mtpfile"
+    check(default(r"HKCU\Software\Classes\.mtp") == "mtpfile" and
+          default(finder_type + r"\shell\open\command") == f'"{program}" -extfind Montello "%L"',
+          "a document type of the maker opens through the finder")
     desktop = os.path.join(drive, "users", "Public", "Desktop")
     programs = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs")
     shortcuts = [os.path.join(desktop, "Kestrova Animation Software.lnk"),
@@ -258,8 +268,10 @@ try:
     for key in (r"HKLM\Software\Qorvel Software", r"HKCU\Software\Qorvel Software\Kestrova",
                 classes + r"\Qorvel.Kestrova.apj", classes + r"\qorvel.kestrova",
                 r"HKCU\Software\Classes\qorvel.kestrova", classes + r"\Applications\kestrova.exe",
-                classes + r"\.apj"):
+                classes + r"\.apj", finder_verb, finder_type + r"\shell\open"):
         check(reg(key) is None, f"{key} is gone")
+    check(default(r"HKCU\Software\Classes\.mtp") in (None, "", "(value not set)"),
+          "the finder's document type is given back")
     check(reg(r"HKLM\Software\RegisteredApplications", "Kestrova") is None, "the registered application is gone")
     choice = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.apj"
     check(reg(choice, "Progid") is None, "the user's choice for .apj is given back")

@@ -248,12 +248,13 @@ def answer_box(title, caption, seconds=60):
     return not visible_box(title)
 
 
-def close_editor(window, process, seconds=120):
+def close_editor(window, process, seconds=120, answers=()):
     """Closes the editor as a user does, with a click and Alt+F4, and answers
     its closing questions without changing files: a handed-over composition
     is not exported ("Cancel" on "Montello Export") and a changed project is
-    not saved ("Discard" on "Unsaved project"). The program's exit code, or
-    None when it had to be killed."""
+    not saved ("Discard" on "Unsaved project"); answers adds (title, caption)
+    pairs of the check's own, such as a question that comes once the window
+    has closed. The program's exit code, or None when it had to be killed."""
     # The keys a check pressed are all released (see keys_to): checked here,
     # at the end of each editor, so that the check that left one held fails
     # rather than a later one whose presses of it reach no window.
@@ -275,7 +276,7 @@ def close_editor(window, process, seconds=120):
     again = time.time() + 15
     while time.time() < end and process.poll() is None:
         asked = False
-        for title, caption in (("Montello Export", "Cancel"), ("Unsaved project", "Discard")):
+        for title, caption in (("Montello Export", "Cancel"), ("Unsaved project", "Discard"), *answers):
             if visible_box(title):
                 asked = True
                 answer_box(title, caption, max(end - time.time(), 1))

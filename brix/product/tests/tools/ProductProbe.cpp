@@ -16,6 +16,9 @@
 //                            can hand the activator's interface across
 //                            processes, "clicked"; the server is then asked
 //                            to end with a quit message and waited for
+//   product_probe refdata    the referral text setup fetches: "ok CODE"
+//                            with the fetch's answer (0, 2 or the HTTP
+//                            client's code)
 //   product_probe activate   the activator's class object registered in this
 //                            process, an activator made through COM and
 //                            clicked: it starts this program again, which
@@ -30,11 +33,18 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LSettings.h"
+#include "product/LEndOfRun.h"
 #include "product/LPushNotifications.h"
 #include "product/LToastNotifications.h"
 #include "product/LWinRtToastInterfaces.h"
 
 namespace {
+
+int RefData() {
+  LNeverCancel never;
+  printf("ok %d\n", FetchReferralData(never));
+  return 0;
+}
 
 int Fetch() {
   LNeverCancel never;
@@ -199,6 +209,7 @@ int Started() {
 int wmain(int argc, wchar_t** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc >= 2 && wcscmp(argv[1], L"fetch") == 0) return Fetch();
+  if (argc >= 2 && wcscmp(argv[1], L"refdata") == 0) return RefData();
   if (argc >= 2 && wcscmp(argv[1], L"worker") == 0) return Worker();
   if (argc >= 2 && wcscmp(argv[1], L"winrt") == 0) return WinRt();
   if (argc >= 3 && wcscmp(argv[1], L"register") == 0) {
