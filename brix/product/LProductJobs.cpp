@@ -21,7 +21,6 @@ bool NotAvailable(const wchar_t* job) {
 
 bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
 bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
-bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"sibling program launchers"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
 bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
 int CountRelatedPrograms() { return 0; }

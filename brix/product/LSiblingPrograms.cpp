@@ -2,6 +2,7 @@
 
 #include "gen/LCancelCheck.h"
 #include "gen/LLog.h"
+#include "gen/LString.h"
 #include "gen/LThread.h"
 #include "gen/LTextFormat.h"
 #include "product/LComponents.h"
@@ -266,7 +267,14 @@ bool MakeInstallerPageUrl(const wchar_t* installer, wchar_t* url, size_t units) 
   if (!IsOneWord(installer)) return false;
   wchar_t path[128];
   swprintf(path, 128, L"/downloads/%ls.exe", installer);
-  return MakeMakerPageUrl(L_SERVER_PRODUCT_SITE, path, url, units);
+  wchar_t base[1200];
+  if (!MakeMakerPageUrl(L_SERVER_PRODUCT_SITE, path, base, 1200)) return false;
+  LString address;
+  address.Assign(base);
+  AppendUsageQuery(&address);
+  if (size_t(address.length) >= units) return false;
+  wmemcpy(url, address.Text(), size_t(address.length) + 1);
+  return true;
 }
 
 int LaunchSiblingProgram(LCancelCheck& cancel, const LSiblingLaunch& record) {

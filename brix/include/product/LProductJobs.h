@@ -18,8 +18,6 @@ class LCancelCheck;
 // Each answers false: not available.
 bool RunSurveySchedule();
 bool RunSuiteFinder();
-// The launchers of the maker's other programs (commands 2041 to 2047).
-bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunRelatedInstall(unsigned related);
 bool InstallRelatedPrograms(HWND owner);
 // How many related programs can still be offered: none.

@@ -51,7 +51,7 @@ bool FormatSiblingCommandLine(const wchar_t* command, const wchar_t* arguments, 
                               wchar_t* line, size_t lineUnits);
 
 // The manual download page of an installer on the product site
-// ("/downloads/<installer>.exe"); false without a product site or for an
+// ("/downloads/<installer>.exe" with the usage query); false without a product site or for an
 // installer name that is not one word.
 bool MakeInstallerPageUrl(const wchar_t* installer, wchar_t* url, size_t units);
 
