@@ -22,8 +22,6 @@ bool NotAvailable(const wchar_t* job) {
 bool RunSurveySchedule() { return NotAvailable(L"survey schedule"); }
 bool RunSuiteFinder() { return NotAvailable(L"suite finder"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
-bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
-int CountRelatedPrograms() { return 0; }
 
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }

@@ -19,9 +19,6 @@ class LCancelCheck;
 bool RunSurveySchedule();
 bool RunSuiteFinder();
 bool RunRelatedInstall(unsigned related);
-bool InstallRelatedPrograms(HWND owner);
-// How many related programs can still be offered: none.
-int CountRelatedPrograms();
 
 // The main window's life: the crash reporter's run lock is removed at a
 // clean end, and taken (or an earlier run's examined) once the window exists.
