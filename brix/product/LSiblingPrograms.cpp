@@ -124,7 +124,7 @@ class LLaunchPipeServer : public LThread {
         const DWORD error = GetLastError();
         connected = error == ERROR_PIPE_CONNECTED;
         if (error == ERROR_IO_PENDING) {
-          if (WaitFor(overlapped.hEvent) == L_WAIT_SIGNALLED) {
+          if (WaitBeforeStop(overlapped.hEvent, INFINITE)) {
             DWORD ignored = 0;
             connected = GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) != 0;
           } else {
@@ -142,13 +142,21 @@ class LLaunchPipeServer : public LThread {
   }
 
  private:
+  // True when the handle came; a handle that came before the stop wins over
+  // it, so that a program that reported and ended just before the launcher
+  // stopped the server is still heard.
+  bool WaitBeforeStop(HANDLE handle, DWORD ms) {
+    HANDLE both[2] = {handle, StopEvent()};
+    return WaitForMultipleObjects(2, both, FALSE, ms) == WAIT_OBJECT_0;
+  }
+
   // One 32-bit value; a client that sends fewer bytes reports nothing.
   void ReadProcessId(HANDLE pipe, OVERLAPPED* overlapped) {
     DWORD value = 0, read = 0;
     ResetEvent(overlapped->hEvent);
     bool done = ReadFile(pipe, &value, sizeof value, &read, overlapped) != 0;
     if (!done && GetLastError() == ERROR_IO_PENDING) {
-      if (WaitFor(overlapped->hEvent, 5000) == L_WAIT_SIGNALLED)
+      if (WaitBeforeStop(overlapped->hEvent, 5000))
         done = GetOverlappedResult(pipe, overlapped, &read, FALSE) != 0;
       else
         CancelIo(pipe);
@@ -319,7 +327,7 @@ int LaunchSiblingProgram(LCancelCheck& cancel, const LSiblingLaunch& record) {
   if (result == 0 && handedTo && handedTo != process.dwProcessId) {
     // The request went to an instance that was already running: its end is
     // the one waited for.
-    if (HANDLE instance = OpenProcess(SYNCHRONIZE, FALSE, handedTo)) {
+    if (HANDLE instance = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, handedTo)) {
       result = WaitUnlessCancelled(cancel, instance);
       CloseHandle(instance);
     }

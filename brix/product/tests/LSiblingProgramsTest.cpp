@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include "gen/LCancelCheck.h"
 #include "gen/LFile.h"
@@ -174,6 +175,90 @@ TEST_F(MadeUpProducts, LaunchStartsAnInstalledProgramAndRefusesWhatCannotBeStart
   // Missing, with an installer name that is not one word: nothing fetched.
   LSiblingLaunch missing = {nullptr, L"KestrovaSibMissing", L"Run", L"..\\setup", L"Missing", false, true};
   EXPECT_EQ(LaunchSiblingProgram(never, missing), 2);
+}
+
+// This test program stands in for a program of the maker that hands the
+// request to an instance of itself that was running already: started with
+// KESTROVA_SIB_HELPER=report, it starts the "instance" (this program again),
+// reports the instance's process id through the launch pipe and ends; the
+// instance waits for the release event, which the launcher's wait on it
+// sets (below), so that it is still there when the launcher opens it.
+constexpr wchar_t kPipeProduct[] = L"KestrovaSibPipe";
+constexpr wchar_t kReleaseEvent[] = L"KestrovaSibPipeRelease";
+
+std::wstring SelfCommand() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return L"\"" + std::wstring(self, n < MAX_PATH ? n : 0) + L"\" --gtest_filter=SiblingPipeHelper.Child";
+}
+
+TEST(SiblingPipeHelper, Child) {
+  wchar_t mode[16] = L"";
+  if (!GetEnvironmentVariableW(L"KESTROVA_SIB_HELPER", mode, 16)) GTEST_SKIP() << "started by the hand-off test only";
+  if (std::wstring(mode) == L"instance") {
+    HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, kReleaseEvent);
+    ASSERT_NE(release, nullptr);
+    WaitForSingleObject(release, INFINITE);
+    CloseHandle(release);
+    return;
+  }
+  SetEnvironmentVariableW(L"KESTROVA_SIB_HELPER", L"instance");
+  std::wstring command = SelfCommand();
+  STARTUPINFOW start = {};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION instance = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &instance));
+  CloseHandle(instance.hThread);
+  CloseHandle(instance.hProcess);
+  const std::wstring pipeName = std::wstring(L"\\\\.\\pipe\\QorvelLSI") + kPipeProduct;
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  while (pipe == INVALID_HANDLE_VALUE) {
+    pipe = CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) ASSERT_TRUE(WaitNamedPipeW(pipeName.c_str(), NMPWAIT_WAIT_FOREVER));
+  }
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(pipe, &instance.dwProcessId, sizeof(DWORD), &written, nullptr));
+  CloseHandle(pipe);
+}
+
+// Notes the processes the launcher waits for; the second one, the instance,
+// is released once the launcher holds it.
+class WaitRecorder : public LNeverCancel {
+ public:
+  using LNeverCancel::WaitFor;
+  explicit WaitRecorder(HANDLE release) : release_(release) {}
+  int WaitFor(HANDLE handle, DWORD ms) override {
+    waited.push_back(GetProcessId(handle));
+    if (waited.size() == 2) SetEvent(release_);
+    return LNeverCancel::WaitFor(handle, ms);
+  }
+  std::vector<DWORD> waited;
+
+ private:
+  HANDLE release_;
+};
+
+TEST(SiblingPrograms, HandOffWaitsForTheInstanceReportedThroughThePipe) {
+  const std::wstring key = std::wstring(L"Software\\Qorvel Software\\") + kPipeProduct + L"\\Settings";
+  const std::wstring run = SelfCommand() + L" %s";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"Run", REG_SZ, run.c_str(),
+                            DWORD((run.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, kReleaseEvent);
+  ASSERT_NE(release, nullptr);
+  SetEnvironmentVariableW(L"KESTROVA_SIB_HELPER", L"report");
+  WaitRecorder recorder(release);
+  LSiblingLaunch handOff = {nullptr, kPipeProduct, L"Run", L"kestrovasibpipe", L"Pipe", true, true};
+  EXPECT_EQ(LaunchSiblingProgram(recorder, handOff), 0);
+  SetEnvironmentVariableW(L"KESTROVA_SIB_HELPER", nullptr);
+  SetEvent(release);
+  CloseHandle(release);
+  RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Qorvel Software\\") + kPipeProduct).c_str());
+  // The program started, then the instance it named, a process of its own.
+  ASSERT_EQ(recorder.waited.size(), 2u);
+  EXPECT_NE(recorder.waited[0], 0u);
+  EXPECT_NE(recorder.waited[1], 0u);
+  EXPECT_NE(recorder.waited[0], recorder.waited[1]);
 }
 
 TEST(SiblingPrograms, TutorialPagesAndInstallerPages) {
