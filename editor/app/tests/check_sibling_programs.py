@@ -163,6 +163,17 @@ try:
           "the row's page opens: %r" % opened_pages(opened)[-1:])
     check(wait_for(lambda: not visible_box("Optional Programs and Extras"), 30), "the progress window closes")
 
+    # Asked again, "Ask Me Later" puts the offer off.
+    send(9002)
+    check(wait_for(lambda: visible_box(OFFER), 60), "the offer opens again")
+    later = [c for c in (wait_for(lambda: window_controls(OFFER), 30) or []) if c["id"] == 123]
+    check(later and not later[0]["style"] & 0x08000000, "Ask Me Later is enabled while no row is ticked")
+    if later:
+        xdotool("mousemove", "--sync", str(later[0]["x"] + later[0]["w"] // 2),
+                str(later[0]["y"] + later[0]["h"] // 2), "click", "1")
+    check(wait_for(lambda: not visible_box(OFFER), 30), "Ask Me Later closes the offer")
+    check(reg_value(MACHINE, "RelatedRuns") == "0", "and records it: %r" % reg_value(MACHINE, "RelatedRuns"))
+
     if windows:
         check(close_editor(windows[0], editor) == 0, "the editor closes")
 finally:
