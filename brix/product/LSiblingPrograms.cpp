@@ -258,7 +258,9 @@ bool FormatSiblingCommandLine(const wchar_t* command, const wchar_t* arguments, 
   program[end - start] = 0;
 
   std::wstring whole(command);
-  const size_t mark = whole.find(L"%s");
+  // The arguments' place is looked for after the program: a "%s" inside a
+  // folder's name stays part of the path.
+  const size_t mark = whole.find(L"%s", size_t(end - command));
   if (mark != std::wstring::npos) whole.replace(mark, 2, arguments ? arguments : L"");
   // The blanks that empty arguments leave at the end are dropped.
   while (!whole.empty() && whole.back() == L' ') whole.pop_back();

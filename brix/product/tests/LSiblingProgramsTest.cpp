@@ -70,6 +70,9 @@ TEST(SiblingPrograms, CommandLinesAreSplitWithoutGuessing) {
       {L"\"C:\\P\\a.exe\" -edit \"%s\"", L"f.svg", true, L"C:\\P\\a.exe", L"\"C:\\P\\a.exe\" -edit \"f.svg\""},
       // Only the first "%s" takes the arguments; other "%" stay as they are.
       {L"\"C:\\P\\a.exe\" %d %s %s", L"x", true, L"C:\\P\\a.exe", L"\"C:\\P\\a.exe\" %d x %s"},
+      // A "%s" in the program's path is not the arguments' place.
+      {L"\"C:\\a%sb\\a.exe\" %s", L"x", true, L"C:\\a%sb\\a.exe", L"\"C:\\a%sb\\a.exe\" x"},
+      {L"C:\\a%sb\\a.exe %s", L"x", true, L"C:\\a%sb\\a.exe", L"C:\\a%sb\\a.exe x"},
       {L"C:\\Tools\\a.exe %s", L"-y", true, L"C:\\Tools\\a.exe", L"C:\\Tools\\a.exe -y"},
       {L"  C:\\Tools\\A.EXE", nullptr, true, L"C:\\Tools\\A.EXE", L"C:\\Tools\\A.EXE"},
       // An unquoted path with blanks and no ".exe" names no program for sure.
