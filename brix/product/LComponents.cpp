@@ -389,8 +389,12 @@ bool InstallComponentWithPrompt(LCancelCheck& check, const wchar_t* name, const 
   return GetComponentPath(name, path);
 }
 
-int InstallComponentOnDemand(const wchar_t* text, LCancelCheck& check, const wchar_t* name, const wchar_t* marker,
-                             bool quiet) {
+namespace {
+
+// The install of a listed component; setupOnly refuses an entry that is not
+// a setup program (the maker's installers of whole programs).
+int InstallListed(const wchar_t* text, LCancelCheck& check, const wchar_t* name, const wchar_t* marker, bool quiet,
+                  bool setupOnly) {
   check.SetText(L"Initializing run on-demand...", 0);
   check.SetText(text && text[0] ? text : name, 1);
   check.SetProgress(0);
@@ -408,6 +412,10 @@ int InstallComponentOnDemand(const wchar_t* text, LCancelCheck& check, const wch
     }
   }
   if (result == 1) return 1;
+  if (result == 0 && setupOnly && entry.kind != L_COMPONENT_SETUP) {
+    LogTextWithSuffix(name, L": listed as a program, not as an installer; refused");
+    result = 2;
+  }
   if (result != 0) {
     check.ReportError(kSignatureError);
     return 2;
@@ -439,6 +447,13 @@ int InstallComponentOnDemand(const wchar_t* text, LCancelCheck& check, const wch
   check.SetProgress(1.0);
   DeleteFolderTreeRetry(folder, 3000);
   return result;
+}
+
+}  // namespace
+
+int InstallComponentOnDemand(const wchar_t* text, LCancelCheck& check, const wchar_t* name, const wchar_t* marker,
+                             bool quiet) {
+  return InstallListed(text, check, name, marker, quiet, false);
 }
 
 bool FindComponentListEntry(const char* list, size_t bytes, const wchar_t* name, LComponentListEntry* entry) {
@@ -626,10 +641,18 @@ void RemoveEmptySharedComponentsFolder(const wchar_t* sharedFolder) {
   }
 }
 
-int DownloadAndRunInstaller(LCancelCheck&, const wchar_t*, const wchar_t* installer, const wchar_t*, bool,
-                            const wchar_t*) {
-  wchar_t line[L_TEXT_BUFFER];
-  FormatTextW260(line, L"Installer download of \"%s\": not available", installer ? installer : L"");
-  LogText(line);
-  return 2;
+int DownloadAndRunInstaller(LCancelCheck& cancel, const wchar_t* displayText, const wchar_t* installer,
+                            const wchar_t* product, bool, const wchar_t* marker) {
+  // The maker's installers are listed, signed and checked as the
+  // components are; without a component server nothing is fetched.
+  char base[780];
+  if (!IsComponentName(installer) || (!GetMakerServerBase(L_SERVER_COMPONENTS, base, sizeof base) &&
+                                      !GetMakerServerBase(L_SERVER_COMPONENTS_BACKUP, base, sizeof base))) {
+    wchar_t line[L_TEXT_BUFFER];
+    FormatTextW260(line, L"Installer download of \"%s\": no component server", installer ? installer : L"");
+    LogText(line);
+    return 2;
+  }
+  return InstallListed(displayText && displayText[0] ? displayText : product, cancel, installer,
+                       marker && marker[0] ? marker : L"co", false, true);
 }

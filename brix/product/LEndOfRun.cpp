@@ -1,4 +1,5 @@
 #include "product/LEndOfRun.h"
+#include "product/LOptionalPrograms.h"
 
 #include "gen/LCancelCheck.h"
 #include "gen/LDate.h"
@@ -31,6 +32,7 @@ constexpr size_t kReferralAnswerBytes = 4096;
 constexpr uint32_t kReferralTimeoutMs = 20000;
 
 bool (*g_likeSurvey)() = nullptr;
+bool (*g_optionalOffer)(HWND) = nullptr;
 bool (*g_openPage)(const wchar_t*) = OpenPageInBrowser;
 
 bool EndPageFits(const LString& address) { return size_t(address.length) < L_PAGE_ADDRESS_UNITS; }
@@ -374,8 +376,7 @@ void OfferOptionalPrograms() {
   const LRelatedRunsStep step = NextRelatedRunsStep(ReadRelatedRuns());
   if (step.store) WriteRelatedRuns(step.storedValue);
   if (!step.offer) return;
-  const int offerable = CountRelatedPrograms();
-  if (offerable > 0 && offerable == CountRelatedPrograms() && SVarDecide(L"S34g")) InstallRelatedPrograms(nullptr);
+  if (g_optionalOffer && CountOfferablePrograms() > 0 && SVarDecide(L"S34g")) g_optionalOffer(nullptr);
 }
 
 bool OpenRatingPage(int rating) {
@@ -436,6 +437,7 @@ bool IsQuietMode() {
 }
 
 void SetLikeSurveyRunner(bool (*runner)()) { g_likeSurvey = runner; }
+void SetOptionalProgramsOfferRunner(bool (*runner)(HWND)) { g_optionalOffer = runner; }
 void SetEndOfRunPageOpener(bool (*open)(const wchar_t* address)) {
   g_openPage = open ? open : OpenPageInBrowser;
 }

@@ -19,10 +19,7 @@ bool NotAvailable(const wchar_t* job) {
 
 }  // namespace
 
-bool RunSuiteHandOff(HWND, const wchar_t*) { return NotAvailable(L"sibling program launchers"); }
 bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
-bool InstallRelatedPrograms(HWND) { return NotAvailable(L"related install"); }
-int CountRelatedPrograms() { return 0; }
 
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }

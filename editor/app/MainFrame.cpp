@@ -5,6 +5,7 @@
 #include "AppAbout.h"
 #include "AppArguments.h"
 #include "AppInstance.h"
+#include "OptionalExtras.h"
 #include "ProgramMain.h"
 #include "SuiteLauncher.h"
 #include "gen/LDate.h"
@@ -299,7 +300,7 @@ void LMainFrame::BuildHelpMenu(HMENU menu) {
     swprintf(text, MAX_PATH + 16, L"%s Home Page", name);
     InsertMenuW(help, 9005, MF_BYCOMMAND | MF_STRING, 9001, text);
   }
-  if (CountRelatedPrograms() == 0) DeleteMenu(help, 9002, MF_BYCOMMAND);
+  if (CountOfferablePrograms() == 0) DeleteMenu(help, 9002, MF_BYCOMMAND);
   AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&Help");
 }
 
@@ -360,7 +361,7 @@ void LMainFrame::OnAppCommand(UINT id, UINT notificationCode) {
     case 98: OpenSuiteLauncher(Window(), L"Video"); break;
     case kCommandExit: RequestClose(); break;
     case 9001: OpenMakerPage(L"distributor"); break;
-    case 9002: InstallRelatedPrograms(Window()); break;
+    case 9002: RunOptionalExtras(Window()); break;
     case 9003: CheckForUpdatesCommand(Window()); break;
     case 9007: OpenSuggestionPage(); break;
     case 9008: SendBugReport(); break;

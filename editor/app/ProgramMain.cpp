@@ -7,6 +7,7 @@
 #include "AppInstallerHooks.h"
 #include "AppInstance.h"
 #include "AppLikeSurvey.h"
+#include "OptionalExtras.h"
 #include "AppRatingPrompt.h"
 #include "AppStart.h"
 #include "SuiteLauncher.h"
@@ -267,6 +268,7 @@ int RunApplication() {
   bool ratingPrompt = false;
   // A survey that asked to be repeated comes at the main window's close.
   SetLikeSurveyRunner(RunLikeSurvey);
+  SetOptionalProgramsOfferRunner(RunOptionalExtras);
   {
     std::unique_ptr<ANMainWindow> mainWindow(new (std::nothrow) ANMainWindow());
     if (mainWindow) {

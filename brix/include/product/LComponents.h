@@ -101,10 +101,14 @@ void RemoveMakerComponents();
 // folder of the maker, and never removes one that holds anything else.
 void RemoveMakerComponentsUnder(const wchar_t* base);
 
-// Downloads the maker's installer of a program and runs it: 0 installed,
-// 1 cancelled, 2 failed. Stand-in while the installers of the maker's
-// programs are not fetched (components are, above): logs that it is not
-// available and answers 2 without any download.
-// displayText may be null; marker names the caller in the maker's records.
+// Downloads the maker's installer of a program and runs it: 0 started,
+// 1 cancelled, 2 failed. The installer is an entry of the component
+// server's signed list of kind "setup" under its own name, fetched and
+// checked exactly as a component is (the list's signature, then the
+// listed size and hash, or the maker's Authenticode signature), and
+// started with "-instby <marker>Kestrova"; an entry of kind "program", a
+// name that is not one word or no component server gives 2 and nothing is
+// run. displayText (or else the product) is shown while it works; marker
+// names the caller in the maker's records ("co" when empty).
 int DownloadAndRunInstaller(LCancelCheck& cancel, const wchar_t* displayText, const wchar_t* installer,
                             const wchar_t* product, bool currentMakerOnly, const wchar_t* marker);

@@ -17,6 +17,8 @@
 // never put into one.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <ctime>
 
@@ -112,5 +114,9 @@ bool IsQuietMode();
 // RunEndOfRunSteps calls when "ShowSurvey" asks for it. Without one the
 // request stays stored and the close counts as any other.
 void SetLikeSurveyRunner(bool (*runner)());
+// The optional-programs offer is a window of the application too: it
+// installs the runner OfferOptionalPrograms calls (with no owner window).
+// Without one nothing is offered.
+void SetOptionalProgramsOfferRunner(bool (*runner)(HWND owner));
 // The page opener (the browser by default); tests note the addresses.
 void SetEndOfRunPageOpener(bool (*open)(const wchar_t* address));

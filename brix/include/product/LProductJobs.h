@@ -16,12 +16,7 @@
 class LCancelCheck;
 
 // Each answers false: not available.
-// The launchers of the maker's other programs (commands 2041 to 2047).
-bool RunSuiteHandOff(HWND owner, const wchar_t* category);
 bool RunRelatedInstall(unsigned related);
-bool InstallRelatedPrograms(HWND owner);
-// How many related programs can still be offered: none.
-int CountRelatedPrograms();
 
 // The main window's life: the crash reporter's run lock is removed at a
 // clean end, and taken (or an earlier run's examined) once the window exists.

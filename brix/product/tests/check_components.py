@@ -197,6 +197,28 @@ try:
     code, said, _ = tc.probe("install", "x264enc5", timeout=60)
     tc.check(code == 0 and Server.asked == [], "installed component asked again: %s %s" % (said, Server.asked))
 
+    # The maker's installers of whole programs: an entry of kind "setup" is
+    # fetched, checked and started; a damaged one, or an entry listed as a
+    # program, is not run. The probe itself stands in for the installer: it
+    # ends at once on the installer's switches.
+    with open(tc.probe_program, "rb") as f:
+        setup = f.read()
+    damaged_setup = bytearray(setup)
+    damaged_setup[len(setup) // 2] ^= 0x40
+    installer_list = make_list([entry(program), entry(setup, "kestrovasibsetup", "setup")])
+    for what, download, name, expected, fetched in [
+            ("an installer", setup, "kestrovasibsetup", "installer 0", True),
+            ("a damaged installer", bytes(damaged_setup), "kestrovasibsetup", "installer 2", True),
+            ("a program asked for as an installer", program, "x264enc5", "installer 2", False)]:
+        Server.files = {"/components/list.txt": installer_list, "/components/list.sig": sign(maker_key, installer_list),
+                        "/components/kestrovasibsetup.exe": download, "/components/x264enc5.exe": program}
+        Server.asked = []
+        r = tc.run([tc.wine_run, tc.probe_program, "installer", name], text=True, timeout=120)
+        said = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else ""
+        tc.check(said == expected, "%s: %s" % (what, r.stdout[-300:]))
+        tc.check(("/components/%s.exe" % name in Server.asked) == fetched,
+                 "%s: downloaded %s (%s)" % (what, not fetched, Server.asked))
+
     # The update check.
     versions = [
         ("version=9.50&info=https://example.test/info.html&download=x", "ok 9.50 https://example.test/info.html newer=1"),

@@ -77,6 +77,9 @@ bool WantsHandOffMenuItem(const wchar_t* const* argv, int argc);
 // 2500 + type, an audio type 1001 to 1014 gives type + 1625 (2626 to 2639);
 // a type of the other kind, or no effect type at all, gives UINT(-1).
 UINT EffectCommandId(int effectType, bool audio);
+// The Help menu's tutorial pages: "Video Tutorials" (9021 on) before the
+// technical support item (9006), and a separator before About (9090).
+void AddVideoTutorialsMenu(HMENU bar);
 
 // ---- The command bar ----
 

@@ -17,7 +17,9 @@
 #include "model/ANPropertyTree.h"
 #include "panels/ANCompositionListDialog.h"
 #include "panels/ANOptionsDialog.h"
+#include "SiblingLaunchers.h"
 #include "product/LProductJobs.h"
+#include "product/LSiblingPrograms.h"
 #include "product/SVarTest.h"
 #include "timeline/ANTimelinePanel.h"
 #include "ui/window/LMessageBoxes.h"
@@ -60,19 +62,6 @@ ANMainCommandRoute RouteRange(UINT id) {
     route = Route(H::HelpLink, int(id));
   route.listed = false;
   return route;
-}
-
-const wchar_t* SuiteCategory(UINT command) {
-  switch (command) {
-    case 2041: return L"Video";
-    case 2042: return L"Audio";
-    case 2043: return L"Slideshow";
-    case 2044: return L"Graphics";
-    case 2045: return L"Converter";
-    case 2046: return L"Burner";
-    case 2047: return L"Recorder";
-    default: return L"";
-  }
 }
 
 // The menu holding the item of a command, searched through the submenus.
@@ -441,7 +430,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
       if (ExportActiveComposition(UINT(route.argument)) && route.argument == 2040) RequestClose();
       return;
     case H::ExportTypeMenu: ShowExportTypeMenu(); return;
-    case H::SuiteProgram: RunSuiteHandOff(Window(), SuiteCategory(id)); return;
+    case H::SuiteProgram: RunSiblingLauncher(Window(), id); return;
     case H::TimelineCommand: CommandNotAvailable(id, L"the timeline is"); return;
     case H::BlendingMenu: ShowBlendingMenu(); return;
     case H::Rename: RenameSelectedObject(); return;
@@ -501,7 +490,7 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::BlendingMode: SetBlendingMode(route.argument); return;
     case H::ViewMore: AddNestedComposition(RunCompositionListDialog(Window(), &project_)); return;
     case H::HelpLink:
-      // The maker's tutorial links are not built: no id has an entry.
+      if (const wchar_t* page = VideoTutorialPage(UINT(route.argument))) OpenMakerPage(page);
       return;
     case H::ClearRecentFiles:
       DeleteSettingsSection(L"RecentFileList");

@@ -9,6 +9,7 @@
 #include "mainwindow/ANMainWindow.h"
 #include "panels/ANFeatureSearchIndex.h"
 #include "panels/ANSearchBox.h"
+#include "product/LSiblingPrograms.h"
 #include "product/SVarTest.h"
 #include "ui/window/LKeyCodes.h"
 #include "ui/window/LOwnLoopDialog.h"
@@ -267,12 +268,12 @@ const LCommandBarButtonDef kMainButtons[] = {
     {2339, -467, L"Tutorials", L"Open video tutorials webpage", 0, 0},
     // The Suite tab: the maker's other programs.
     {2041, -633, L"Video Editor", L"Edit videos with the Qorvel video editor", 0, 0},
-    {2042, -633, L"Audio Editor", L"Edit sound files with the Qorvel audio editor", 0, 0},
-    {2043, -633, L"Slideshow", L"Make slideshows with the Qorvel slideshow maker", 0, 0},
-    {2044, -633, L"Graphics", L"Edit pictures with the Qorvel graphics editor", 0, 0},
-    {2045, -633, L"Converter", L"Convert video files with the Qorvel converter", 0, 0},
-    {2047, -633, L"Screen Recorder", L"Record the screen with the Qorvel screen recorder", 0, 0},
-    {2046, -633, L"Disc Burner", L"Burn discs with the Qorvel disc burner", 0, 0},
+    {2042, -633, L"Photo Editor", L"Edit photos with the Qorvel photo editor", 0, 0},
+    {2043, -633, L"Converter", L"Convert video files with the Qorvel video converter", 0, 0},
+    {2044, -633, L"Audio Editor", L"Edit sound files with the Qorvel audio editor", 0, 0},
+    {2045, -633, L"Screen Recorder", L"Record the screen with the Qorvel screen recorder", 0, 0},
+    {2047, -633, L"Disc Labels", L"Design disc labels with the Qorvel disc label designer", 0, 0},
+    {2046, -633, L"Graphics", L"Draw graphics with the Qorvel graphic design program", 0, 0},
 };
 const LCommandBarButtonDef kAddObjectsButton = {
     2025, -442, L"Add Objects", L"Add a new object to the composition", L_CB_STYLE_DROPDOWN, 0};
@@ -506,9 +507,16 @@ bool FillMainMenuBar(HMENU bar, const ANMainMenuOptions& options) {
   for (int type = 1001; type <= 1014; ++type)
     InsertItemBefore(bar, 2031, EffectCommandId(type, true), GetEffectName(type));
   InsertSeparatorBefore(bar, 2031);
-  // The maker's tutorial links would go before the About item as 9021 and
-  // on; the list of those pages is not built, so none are added.
+  if (options.helpMenu) AddVideoTutorialsMenu(bar);
   return true;
+}
+
+void AddVideoTutorialsMenu(HMENU bar) {
+  for (int i = 0; i < L_VIDEO_TUTORIAL_ROWS; ++i) {
+    const LVideoTutorialRow& row = L_VIDEO_TUTORIALS[i];
+    InsertItemBefore(bar, 9006, L_VIDEO_TUTORIALS_COMMAND + UINT(i), row.text ? row.text : L"Video Tutorials");
+  }
+  InsertSeparatorBefore(bar, 9090);
 }
 
 UINT EffectCommandId(int effectType, bool audio) {

@@ -15,6 +15,7 @@
 #include "gen/LSettings.h"
 #include "ui/controls/LDialogUnits.h"
 #include "mainwindow/ANMainWindow.h"
+#include "SiblingLaunchers.h"
 #include "model/ANSvgDrawingImporter.h"
 #include "audio/LSoundPlayer.h"
 #include "panels/ANCharacterDialog.h"
@@ -535,9 +536,18 @@ void ANMainWindow::DrawInExternalProgram() {
     return;
   }
   LCommandBar::SetCommandChecked(CommandBarHolder(), 2069, false);
-  // The sibling-program launcher (which installs and runs the drawing
-  // program) is not built: nothing comes back to import.
-  LogNotAvailable(L"the drawing program");
+  WIN32_FILE_ATTRIBUTE_DATA blank = {};
+  GetFileAttributesExW(file, GetFileExInfoStandard, &blank);
+  // The drawing program gets the file and is waited for; what it saved
+  // there comes into the composition.
+  wchar_t argument[270];
+  swprintf(argument, 270, L"\"%ls\"", file);
+  if (!RunSiblingLauncher(Window(), 2069, argument)) return;
+  WIN32_FILE_ATTRIBUTE_DATA saved = {};
+  if (!GetFileAttributesExW(file, GetFileExInfoStandard, &saved) ||
+      CompareFileTime(&saved.ftLastWriteTime, &blank.ftLastWriteTime) == 0 || project_.active != c)
+    return;
+  ImportSvgFile(file, c);
 }
 
 // ------------------------------------------------------- dispatch

@@ -316,3 +316,23 @@ TEST(MainMenus, CommandBarTabsAndTheirSwitches) {
 }
 
 }  // namespace
+
+// Help: "Video Tutorials" just before the technical support page, and About
+// set apart by a separator; no tutorial item without the Help menu.
+TEST(MainMenus, HelpMenuHasVideoTutorialsBeforeSupport) {
+  ANMainMenuOptions options;
+  const std::vector<std::wstring> help = Submenu(BuildMenuLines(options), L"[&Help]", L"  ");
+  size_t tutorials = help.size(), about = help.size();
+  for (size_t i = 0; i < help.size(); ++i) {
+    if (help[i] == L"Video Tutorials=9021") tutorials = i;
+    if (help[i] == L"&About Kestrova...=9090") about = i;
+  }
+  ASSERT_LT(tutorials + 1, help.size());
+  EXPECT_EQ(help[tutorials + 1], L"Technical Support Page=9006");
+  ASSERT_LT(about, help.size());
+  ASSERT_GE(about, 1u);
+  EXPECT_EQ(help[about - 1], L"-");
+
+  options.helpMenu = false;
+  EXPECT_FALSE(Has(BuildMenuLines(options), L"  Video Tutorials=9021"));
+}

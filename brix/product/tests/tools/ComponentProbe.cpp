@@ -5,6 +5,8 @@
 //                                              the result; CANCEL_AT (0..1)
 //                                              cancels once the progress
 //                                              passes it
+//   component_probe installer NAME             DownloadAndRunInstaller: its
+//                                              result ("installer N")
 //   component_probe version                    QueryVersionFile
 //   component_probe newer                      GetNewerVersion
 #include <windows.h>
@@ -68,6 +70,11 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     printf("ok %ls\n", path);
+    return 0;
+  }
+  if (argc >= 3 && wcscmp(argv[1], L"installer") == 0) {
+    ConsoleCheck check(-1);
+    printf("installer %d\n", DownloadAndRunInstaller(check, nullptr, argv[2], L"KestrovaProbe", false, L"co"));
     return 0;
   }
   if (argc >= 2 && wcscmp(argv[1], L"version") == 0) {
