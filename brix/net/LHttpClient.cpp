@@ -784,7 +784,7 @@ void KeepHeader(const char* line, const char* name, size_t most, LStringA* out) 
   size_t length = strlen(value);
   while (length > 0 && (value[length - 1] == ' ' || value[length - 1] == '\t')) length--;
   if (length == 0 || length >= most) return;
-  out->AppendUnits(value, int(length));
+  out->AppendBytes(value, int(length));
 }
 
 // The body of an HTTP/1.1 answer read by its framing; a "Retry-After" in
