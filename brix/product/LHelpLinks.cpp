@@ -3,7 +3,9 @@
 #include "gen/LSettings.h"
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
+#include "net/LMailAccounts.h"
 #include "product/LCommandUse.h"
+#include "product/LEndOfRun.h"
 #include "product/LFeatureSwitches.h"
 #include "product/LMakerServers.h"
 #include "product/LProductJobs.h"
@@ -159,12 +161,59 @@ bool OpenSuggestionPage() {
   return OpenPageInBrowser(address);
 }
 
-bool OpenNewsletterPage() {
-  wchar_t address[2048];
+namespace {
+
+// The address of the default mail account, or "" when none is found.
+void DefaultMailAddress(wchar_t address260[260]) {
+  wchar_t server[260] = L"";
+  address260[0] = 0;
+  if (!DiscoverDefaultMailAccount(server, address260)) address260[0] = 0;
+}
+
+}  // namespace
+
+void AppendRefData(LString* address) {
+  LString encoded;
+  if (GetRefDataForQuery(&encoded)) address->AppendFormat(L"&refdata=%s", encoded.Text());
+}
+
+bool BuildNewsletterUrl(const wchar_t* email, LString* address) {
+  wchar_t base[2048];
   if (!MakeMakerPageUrl(L_SERVER_PRODUCT_SITE,
-                        L"/software/newsletter.html?software=Kestrova&appname=Kestrova&version=9.48", address, 2048))
+                        L"/software/newsletter.html?software=Kestrova&appname=Kestrova&version=9.48", base, 2048))
     return false;
-  return OpenPageInBrowser(address);
+  address->Assign(base);
+  if (email && email[0]) AppendParameter(address, L"email", email);
+  return Fits(*address);
+}
+
+bool OpenNewsletterPage() {
+  wchar_t email[260];
+  DefaultMailAddress(email);
+  LString address;
+  return BuildNewsletterUrl(email, &address) && OpenPageInBrowser(address.Text());
+}
+
+bool BuildSuiteNewsletterUrl(const wchar_t* email, LString* address) {
+  wchar_t base[2048];
+  if (!MakeMakerPageUrl(L_SERVER_PRODUCT_SITE, L"/software/newsletter.html", base, 2048)) return false;
+  address->Assign(base);
+  if (email && email[0]) {
+    LString encoded;
+    encoded.AssignUrlEncoded(email);
+    address->AppendFormat(L"?email=%s", encoded.Text());
+  } else {
+    address->Append(L"?");
+  }
+  AppendRefData(address);
+  return Fits(*address);
+}
+
+bool OpenSuiteNewsletterPage() {
+  wchar_t email[260];
+  DefaultMailAddress(email);
+  LString address;
+  return BuildSuiteNewsletterUrl(email, &address) && OpenPageInBrowser(address.Text());
 }
 
 bool OpenPageInBrowser(const wchar_t* address) {

@@ -241,7 +241,7 @@ void LSuiteLauncherDialog::OnCommand(UINT id, UINT notificationCode) {
     case L_SUITE_MORE_LINK:
     case L_SUITE_NEWSLETTER_LINK:
       if (notificationCode == STN_CLICKED)
-        id == L_SUITE_MORE_LINK ? OpenMakerPage(L"+software/index") : OpenNewsletterPage();
+        id == L_SUITE_MORE_LINK ? OpenMakerPage(L"+software/index") : OpenSuiteNewsletterPage();
       break;
     case L_SUITE_SITE_ICON:
       if (notificationCode == STN_CLICKED) OpenMakerPage(L"+index");

@@ -39,7 +39,18 @@ bool OpenMakerPage(const wchar_t* page);
 // "/kb/<number>.html" on the support site.
 bool OpenKnowledgeBaseArticle(int number);
 bool OpenSuggestionPage();
+// The Help menu's newsletter page: the product site's
+// "/software/newsletter.html?software=Kestrova&appname=Kestrova&version=9.48"
+// with "&email=" and the default mail account's address (URL-encoded) when
+// one is known (email may be null or empty).
+bool BuildNewsletterUrl(const wchar_t* email, LString* address);
 bool OpenNewsletterPage();
+// The suite launcher's newsletter link: "/software/newsletter.html" with
+// "?email=" and the address, or "?" alone, then the referral data.
+bool BuildSuiteNewsletterUrl(const wchar_t* email, LString* address);
+bool OpenSuiteNewsletterPage();
+// "&refdata=" and the referral text (URL-encoded) when there is one.
+void AppendRefData(LString* address);
 // Opens an address of the maker's sites in the browser; false when the
 // address is not one of them.
 bool OpenPageInBrowser(const wchar_t* address);

@@ -68,3 +68,46 @@ TEST(LHelpLinksTest, UsageSampleNamesACountedCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The newsletter pages of the Help menu and of the suite launcher, with and
+// without a mail address and referral text; the address is URL-encoded.
+TEST(LHelpLinksTest, NewsletterPagesCarryTheAddressAndReferral) {
+  WriteSetting(L"Software", L"ProductSiteHost", L"https://www.example");
+  struct Row {
+    const wchar_t* email;
+    const wchar_t* refData;
+    const wchar_t* help;
+    const wchar_t* suite;
+  };
+  const Row rows[] = {
+      {L"", L"", L"https://www.example/software/newsletter.html?software=Kestrova&appname=Kestrova&version=9.48",
+       L"https://www.example/software/newsletter.html?"},
+      {L"ann+b@mail.example", L"",
+       L"https://www.example/software/newsletter.html?software=Kestrova&appname=Kestrova&version=9.48"
+       L"&email=ann%2Bb%40mail.example",
+       L"https://www.example/software/newsletter.html?email=ann%2Bb%40mail.example"},
+      {nullptr, L"from a&b", nullptr, L"https://www.example/software/newsletter.html?&refdata=from%20a%26b"},
+  };
+  for (const Row& row : rows) {
+    if (row.refData[0]) {
+      WriteSetting(L"Software", L"RefData", row.refData);
+    } else {
+      DeleteSetting(L"Software", L"RefData");
+    }
+    LString address;
+    if (row.help) {
+      ASSERT_TRUE(BuildNewsletterUrl(row.email, &address));
+      EXPECT_STREQ(address.Text(), row.help);
+    }
+    ASSERT_TRUE(BuildSuiteNewsletterUrl(row.email, &address));
+    EXPECT_STREQ(address.Text(), row.suite);
+  }
+  DeleteSetting(L"Software", L"RefData");
+  DeleteSetting(L"Software", L"ProductSiteHost");
+  LString address;
+  EXPECT_FALSE(BuildSuiteNewsletterUrl(L"a@b.example", &address)) << "no product site, no page";
+}
+
+}  // namespace
