@@ -212,6 +212,11 @@ int LGoogleDriveStorage::Authorize(LCancelCheck& cancel, int32_t accessLevel) {
   return GoogleAuthorize(part, kSection, scope);
 }
 
+int LGoogleDriveStorage::PrepareTokenWithin(LCancelCheck& cancel, double share) {
+  LProgressRange part(cancel, 0, share);
+  return PrepareToken(part);
+}
+
 int LGoogleDriveStorage::PrepareToken(LCancelCheck& cancel) {
   LString token;
   GoogleGetAccessToken(kSection, &token);
@@ -535,8 +540,7 @@ int LGoogleDriveStorage::Upload(LCancelCheck& cancel, const wchar_t* cloudPath, 
   if (cancel.IsCancelled()) return L_NET_CANCELLED;
   const uint64_t size = (uint64_t(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
   {
-    LProgressRange part(cancel, 0, 0.02);
-    const int result = PrepareToken(part);
+    const int result = PrepareTokenWithin(cancel, 0.02);
     if (result != L_NET_DONE) return result;
   }
   LString parent;
@@ -659,11 +663,7 @@ int LGoogleDriveStorage::Download(LCancelCheck& cancel, const wchar_t* cloudPath
                                   const wchar_t*) {
   cancel.SetText(L"Downloading file from Google Drive", 0);
   cancel.SetText(L"Downloading File...", 1);
-  int result;
-  {
-    LProgressRange part(cancel, 0, 0.02);
-    result = PrepareToken(part);
-  }
+  int result = PrepareTokenWithin(cancel, 0.02);
   if (result != L_NET_DONE) return result;
   LStringA id;
   {
@@ -714,11 +714,7 @@ int LGoogleDriveStorage::Delete(LCancelCheck& cancel, const wchar_t* cloudPath, 
 
 int LGoogleDriveStorage::FindFile(LCancelCheck& cancel, const wchar_t* cloudPath) {
   cancel.SetText(L"Looking for file on Google Drive", 0);
-  int result;
-  {
-    LProgressRange part(cancel, 0, 0.02);
-    result = PrepareToken(part);
-  }
+  const int result = PrepareTokenWithin(cancel, 0.02);
   if (result != L_NET_DONE) return result;
   LStringA id;
   LProgressRange part(cancel, 0.02, 0.98);
@@ -727,11 +723,7 @@ int LGoogleDriveStorage::FindFile(LCancelCheck& cancel, const wchar_t* cloudPath
 
 int LGoogleDriveStorage::FindFolder(LCancelCheck& cancel, const wchar_t* cloudPath) {
   cancel.SetText(L"Looking for folder in Google Drive", 0);
-  int result;
-  {
-    LProgressRange part(cancel, 0, 0.2);
-    result = PrepareToken(part);
-  }
+  const int result = PrepareTokenWithin(cancel, 0.2);
   if (result != L_NET_DONE) return result;
   LStringA id;
   LProgressRange part(cancel, 0.2, 0.8);
@@ -740,11 +732,7 @@ int LGoogleDriveStorage::FindFolder(LCancelCheck& cancel, const wchar_t* cloudPa
 
 int LGoogleDriveStorage::CreateFolder(LCancelCheck& cancel, const wchar_t* folderPath) {
   cancel.SetText(L"Creating folder", 0);
-  int result;
-  {
-    LProgressRange part(cancel, 0, 0.5);
-    result = PrepareToken(part);
-  }
+  const int result = PrepareTokenWithin(cancel, 0.5);
   if (result != L_NET_DONE) return result;
   LStringA id;
   LProgressRange part(cancel, 0.5, 0.5);
@@ -754,11 +742,7 @@ int LGoogleDriveStorage::CreateFolder(LCancelCheck& cancel, const wchar_t* folde
 int LGoogleDriveStorage::ListFolder(LCancelCheck& cancel, const wchar_t* folderPath, LCloudEntry** entries) {
   DeleteNodeList(*entries);
   if (!folderPath || folderPath[0] != L'/') return L_NET_FAILED;
-  int result;
-  {
-    LProgressRange part(cancel, 0, 0.2);
-    result = PrepareToken(part);
-  }
+  int result = PrepareTokenWithin(cancel, 0.2);
   if (result != L_NET_DONE) return result;
   LStringA folderId;
   {

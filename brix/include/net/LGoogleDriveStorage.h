@@ -72,6 +72,8 @@ class LGoogleDriveStorage : public LCloudStorage {
   struct Request;
   struct FolderNode;
   int PrepareToken(LCancelCheck& cancel);
+  // The same within the first `share` of an operation's progress.
+  int PrepareTokenWithin(LCancelCheck& cancel, double share);
   int Send(LCancelCheck& cancel, const Request& request, LStringA* answer, LHttpReplyInfo* info);
   int SendOnce(LCancelCheck& cancel, const Request& request, LStringA* answer, LHttpReplyInfo* info);
   int QueryPage(LCancelCheck& cancel, const LStringA& query, const char* fields, const LStringA& pageToken,
