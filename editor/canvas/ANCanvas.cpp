@@ -1053,6 +1053,10 @@ void ANCanvas::OnMouseMove(int x, int y) {
 }
 
 void ANCanvas::OnLButtonUp(int x, int y) {
+  // A drag ends where the button is let go: a last move the queue had not
+  // delivered before the release (a quick release on a busy machine) still
+  // counts.
+  if (HasCapture(this) && !path_.closingPath && (last_.x != x || last_.y != y)) OnMouseMove(x, y);
   const bool captured = HasCapture(this);
   if (captured) ReleaseCapture();
   ANComposition* c = Composition();
