@@ -66,9 +66,9 @@ def run_checked(args):
     return r
 
 
-def probe(*args, timeout=None):
-    """Runs the probe under Wine: (exit status, its last line, the end of its
-    error output). The probes say "ok", "ok COUNT" or "failed: REASON"."""
+def probe_lines(*args, timeout=None):
+    """Runs the probe under Wine: (exit status, every line it printed, the
+    end of its error output)."""
     r = run([wine_run, probe_program, *args], timeout=timeout)
     if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
         # A probe that ended without a word, not even Wine's report of a
@@ -77,9 +77,15 @@ def probe(*args, timeout=None):
         print("note: %s %s ended with exit status %d and printed nothing; run again" % (
             os.path.basename(probe_program), " ".join(args[:2]), r.returncode), flush=True)
         r = run([wine_run, probe_program, *args], timeout=timeout)
-    out = r.stdout.decode(errors="replace").strip()
-    said = out.splitlines()[-1] if out else ""
-    return r.returncode, said, r.stderr.decode(errors="replace")[-300:]
+    out = r.stdout.decode("utf-8", errors="replace").strip()
+    return r.returncode, out.splitlines(), r.stderr.decode(errors="replace")[-600:]
+
+
+def probe(*args, timeout=None):
+    """Runs the probe under Wine: (exit status, its last line, the end of its
+    error output). The probes say "ok", "ok COUNT" or "failed: REASON"."""
+    code, lines, err = probe_lines(*args, timeout=timeout)
+    return code, lines[-1] if lines else "", err[-300:]
 
 
 def probe_ok(*args, timeout=None):

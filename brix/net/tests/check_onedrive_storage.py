@@ -35,18 +35,11 @@ def expect(args, wanted, label):
 
 
 def run_probe(*args):
-    """Every line the probe printed. A probe that ended without a word, not
-    even Wine's report of a crash, runs once more, as tool_checks.probe
-    does."""
-    r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
-    if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
-        print("note: %s ended with exit status %d and printed nothing; run again" % (" ".join(args[:3]), r.returncode),
-              flush=True)
-        r = tc.run([tc.wine_run, tc.probe_program, *args], timeout=120)
-    if not r.stdout.strip():
-        print("%s printed nothing (exit status %d): %s" % (" ".join(args[:3]), r.returncode,
-                                                          r.stderr.decode(errors="replace")[-600:]), flush=True)
-    return r.stdout.decode("utf-8", errors="replace").strip().splitlines()
+    """Every line the probe printed; a probe that printed none says so."""
+    code, lines, err = tc.probe_lines(*args, timeout=120)
+    if not lines:
+        print("%s printed nothing (exit status %d): %s" % (" ".join(args[:3]), code, err), flush=True)
+    return lines
 
 
 def listing(path):
