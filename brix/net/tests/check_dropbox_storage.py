@@ -37,8 +37,7 @@ def expect(args, wanted, label):
 
 
 def listing(path):
-    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "list", escaped(path)])
-    lines = r.stdout.decode("utf-8", errors="replace").strip().splitlines()
+    _, lines, _ = tc.probe_lines("dropbox", "list", escaped(path))
     return lines[:-1], lines[-1] if lines else ""
 
 
@@ -252,10 +251,10 @@ try:
     # a state, the redirect's code goes back with the verifier, and both
     # tokens are kept; the new refresh token renews the next refused token.
     service.grants.clear()
-    r = tc.run([tc.wine_run, tc.probe_program, "cloud-set", "DropboxAuthHost", service.base])
-    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
-    out = r.stdout.decode(errors="replace")
-    tc.check(out.strip().endswith("ok"), "sign-in: %r %r" % (out, r.stderr.decode(errors="replace")[-300:]))
+    tc.probe_ok("cloud-set", "DropboxAuthHost", service.base)
+    _, lines, err = tc.probe_lines("dropbox", "authorize", timeout=120)
+    out = "\n".join(lines)
+    tc.check(out.endswith("ok"), "sign-in: %r %r" % (out, err[-300:]))
     page = [c for c in service.log if c[2] == "/oauth2/authorize"]
     tc.check(len(page) == 1 and page[0][4].get("state") and page[0][4].get("token_access_type") == "offline",
              "sign-in page request: %r" % (page[-1][4] if page else None))
@@ -269,8 +268,7 @@ try:
     expect(["token"], "ok sl.renewed-after-sign-in", "the token renewed after sign-in")
     # The user refuses: 1, no message, nothing stored.
     service.deny = True
-    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
-    out = r.stdout.decode(errors="replace")
+    out = "\n".join(tc.probe_lines("dropbox", "authorize", timeout=120)[1])
     tc.check(out.strip().endswith("failed: 1") and "error " not in out, "refused sign-in: %r" % out)
     expect(["token"], "ok sl.renewed-after-sign-in", "token after a refused sign-in")
     service.deny = False
@@ -282,8 +280,7 @@ try:
         headers["Location"] = headers["Location"].replace("state=", "state=forged")
         return status, headers, payload, one
     service.authorize_page = forged
-    r = tc.run([tc.wine_run, tc.probe_program, "dropbox", "authorize"], timeout=120)
-    out = r.stdout.decode(errors="replace")
+    out = "\n".join(tc.probe_lines("dropbox", "authorize", timeout=120)[1])
     tc.check("error Couldn't parse access token from response." in out and out.strip().endswith("failed: 2"),
              "forged state: %r" % out)
     service.authorize_page = real_page

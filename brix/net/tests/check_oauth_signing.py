@@ -28,10 +28,8 @@ requests = [
 
 for index, (method, url, key, secret, token, token_secret) in enumerate(requests):
     nonce, timestamp = "%02d123abc" % index, str(1700000000 + index)
-    r = tc.run([tc.wine_run, tc.probe_program, "sign", method, url, key, secret, token, token_secret, nonce,
-                timestamp])
-    out = r.stdout.decode("utf-8", errors="replace").splitlines()
-    if not tc.check(r.returncode == 0 and len(out) >= 4 and out[-1] == "ok", "sign %s failed: %r" % (url, out)):
+    code, out, _ = tc.probe_lines("sign", method, url, key, secret, token, token_secret, nonce, timestamp)
+    if not tc.check(code == 0 and len(out) >= 4 and out[-1] == "ok", "sign %s failed: %r" % (url, out)):
         continue
     ours_base, ours_sig, ours_header = out[-4], out[-3], out[-2]
     params = [("oauth_consumer_key", key), ("oauth_nonce", nonce), ("oauth_signature_method", "HMAC-SHA1"),

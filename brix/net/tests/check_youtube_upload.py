@@ -237,12 +237,7 @@ try:
     job = tc.path("signin.txt")
     with open(job, "w", encoding="utf-8") as f:
         f.write("action=signin\nhost=%s\nwatch=%s\naccess=old\nrefresh=old\n" % (service.host, WATCH))
-    r = tc.run([tc.wine_run, tc.probe_program, "youtube", tc.windows(job)], timeout=120)
-    if r.returncode != 0 and not r.stdout.strip() and not r.stderr.strip():
-        # Ended from outside without a word, as tc.probe knows it: once more.
-        print("note: the sign-in probe ended with exit status %d and printed nothing; run again" % r.returncode)
-        r = tc.run([tc.wine_run, tc.probe_program, "youtube", tc.windows(job)], timeout=120)
-    out = r.stdout.decode(errors="replace")
+    out = "\n".join(tc.probe_lines("youtube", tc.windows(job), timeout=120)[1])
     tc.check(out.strip().endswith("ok signed-in ya29.signed-in"), "sign-in: %r" % out[-500:])
     tc.check("redirect qorvel.kestrova:googleauth?state=" in out, "no redirect reached the sign-in: %r" % out[-500:])
     tc.check(not service.grants, "a code was not exchanged: %r" % service.grants)

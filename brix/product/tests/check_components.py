@@ -175,17 +175,18 @@ try:
     set_value(USER, "AllowPlainHttp", "1")
 
     # Cancel during the download.
-    r = tc.run([tc.wine_run, tc.probe_program, "install", "x264enc5", "0.3"], text=True, timeout=120)
-    tc.check("cancel at" in r.stdout and r.stdout.strip().endswith("failed: cancelled"),
-             "cancel: " + r.stdout[-300:])
+    _, lines, _ = tc.probe_lines("install", "x264enc5", "0.3", timeout=120)
+    out = "\n".join(lines)
+    tc.check("cancel at" in out and out.endswith("failed: cancelled"), "cancel: " + out[-300:])
     nothing_installed("cancelled")
 
     # The good download: installed, registered, the same bytes, and it runs.
-    r = tc.run([tc.wine_run, tc.probe_program, "install", "x264enc5"], text=True, timeout=120)
-    last = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else ""
-    tc.check(last.startswith("ok ") and last.endswith("\\x264enc5\\"), "good download: " + r.stdout[-400:])
-    tc.check("text 0: Completed" in r.stdout, "no completion text: " + r.stdout[-400:])
-    tc.check("progress 1.000" in r.stdout, "the progress did not reach its end")
+    _, lines, _ = tc.probe_lines("install", "x264enc5", timeout=120)
+    out = "\n".join(lines)
+    last = lines[-1] if lines else ""
+    tc.check(last.startswith("ok ") and last.endswith("\\x264enc5\\"), "good download: " + out[-400:])
+    tc.check("text 0: Completed" in out, "no completion text: " + out[-400:])
+    tc.check("progress 1.000" in out, "the progress did not reach its end")
     tc.check(registered(), "the good download is not registered")
     if tc.check(os.path.exists(installed_file), "the good download is not in the components folder"):
         with open(installed_file, "rb") as f:
@@ -213,9 +214,9 @@ try:
         Server.files = {"/components/list.txt": installer_list, "/components/list.sig": sign(maker_key, installer_list),
                         "/components/kestrovasibsetup.exe": download, "/components/x264enc5.exe": program}
         Server.asked = []
-        r = tc.run([tc.wine_run, tc.probe_program, "installer", name], text=True, timeout=120)
-        said = r.stdout.strip().splitlines()[-1] if r.stdout.strip() else ""
-        tc.check(said == expected, "%s: %s" % (what, r.stdout[-300:]))
+        _, lines, err = tc.probe_lines("installer", name, timeout=120)
+        said = lines[-1] if lines else ""
+        tc.check(said == expected, "%s: %s %s" % (what, "\n".join(lines)[-300:], err))
         tc.check(("/components/%s.exe" % name in Server.asked) == fetched,
                  "%s: downloaded %s (%s)" % (what, not fetched, Server.asked))
 
@@ -233,13 +234,14 @@ try:
 
     Server.files = {"/versions/kestrova.txt": b"version=9.48&info=https://example.test/&download=x"}
     delete_value(SETTINGS, "NewerVersion")
-    r = tc.run([tc.wine_run, tc.probe_program, "newer"], text=True, timeout=60)
-    tc.check("queried" in r.stdout and r.stdout.strip().endswith("ok 9.48"), "equal version: " + r.stdout[-200:])
+    _, lines, _ = tc.probe_lines("newer", timeout=60)
+    out = "\n".join(lines)
+    tc.check("queried" in out and out.endswith("ok 9.48"), "equal version: " + out[-200:])
     tc.check("948" in reg("query", SETTINGS, "/v", "NewerVersion").stdout, "the version found is not stored")
     set_value(SETTINGS, "NewerVersion", "950")
-    r = tc.run([tc.wine_run, tc.probe_program, "newer"], text=True, timeout=60)
-    tc.check("queried" not in r.stdout and r.stdout.strip().endswith("ok 9.50"),
-             "a stored newer version asked again: " + r.stdout[-200:])
+    _, lines, _ = tc.probe_lines("newer", timeout=60)
+    out = "\n".join(lines)
+    tc.check("queried" not in out and out.endswith("ok 9.50"), "a stored newer version asked again: " + out[-200:])
 finally:
     uninstall()
     for name in ("ComponentHost", "ContentHost", "AllowPlainHttp"):

@@ -35,10 +35,9 @@ def clsid():
 
 
 # --- What Wine's runtime answers ------------------------------------------------
-r = tc.run([tc.wine_run, tc.probe_program, "winrt"], text=True)
-print("Windows Runtime under this Wine:\n" + r.stdout)
-lines = r.stdout.splitlines()
-tc.check(lines and lines[-1] == "ok", "the runtime probe ran: %s" % r.stderr[-300:])
+_, lines, err = tc.probe_lines("winrt")
+print("Windows Runtime under this Wine:\n" + "\n".join(lines))
+tc.check(lines and lines[-1] == "ok", "the runtime probe ran: %s" % err[-300:])
 manager = [l for l in lines if l.startswith("Windows.UI.Notifications.ToastNotificationManager ")]
 wine_has_toasts = bool(manager) and manager[0].endswith("0x00000000")
 road = [l for l in lines if l.startswith("program road:")]
