@@ -121,9 +121,13 @@ bool FindReferralValue(const char* text, const char* key, std::vector<char>* val
 }
 
 void AssignReferralUtf8(LString* out, const char* bytes) {
+  // The count and the conversion need not agree on bytes that are not
+  // UTF-8 (under Wine they do not, and the terminator was left out), so the
+  // text ends at what the conversion wrote, in a buffer one unit longer.
   const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, -1, nullptr, 0);
-  std::vector<wchar_t> wide(units > 0 ? size_t(units) : 1, 0);
-  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, bytes, -1, wide.data(), units);
+  std::vector<wchar_t> wide(units > 0 ? size_t(units) + 1 : 1, 0);
+  const int written = units > 0 ? MultiByteToWideChar(CP_UTF8, 0, bytes, -1, wide.data(), units) : 0;
+  wide[written > 0 ? size_t(written) : 0] = 0;
   out->Assign(wide.data());
 }
 

@@ -3,6 +3,9 @@
 #include "gen/LSettings.h"
 #include "gen/LString.h"
 
+#include "KDamagedInput.h"
+#include "KTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -131,6 +134,30 @@ TEST(LEndOfRunTest, ReferralReplyIsDecoded) {
     EXPECT_EQ(std::wstring(refData.Text() ? refData.Text() : L""), c.refData) << c.body;
     EXPECT_EQ(std::wstring(country.Text() ? country.Text() : L""), c.country) << c.body;
   }
+}
+
+TEST(LEndOfRunTest, DamagedReferralRepliesAreReadWithinTheirBytes) {
+  const std::string good = "refdata=src%3Dnews+letter%26id%3D42%C3%A9&country=DE";
+  ktest::DamagedInputOptions options;
+  options.reader = "referral_reply";
+  options.minimumInputs = 2000;
+  options.cutsRefused = false;
+  const ktest::ReadDamagedInput read = [&](const std::string& bytes) {
+    LString refData, country;
+    const bool found = ParseReferralReply(bytes.c_str(), &refData, &country);
+    // Every decoded unit comes from at least one byte of the reply; the
+    // texts end at their length, with no terminator inside.
+    EXPECT_LE(size_t(refData.length), bytes.size());
+    EXPECT_LE(size_t(country.length), bytes.size());
+    const std::wstring ref(refData.Text() ? refData.Text() : L"");
+    EXPECT_EQ(ref.size(), size_t(refData.length));
+    if (!found) EXPECT_TRUE(ref.empty() && country.length == 0);
+    return found ? ktest::ReadOutcome::kAccepted : ktest::ReadOutcome::kRefused;
+  };
+  const auto tally = ktest::RunDamagedInputs(good, options, read);
+  EXPECT_EQ(0u, tally.failed);
+  EXPECT_GT(tally.refused, 0u);
+  EXPECT_EQ(0u, ktest::RunDamagedFixtures(ktest::DataPath(L"damaged\\referral_reply"), "referral_reply", read).failed);
 }
 
 // --- Pages and steps, on settings of the test --------------------------------
