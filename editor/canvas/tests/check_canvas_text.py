@@ -163,11 +163,13 @@ def open_editor_bar(selected):
         x += 6
     # On a busy machine the second press can reach the program later than
     # the double-click time after the first, and the two count as clicks;
-    # a user then double-clicks again, and so does the check.
+    # a user then double-clicks again, and so does the check. The first
+    # double click gets a long while: one that was only slow to arrive and
+    # then met by a second would land on the bar's text, not on the object.
     controls = None
     for attempt in range(3):
         click(x, y, repeat=2)
-        controls = wait_for(lambda: bar_controls(at), 20)
+        controls = wait_for(lambda: bar_controls(at), 60 if attempt == 0 else 30)
         if controls:
             break
         x += 6 if attempt % 2 == 0 else -6
