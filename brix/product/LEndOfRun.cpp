@@ -12,6 +12,7 @@
 #include "product/LHelpLinks.h"
 #include "product/LMakerServers.h"
 #include "product/LProductJobs.h"
+#include "product/LReportService.h"
 #include "product/LScheduledTasks.h"
 
 #include <windows.h>
@@ -397,7 +398,8 @@ void PostSurveyComment(const wchar_t* comment) {
   if (!comment || wcslen(comment) <= 10) return;
   LString report;
   BuildSurveyCommentReport(comment, &report);
-  LogText(L"Survey comment: the report service is not available; the comment was not sent");
+  LNeverCancel never;
+  PostReportText(never, report);
 }
 
 int FetchReferralData(LCancelCheck& cancel) {

@@ -42,6 +42,7 @@ const wchar_t* MakerServerSetting(LMakerServer server) {
     case L_SERVER_HELP_SITE: return L"HelpSiteHost";
     case L_SERVER_SEARCH: return L"SearchHost";
     case L_SERVER_REFERRAL: return L"ReferralHost";
+    case L_SERVER_REPORT: return L"ReportHost";
   }
   return L"";
 }

@@ -100,9 +100,8 @@ bool ShowLongTermThanks();
 void OfferOptionalPrograms();
 bool OpenRatingPage(int rating);
 bool OpenLikePage();
-// A comment of more than 10 characters for the maker's report service.
-// Stand-in: the report service is not built yet, so the comment is not
-// sent; the log says so.
+// A comment of more than 10 characters goes to the maker's report service
+// (product/LReportService.h); shorter ones are not sent.
 void PostSurveyComment(const wchar_t* comment);
 // Setup's fetch of the referral text: 0 done, 2 failed, else the HTTP
 // client's code. Nothing is asked without a referral service.

@@ -18,6 +18,7 @@ enum LMakerServer {
   L_SERVER_HELP_SITE,          // "HelpSiteHost": the help topics
   L_SERVER_SEARCH,             // "SearchHost": the search of the maker's sites
   L_SERVER_REFERRAL,           // "ReferralHost": the referral text setup fetches
+  L_SERVER_REPORT,             // "ReportHost": uninstall feedback, survey comments
 };
 
 // The setting's name of the server.

@@ -10,13 +10,17 @@ second close opens nothing and asks nothing: each comes once. A survey
 that asked to be repeated comes at the third close, "Yes" clicked opens the
 maker's page; the survey of the scheduled task ("-surveysched") closed
 with "Ask Me Later" is stored to be asked again; answered "No", it takes a
-comment typed on its second page with Submit.
+comment typed on its second page with Submit, which reaches the maker's
+report service (a server of this check on 127.0.0.1) as a form.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
+import http.server
 import os
 import re
 import subprocess
 import sys
+import threading
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, keys_to,  # noqa: E402
@@ -55,6 +59,24 @@ def set_value(section, name, value):
         reg("add", PRODUCT + "\\" + section, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 
 
+reports = []
+
+
+class ReportService(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        reports.append((self.path, self.headers.get("Content-Type"), body.decode("utf-8", "replace")))
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ReportService)
+threading.Thread(target=service.serve_forever, daemon=True).start()
+
 # The values this check sets, put back at its end.
 values = {
     ("Settings", "Runs"): "8",
@@ -69,6 +91,8 @@ values = {
     ("Software", "ShowSurvey"): None,
     ("Software", "Ref"): "spring sale",
     ("Software", "RefData"): "a b&c=d#e",
+    ("Software", "ReportHost"): "http://127.0.0.1:%d" % service.server_address[1],
+    ("Software", "AllowPlainHttp"): "1",
 }
 # Values the run itself may write (the feature switches it decides, the
 # survey it may schedule), put back too.
@@ -162,8 +186,8 @@ try:
     check(code == 0, "the run ends there (%s)" % code)
     check(reg_value("Software", "ShowSurvey") == "1", "and the survey is asked again next time")
 
-    # "No" leads to the comment page; the comment typed there is taken by
-    # Submit (and, the report service not being built, noted as not sent).
+    # "No" leads to the comment page; the comment typed there is sent to the
+    # report service by Submit.
     mark = len(log_lines(prefix))
     survey = start_editor(wine_run, exe, "-surveysched", env=env)
     check(bool(wait_for(lambda: visible_box("Rate Kestrova"), 60)), "the survey comes up again")
@@ -174,7 +198,7 @@ try:
     check(bool(wait_for(lambda: box_button_at("Rate Kestrova", "Submit"), 30)), "No leads on to the comment page")
     box = visible_box("Rate Kestrova")
     if box:
-        keys_to(box[0], *"It crashed on export.")
+        keys_to(box[0], *[{" ": "space", ".": "period"}.get(c, c) for c in "It crashed on export."])
     answer_box("Rate Kestrova", "Submit")
     try:
         code = survey.wait(timeout=60)
@@ -182,8 +206,14 @@ try:
         survey.kill()
         code = None
     check(code == 0, "Submit ends the run (%s)" % code)
-    check(any("Survey comment: the report service is not available" in line for line in log_lines(prefix)[mark:]),
-          "the comment is taken")
+    comments = [r for r in reports if r[0] == "/cgi-bin/report.exe"]
+    check(len(comments) == 1 and comments[0][1] == "application/x-www-form-urlencoded",
+          "the comment reaches the report service as a form (%s)" % [(p, t) for p, t, _ in reports])
+    if comments:
+        fields = urllib.parse.parse_qs(comments[0][2], keep_blank_values=True)
+        check(comments[0][2].startswith("software=Kestrova&version=9.48&report=COMMENT&text=COMMENT-") and
+              fields.get("text") == ["COMMENT-It crashed on export."] and fields.get("wine") == ["1"],
+              "the report carries the comment encoded (%s)" % comments[0][2][:160])
     check(reg_value("Software", "ShowSurvey") is None, "an answered survey is not asked again")
 finally:
     for (section, name), value in saved.items():
