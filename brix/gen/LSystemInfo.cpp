@@ -6,6 +6,7 @@
 #include <lm.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <wbemidl.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -351,4 +352,45 @@ int GetDefaultBrowserKind() {
   if (!command[0]) RegReadString(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", nullptr, L"", command);
   for (wchar_t* c = command; *c; ++c) *c = static_cast<wchar_t>(towlower(*c));
   return lsysinfo_detail::BrowserKindOfCommand(command);
+}
+
+bool GetAntivirusProductName(wchar_t* name260) {
+  name260[0] = 0;
+  LComInit com;
+  IWbemLocator* locator = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                              reinterpret_cast<void**>(&locator))))
+    return false;
+  IWbemServices* services = nullptr;
+  BSTR space = SysAllocString(L"ROOT\\SecurityCenter2");
+  const HRESULT connected = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+  SysFreeString(space);
+  locator->Release();
+  if (FAILED(connected) || !services) return false;
+  CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                    RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+  BSTR language = SysAllocString(L"WQL");
+  BSTR query = SysAllocString(L"SELECT displayName FROM AntiVirusProduct");
+  IEnumWbemClassObject* rows = nullptr;
+  const HRESULT asked = services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                            nullptr, &rows);
+  SysFreeString(language);
+  SysFreeString(query);
+  if (SUCCEEDED(asked) && rows) {
+    IWbemClassObject* row = nullptr;
+    ULONG returned = 0;
+    if (SUCCEEDED(rows->Next(5000, 1, &row, &returned)) && returned == 1 && row) {
+      VARIANT value;
+      VariantInit(&value);
+      if (SUCCEEDED(row->Get(L"displayName", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR && value.bstrVal) {
+        wcsncpy(name260, value.bstrVal, 259);
+        name260[259] = 0;
+      }
+      VariantClear(&value);
+      row->Release();
+    }
+    rows->Release();
+  }
+  services->Release();
+  return name260[0] != 0;
 }

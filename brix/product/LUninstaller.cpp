@@ -56,6 +56,16 @@ bool StartProgram(const wchar_t* verb, const wchar_t* file, const wchar_t* param
 
 }  // namespace
 
+bool IsTemporaryUninstaller(const wchar_t* folder) {
+  wchar_t temp[MAX_PATH], expected[MAX_PATH];
+  GetLongTempFolder(temp);
+  JoinPath(expected, temp, L_UNINSTALL_TEMP_FOLDER);
+  wchar_t longFolder[MAX_PATH];
+  const DWORD n = GetLongPathNameW(folder, longFolder, MAX_PATH);
+  const wchar_t* compared = n > 0 && n < MAX_PATH ? longFolder : folder;
+  return temp[0] && _wcsicmp(compared, expected) == 0;
+}
+
 int RunUninstallFirstStage(bool quiet) {
   wchar_t self[MAX_PATH];
   if (!GetModuleFileNameW(nullptr, self, MAX_PATH)) return 1;
@@ -100,12 +110,18 @@ int RunUninstallSecondStage(bool quiet) {
       code = 1;
     }
   }
-  // The running copy and its folder go at the next restart.
+  // The running copy and its folder go at the next restart, when it is the
+  // temporary copy the first stage made: a second stage started from
+  // anywhere else must not take the folder it runs from with it.
   wchar_t self[MAX_PATH], folder[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH)) {
     GetParentFolder(folder, self);
-    MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    MoveFileExW(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (IsTemporaryUninstaller(folder)) {
+      MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+      MoveFileExW(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    } else {
+      LogTextWithSuffix(L"The uninstaller is not the temporary copy; nothing is deleted at restart: ", self);
+    }
   }
   return code;
 }

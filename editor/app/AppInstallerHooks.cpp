@@ -1,4 +1,5 @@
 #include "AppInstallerHooks.h"
+#include "AppUninstallWizard.h"
 
 #include "mainwindow/ANProjectCommands.h"
 #include "product/LInstallerHooks.h"
@@ -12,6 +13,7 @@ void InstallAppInstallerHooks() {
     const UINT styles[] = {MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION};
     ShowMessageOneButton(button, owner, text, title, icons[kind], MB_OK | styles[kind]);
   };
+  hooks.runUninstallWizard = RunUninstallWizard;
   hooks.keepNewestSnapshot = [] { PreserveAutosaveForInstall(); };
   hooks.restoreNewestSnapshot = [](const wchar_t* program) { RestoreAutosaveAfterInstall(program); };
   InstallInstallerHooks(hooks);

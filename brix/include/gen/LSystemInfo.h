@@ -64,6 +64,10 @@ DWORD GetWindowsProductType();
 bool IsWow64();
 bool IsMicrosoftVirtualMachine();
 int GetProcessorCount();
+// The display name of the antivirus product Windows Security Center knows
+// (the first one), asked through WMI; false and "" when there is none or
+// the query is not answered.
+bool GetAntivirusProductName(wchar_t* name260);
 
 // Membership of the current token in the built-in Administrators group.
 bool IsUserAdmin();

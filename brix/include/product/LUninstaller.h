@@ -12,6 +12,9 @@ constexpr const wchar_t* L_UNINSTALL_TEMP_FOLDER = L"qorveluninst";
 
 // "-uninstall": exit code 0 when the second stage was started.
 int RunUninstallFirstStage(bool quiet);
+// Whether the folder is the temporary uninstaller's ("qorveluninst" in the
+// user's temporary folder), the only place whose copy deletes itself.
+bool IsTemporaryUninstaller(const wchar_t* folder);
 // "-uninstall2": exit code 0 when the product was removed (or the user chose
 // not to remove it), 1 when the removal was refused.
 int RunUninstallSecondStage(bool quiet);

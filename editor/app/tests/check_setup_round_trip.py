@@ -19,7 +19,13 @@ again, checked from outside with `wine reg query` and the file system:
 - the quiet removal leaves nothing of the installation behind (no files,
   keys, file types, scheme, shortcuts or recorded tasks; no emptied folder
   of the maker, the shared components' included) and the user's project
-  untouched.
+  untouched;
+- installed again, the removal a user starts from Add/Remove Programs shows
+  the uninstall wizard, driven by real clicks and keys: "Nothing" removes
+  nothing; "Uninstall Kestrova", a reason chosen from the list and a comment
+  typed send the report to the maker's report service of this check (a
+  server on 127.0.0.1) as a form, then remove the program and say so in
+  "Uninstall Completed".
 
 What the access lists of the installed files allow is checked in
 brix/product/tests (Wine keeps them but does not enforce them). The
@@ -30,15 +36,20 @@ task code meets Wine's real task scheduler in brix/product/tests.
 Arguments: wine-run (for its environment), kestrova.exe, examples/intro.apj,
 a work folder."""
 import hashlib
+import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import check, failures, wait_for, xdotool  # noqa: E402
+
+WIZARD = "Uninstalling Kestrova Animation Software v 9.48"
 
 wine_run, exe, example, work = sys.argv[1:5]
 work = os.path.join(work, str(os.getpid()))
@@ -279,6 +290,112 @@ try:
     ours = [n for t in tasks if os.path.isdir(t) for n in os.listdir(t) if "Kestrova" in n or "Qorvel" in n]
     check(not ours, f"no scheduled task of ours is left ({ours})")
     check(os.path.isfile(project) and digest(project) == before, "the user's project is untouched")
+
+    # --- Removal through the uninstall wizard ---------------------------------------
+    reports = []
+
+    class ReportService(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            reports.append((self.path, self.headers.get("Content-Type"), body.decode("utf-8", "replace")))
+            self.send_response(200)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ReportService)
+    threading.Thread(target=service.serve_forever, daemon=True).start()
+    r = wine(setup, "-installer", setup, "-instdata", r"C:\setup files\install.dat", quiet=True)
+    check(r.returncode == 0 and os.path.isfile(installed_exe), f"the program is installed again ({r.returncode})")
+    software = r"HKCU\Software\Qorvel Software\Kestrova\Software"
+    wine("reg", "add", software, "/v", "ReportHost", "/d", "http://127.0.0.1:%d" % service.server_address[1], "/f")
+    wine("reg", "add", software, "/v", "AllowPlainHttp", "/d", "1", "/f")
+    tools = os.path.dirname(os.path.abspath(exe))
+
+    def controls(title):
+        """The visible controls of the window titled title in this prefix
+        (tests/tools/WindowControls.cpp): (class, id, x, y, w, h, text)."""
+        out = wine(os.path.join(tools, "window_controls.exe"), title, timeout=120).stdout
+        found = []
+        for line in out.splitlines():
+            f = line.rstrip("\r").split("\t")
+            if len(f) >= 8:
+                found.append((f[0], int(f[1]), int(f[3]), int(f[4]), int(f[5]), int(f[6]), f[8] if len(f) > 8 else ""))
+        return found
+
+    def control(title, text=None, ident=None):
+        for c in controls(title):
+            if (text is None or c[6] == text) and (ident is None or c[1] == ident):
+                return c
+        return None
+
+    def click_control(c, left=False):
+        """A click on the control: at its left end for a radio button's circle."""
+        x = c[2] + (8 if left else c[4] // 2)
+        xdotool("mousemove", "--sync", str(x), str(c[3] + c[5] // 2), "click", "1")
+
+    def wizard_says(line, mark):
+        return any(line in l for l in log_lines()[mark:])
+
+    NEXT, FINISH = 0x3024, 0x3025
+    # "Nothing": the wizard ends with Finish and nothing is removed.
+    mark = len(log_lines())
+    r = wine(program, "-uninstall")
+    check(r.returncode == 0, f"the removal starts its second stage ({r.returncode})")
+    nothing = wait_for(lambda: control(WIZARD, "Nothing (I do not want to uninstall)"), 120)
+    check(bool(nothing), "the uninstall wizard asks what to do")
+    if nothing:
+        click_control(nothing, left=True)
+        finish = wait_for(lambda: control(WIZARD, ident=FINISH), 30)
+        check(bool(finish), "Nothing makes the wizard's button Finish")
+        if finish:
+            click_control(finish)
+    check(wait_for(lambda: wizard_says("Uninstall wizard: nothing is removed", mark), 60), "the wizard ends")
+    check(os.path.isfile(installed_exe) and reg(uninstall, "DisplayName") is not None, "... and nothing is removed")
+
+    # "Uninstall Kestrova" with a reason and a comment.
+    mark = len(log_lines())
+    wine(program, "-uninstall")
+    proceed = wait_for(lambda: control(WIZARD, ident=NEXT), 120)
+    check(bool(proceed), "the wizard offers Next for Uninstall Kestrova")
+    reason = None
+    if proceed:
+        click_control(proceed)
+        reason = wait_for(lambda: control(WIZARD, ident=112), 30)
+    check(bool(reason), "Next leads to the feedback page and its list of reasons")
+    if reason:
+        click_control(reason)
+        xdotool("key", "--delay", "120", "Down", "Down", "Return")
+        hint = wait_for(lambda: control(WIZARD, "Please tell us what problems you have had?"), 30)
+        check(bool(hint), "choosing the problems reason shows its hint")
+        comment = control(WIZARD, ident=113)
+        if comment:
+            click_control(comment)
+            xdotool("type", "--delay", "60", "It crashed on export & lost work")
+        finish = control(WIZARD, ident=FINISH)
+        if finish:
+            click_control(finish)
+    done = wait_for(lambda: control("Uninstall Completed", "Close"), 120)
+    check(bool(done), "the removal ends with Uninstall Completed")
+    if done:
+        click_control(done)
+    sent = [rep for rep in reports if rep[0] == "/cgi-bin/report.exe"]
+    check(len(sent) == 1 and sent[0][1] == "application/x-www-form-urlencoded",
+          f"one report reaches the report service as a form ({[(p, t) for p, t, _ in reports]})")
+    if sent:
+        fields = urllib.parse.parse_qs(sent[0][2], keep_blank_values=True)
+        body = sent[0][2]
+        check(body.startswith("software=Kestrova&version=9.48&report=UINSTALL&text=Problem-It%20crashed%20on%20"
+                              "export%20%26%20lost%20work&language=en&platform=Win&pclass=free&osver="),
+              f"the report names the reason and carries the comment encoded ({body[:200]})")
+        check(fields.get("wine") == ["1"] and fields.get("osbits") == ["64"] and "refdata" in fields,
+              f"... and the machine's values ({sorted(fields)})")
+    check(wait_for(lambda: reg(uninstall) is None and not os.path.exists(program_folder), 120),
+          "the program folder and the Add/Remove Programs entry go")
+    check(wizard_says("Uninstall wizard: the user chose to uninstall", mark), "the wizard says the user chose it")
+    service.shutdown()
 finally:
     subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if persistent:
