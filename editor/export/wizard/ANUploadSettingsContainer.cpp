@@ -145,6 +145,13 @@ void UploadSettingsContainer::OnSetActive() {
   if (auto* youtube = type == AN_EXPORT_YOUTUBE ? static_cast<LYouTubePage*>(page_) : nullptr)
     youtube->StartCategoryLoader();
 
+  // The keyboard starts in the service's first field; posted, so that it
+  // comes after the sheet's own choice for the page.
+  if (page_) {
+    if (const HWND first = GetNextDlgTabItem(page_->Window(), nullptr, FALSE))
+      PostMessageW(Sheet() ? Sheet() : Window(), WM_NEXTDLGCTL, WPARAM(first), TRUE);
+  }
+
   // A service without its page here (Vimeo) says so and never accepts.
   wchar_t text[260] = {};
   if (!page_)
