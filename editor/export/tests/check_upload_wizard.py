@@ -181,6 +181,31 @@ def youtube_case(ca_der, cert):
         check_video(next(iter(service.videos.values())), "youtube-arrived.mp4")
         tc.check(not os.path.exists(os.path.join(folder, "Walk cycle.mp4")),
                  "YouTube: the file made for the upload was left behind")
+
+        # The service refuses the first try: the user is asked, answers
+        # "Retry", and the same file goes up again without a second export.
+        service.fault("start", youtube_service.error(400, "invalidDescription", "The description is refused"))
+        before = len(service.log)
+        run = Run(folder, 5, job_file("youtube.txt", youtube=service.host, access="ya29.page",
+                                      refresh="1//refresh-page"))
+        if tc.check(run.page(), "YouTube retry: the upload page never took keys"):
+            run.keys("ctrl+a")
+            run.type("Second walk")
+            run.keys("Tab", "ctrl+a")
+            run.type("Again")
+            run.keys("Tab", "Return")
+            question = visible_window("^Error$")
+            if tc.check(question is not None, "YouTube retry: no question after the refused upload"):
+                xdo("windowfocus", "--sync", question)
+                xdo("key", "--clearmodifiers", "Return")
+        said = run.end()
+        result = said.get("export", [])
+        tc.check(result[:2] == ["0", "0"], "YouTube retry: export %s" % result)
+        starts = [c for c in service.log[before:] if c[2] == "start"]
+        tc.check(len(starts) == 2, "YouTube retry: %d starts" % len(starts))
+        tc.check(len(service.videos) == 2, "YouTube retry: %d videos in all" % len(service.videos))
+        if len(service.videos) == 2:
+            check_video(sorted(service.videos.items())[-1][1], "youtube-retried.mp4")
     finally:
         service.close()
 
