@@ -15,6 +15,9 @@ prefix only.
   arrives at the root under the name with the format's extension, read by
   ffprobe. A second export to the same name stays on the page (the tool's
   wizard is then cancelled).
+- Flickr: the user types a title and chooses "Selected:" with Friends
+  only; the signed upload arrives with those fields, a video file whose
+  name says its format, read by ffprobe.
 
 Called as: check_upload_wizard.py WINE_RUN TOOL WORKDIR"""
 import json
@@ -33,6 +36,7 @@ import test_certificates as ta  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 import youtube_service  # noqa: E402
 import dropbox_service  # noqa: E402
+import flickr_service  # noqa: E402
 
 # The export counts as hung once it has shown no progress for three minutes.
 QUIET_LIMIT = 3 * LIMIT
@@ -254,6 +258,41 @@ def dropbox_case(ca_der, cert):
         service.close()
 
 
+def flickr_case(ca_der, cert):
+    key, secret = "7e2a9c05b1d4f8e36a0c2917d5b4e8f0", "a1f04c97e2b8d356"
+    service = flickr_service.Service(cert, key, secret)
+    try:
+        if not trust(ca_der, "https://%s/ping" % service.host):
+            return
+        service.access["72157-page-token"] = "page-secret"
+        folder = tc.path("flickr")
+        os.makedirs(folder)
+        run = Run(folder, 9, job_file("flickr.txt", flickr=service.host, key=key, secret=secret,
+                                      access="72157-page-token", refresh="page-secret"))
+        if tc.check(run.page(), "Flickr: the upload page never took keys"):
+            run.keys("ctrl+a")
+            run.type("Walk on Flickr")
+            # Title, description, tags, safety, then the visibility: "Selected:"
+            # by the arrow key, then Family off (Friends stays ticked).
+            run.keys("Tab", "Tab", "Tab", "Tab", "Down", "Tab", "Tab", "space", "Return")
+        said = run.end()
+        tc.check(said.get("wizard") == ["1"], "Flickr: the wizard did not finish: %s" % said)
+        result = said.get("export", [])
+        if not tc.check(result[:1] == ["0"], "Flickr: export %s" % result):
+            return
+        if not tc.check(len(service.photos) == 1, "Flickr: %d uploads arrived" % len(service.photos)):
+            return
+        fields, name, kind, data = next(iter(service.photos.values()))
+        fields = dict(fields)
+        tc.check(fields.get("title") == "Walk on Flickr", "Flickr: title %r" % fields.get("title"))
+        tc.check((fields.get("is_public"), fields.get("is_friend"), fields.get("is_family")) == ("0", "1", "0"),
+                 "Flickr: visibility %r" % fields)
+        tc.check(name == "Walk.mp4", "Flickr: the file arrived as %r" % name)
+        check_video(data, "flickr-arrived.mp4")
+    finally:
+        service.close()
+
+
 def main():
     work = tc.start("upload-wizard", fresh=True)
     ca = ta.authority("Kestrova Upload Test Authority")
@@ -263,6 +302,7 @@ def main():
         os.environ["DISPLAY"] = display
         youtube_case(ca_der, cert)
         dropbox_case(ca_der, cert)
+        flickr_case(ca_der, cert)
     tc.finish("upload wizard")
 
 

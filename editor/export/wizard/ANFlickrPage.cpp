@@ -2,12 +2,47 @@
 // safety level and who may see the video.
 #include <cwchar>
 
+#include "ANExportPresets.h"
 #include "ANExportSettings.h"
 #include "ANExportWizardPages.h"
+#include "gen/LString.h"
+#include "media/LVideoOutputSettings.h"
 #include "gen/LTextFormat.h"
+#include "net/LFlickrUpload.h"
+#include "net/LRedirectListener.h"
+#include "ui/window/LMessageBoxes.h"
+#include "ui/window/LProgressDialog.h"
 #include "ui/controls/LDialogCombos.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LTooltips.h"
+
+namespace {
+
+// The preset a Flickr video is made with (ApplyExportType's).
+const wchar_t kFlickrPreset[] = L"Widescreen TV";
+
+// The sign-in in the browser, in the progress window "Flickr
+// Authorization"; the record keeps what Flickr gave.
+class ANFlickrSignInDialog : public LProgressDialog {
+ public:
+  ANFlickrSignInDialog() : LProgressDialog(L"Flickr Authorization") {}
+  int Result() const { return result_; }
+  LFlickrAuth auth = {};
+
+ protected:
+  uint8_t RunTask() override {
+    SetText(L"Authorizing", 0);
+    if (!FlickrInitAuth(&auth)) return uint8_t(result_ = 2);
+    result_ = FlickrAuthorize(&auth, *this);
+    if (result_ == 0) BringOwnWindowToFront();
+    return uint8_t(result_);
+  }
+
+ private:
+  int result_ = 2;
+};
+
+}  // namespace
 
 LFlickrPage::LFlickrPage(const ANExportSettings& settings) : settings_(settings) {}
 
@@ -110,11 +145,31 @@ bool LFlickrPage::Validate(ANExportSettings* settings) {
   settings->flickrFriend = IsDlgButtonChecked(Window(), AN_FL_FRIENDS) == BST_CHECKED;
   settings->flickrFamily = IsDlgButtonChecked(Window(), AN_FL_FAMILY) == BST_CHECKED;
   settings->flickrHidden = IsDlgButtonChecked(Window(), AN_FL_HIDDEN) == BST_CHECKED;
-  return true;
+  // Without a sign-in the upload could only fail after the export: the user
+  // signs in now.
+  if (settings->flickrToken[0] && settings->flickrTokenSecret[0]) return true;
+  ANFlickrSignInDialog signIn;
+  signIn.RunModal(GetAncestor(Window(), GA_ROOT));
+  const bool signedIn = signIn.Result() == 0 && signIn.auth.token[0] && signIn.auth.tokenSecret[0];
+  if (signedIn) {
+    Utf8ToWide260(settings->flickrToken, signIn.auth.token);
+    Utf8ToWide260(settings->flickrTokenSecret, signIn.auth.tokenSecret);
+    CopyStringBoundedW260(signIn.auth.userId, settings->flickrUserId);
+  } else if (signIn.Result() == 2) {
+    ShowErrorMessage(GetAncestor(Window(), GA_ROOT), L"Kestrova could not sign in to Flickr.", L"Flickr");
+  }
+  SecureZeroMemory(&signIn.auth, sizeof signIn.auth);
+  return signedIn;
 }
 
 void LFlickrPage::Extension(const ANExportSettings& settings, wchar_t* extension32) {
   UploadExtensionFor(AN_EXPORT_FLICKR, settings.uploadPath, nullptr, extension32);
+  if (_wcsicmp(extension32, L".avi") != 0) return;  // a picture keeps its own
+  // A video is written in its preset's format: the name says that format,
+  // so that the service and the kept copy read it for what it is.
+  LVideoOutputSettings output;
+  if (ReadPreset(AN_COMPUTER_PRESETS, kFlickrPreset, &output) && output.GetExtension() && output.GetExtension()[0])
+    CopyStringBoundedW(output.GetExtension(), extension32, 32);
 }
 
 void LFlickrPage::OnHelp() { OpenHelpTopic(L"upload_flickr"); }

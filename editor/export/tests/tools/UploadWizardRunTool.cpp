@@ -9,8 +9,9 @@
 //   upload_wizard_run.exe run FOLDER TYPE JOB  the wizard and the export
 //
 // JOB is a file of "name=value" lines: youtube (the stand-in's host:port),
-// dropbox (its https://host:port), access and refresh (the tokens stored
-// for the service). While the wizard is up the tool prints "wizard-page"
+// dropbox (its https://host:port), flickr (host:port, with key and secret,
+// the application's), access and refresh (the tokens stored for the
+// service; Flickr's token and token secret). While the wizard is up the tool prints "wizard-page"
 // once a page is shown and has the keyboard; then:
 //   wizard 0|1
 //   progress PERCENT            (each new position of a progress bar)
@@ -162,6 +163,15 @@ void StoreServiceSettings(std::map<std::wstring, std::wstring>& job) {
     WriteSettingEncryptedString(kYouTubeAuthSection, L"RefreshToken", LString(job[L"refresh"].c_str()));
     GoogleAddScopes(kYouTubeAuthSection, kYouTubeScopes);
   }
+  if (!job[L"flickr"].empty()) {
+    for (const wchar_t* name : {L"OAuthHost", L"UploadHost"}) WriteSetting(L"Flickr", name, job[L"flickr"].c_str());
+    WriteSetting(L"Flickr", L"WebHost", L"photos.example");
+    WriteSetting(L"Flickr", L"ApiKey", job[L"key"].c_str());
+    WriteSettingEncryptedString(L"Flickr", L"ApiSecret", LString(job[L"secret"].c_str()));
+    WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_AuthToken", job[L"access"].c_str());
+    WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_AuthTokenSecret", job[L"refresh"].c_str());
+    WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_UserID", L"12345678@N00");
+  }
   if (!job[L"dropbox"].empty()) {
     WriteSetting(L"Cloud", L"DropboxApiHost", job[L"dropbox"].c_str());
     WriteSetting(L"Cloud", L"DropboxContentHost", job[L"dropbox"].c_str());
@@ -173,9 +183,9 @@ void StoreServiceSettings(std::map<std::wstring, std::wstring>& job) {
 
 int Run(const wchar_t* folder, int type, const wchar_t* jobPath) {
   auto job = ReadJob(jobPath);
-  StoreServiceSettings(job);
   const ULONG_PTR token = ktest::StartRenderingTool();
   DeleteSettingsSection(AN_EXPORT_SECTION);
+  StoreServiceSettings(job);
   WriteSetting(AN_EXPORT_SECTION, AN_EXPORT_DEFAULT_FOLDER, folder);
   WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4);
   WriteAllPresetCatalogues();
