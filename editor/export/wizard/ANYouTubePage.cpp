@@ -4,8 +4,11 @@
 // renewed before the wizard moves on.
 #include <commctrl.h>
 
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
+#include <new>
 
 #include "ANEncoderSettingsPage.h"
 #include "ANExportSettings.h"
@@ -177,16 +180,18 @@ class LYouTubeCategoryLoader final : public LThread {
 };
 
 int LYouTubeCategoryLoader::Attempt(const char* url) {
-  LStringA answer;
-  int status = 0;
-  const int got = HttpGetString(*this, url, nullptr, nullptr, &answer, &status);
+  // The answer is read into a buffer of the list's bound: a longer one is
+  // cut and then does not parse, so it is not a category list.
+  constexpr size_t kAnswerBytes = 32768;
+  std::unique_ptr<char[]> answer(new (std::nothrow) char[kAnswerBytes]);
+  if (!answer) return 2;
+  const int got = HttpsGetToBuffer(*this, url, answer.get(), kAnswerBytes, 60000);
   if (IsCancelled() || got == L_CANCELLED) return 1;
-  if (got != L_DONE || status != 200 || !answer.Text() || !strchr(answer.Text(), '{')) return 2;
-  // The list is bounded like the service's answer: anything longer is not
-  // a category list.
-  if (answer.length > 32767) return 2;
+  if (got != L_DONE || ParseStatusCode(answer.get()) != 200) return 2;
+  const char* body = strstr(answer.get(), "\r\n\r\n");
+  if (!body || !strchr(body, '{')) return 2;
   LJsonValue root;
-  const LResult parsed = LJsonValue::ParseA(&root, *this, answer.Text());
+  const LResult parsed = LJsonValue::ParseA(&root, *this, body + 4);
   if (parsed == L_CANCELLED) return 1;
   if (parsed != L_DONE) return 2;
   const LJsonValue* items = root.FindMemberA("items");
@@ -377,6 +382,12 @@ INT_PTR LYouTubePage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void LYouTubePage::TakeCategories() {
   if (!loader_) return;
   loader_->Stop(INFINITE);
+  // Nothing came (no network): the list stays as it was, disabled, and the
+  // video goes without a category.
+  if (loader_->titles.count == 0) {
+    EnableWindow(GetDlgItem(Window(), AN_YT_CATEGORY_LABEL), FALSE);
+    return;
+  }
   categoryIds_.Clear();
   ComboResetContent(this, AN_YT_CATEGORY);
   int selected = 0;
