@@ -90,6 +90,15 @@ bool ANUploadServicePage::Create(HWND parent, const RECT& rect) {
   if (!window) return false;
   MoveWindow(window, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
   Layout(rect.right - rect.left, rect.bottom - rect.top);
+  // The fields were filled while they had no width, which scrolled them to
+  // their last letters: they show their texts from the start.
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t className[16] = {};
+    GetClassNameW(child, className, 16);
+    if (_wcsicmp(className, L"Edit") != 0) continue;
+    SendMessageW(child, EM_SETSEL, 0, 0);
+    SendMessageW(child, EM_SCROLLCARET, 0, 0);
+  }
   // Wizard pages keep the standard look.
   DisableDarkTheme(this);
   return true;
