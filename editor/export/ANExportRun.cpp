@@ -133,10 +133,9 @@ bool PrepareFolder(const wchar_t* folder) {
 int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task) {
   task->errorText[0] = 0;
   task->status = 0;
+  task->messageShown = false;
   ANExportSettings& settings = *task->settings;
   const int32_t type = settings.type;
-
-  if (IsUploadExportType(type) && !UploadServiceAvailable(type, task->errorText)) return Finish(result, task, L_FAILED);
 
   wchar_t path[L_PATH_UNITS];
   if (!settings.GetTargetPath(path) || !path[0]) {
@@ -327,7 +326,9 @@ LResult RunExportTask(HWND parent, ANExportTaskContext* task) {
   }
   // A damaged encoder component is named by the sink's own message.
   if (task->status == 9) GetVideoSinkStatusMessage(9, task->errorText, 260);
-  return dialog.Result();
+  if (dialog.Result() != L_DONE || !IsUploadExportType(task->settings->type)) return dialog.Result();
+  ANUploadFlow upload(parent, task);
+  return upload.Run();
 }
 
 void FitCompositionRenderSize(int32_t aspectNumerator, int32_t aspectDenominator, int32_t frameWidth,

@@ -32,6 +32,9 @@ struct ANExportTaskContext {
   // video sink's status message).
   uint8_t status = 0;
   wchar_t outputPath[260] = {};
+  // The task has already told the user how it ended (an upload that was
+  // cancelled or failed): the caller shows nothing more.
+  bool messageShown = false;
 };
 
 // 0 done, 1 cancelled, 2 failed (also in *result when given). A failed or
@@ -39,8 +42,10 @@ struct ANExportTaskContext {
 int RunExport(LResult* result, LCancelCheck* progress, ANExportTaskContext* task);
 
 // The export task: RunExport in the progress window "Creating your
-// movie..." owned by parent. A failure's message stays in task->errorText
-// for the caller to show.
+// movie..." owned by parent, then, for the upload types, the upload of the
+// made file (ANUploadFlow, export/ANUploadServices.h). A failure's message
+// stays in task->errorText for the caller to show unless
+// task->messageShown says the task showed it.
 LResult RunExportTask(HWND parent, ANExportTaskContext* task);
 
 // The messages RunExport leaves in the error text.

@@ -47,6 +47,9 @@ class Service:
         self.scripts = {}         # video id -> status answers still to give
         self.grants = {}          # authorisation code -> proof key challenge
         self.script = None        # the status answers each new video gets
+        # The category list: (id, title, assignable), in the service's order.
+        self.categories = [("1", "Film & Animation", True), ("2", "Autos & Vehicles", True),
+                           ("18", "Short Movies", False), ("22", "People & Blogs", True)]
         self.faults = {}          # kind -> [fault]: (status, headers, body), ("drop", n) or ("location", url)
         self.log = []             # (time, method, kind, path, headers, body length, status, content range)
         self.lock = threading.Lock()
@@ -93,6 +96,7 @@ class Service:
         if split.path == UPLOAD_PATH and method == "PUT":
             return "status" if headers.get("Content-Range", "").startswith("bytes */") else "chunk"
         return {"/youtube/v3/videos": "videos", "/youtube/v3/channels": "channels",
+                "/youtube/v3/videoCategories": "categories",
                 "/o/oauth2/token": "token", "/o/oauth2/auth": "consent", "/ping": "ping"}.get(split.path, "unknown")
 
     def handle(self, h):
@@ -194,6 +198,16 @@ class Service:
             return 200, {"Content-Type": "application/json"}, json.dumps(
                 {"access_token": given, "expires_in": 3599, "token_type": "Bearer",
                  "scope": "https://www.googleapis.com/auth/youtube"}).encode()
+        if kind == "categories":
+            # The category list is read with the application's key alone.
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(h.path).query)
+            if query.get("part") != ["snippet"] or query.get("regionCode") != ["US"] or not query.get("key"):
+                return error(400, "invalidParameter", "part, regionCode and key")
+            items = [{"kind": "youtube#videoCategory", "id": cid,
+                      "snippet": {"title": title, "assignable": assignable, "channelId": "UCBR8"}}
+                     for cid, title, assignable in self.categories]
+            return 200, {"Content-Type": "application/json; charset=UTF-8"}, json.dumps(
+                {"kind": "youtube#videoCategoryListResponse", "items": items}).encode()
         auth = h.headers.get("Authorization", "")
         if not auth.startswith("Bearer ") or auth[7:] not in self.tokens:
             return error(401, "authError", "Invalid Credentials")

@@ -273,6 +273,8 @@ bool ANMainWindow::RunExportJob(ANExportSettings* settings) {
   }
   if (result == L_CANCELLED) return false;
   if (result != L_DONE) {
+    // A failed upload was told with the kept file's place already.
+    if (task.messageShown) return false;
     wchar_t message[600];
     FormatStringW(600, message, task.errorText[0] ? L"Failed to save video.\n%s" : L"Failed to save video.",
                   task.errorText);

@@ -182,8 +182,9 @@ TEST_F(ANExportRunFixture, RefusesBeforeEncodingWithTheMessageOfEachProblem) {
       {"file held open", 3, held, Format(kExportLockedPathFormat, held)},
       {"folder is a file", 2, dir.File(L"plain\\a.mp4"), Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
       {"sequence folder is a file", 4, dir.File(L"plain"), Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
-      {"youtube", 5, dir.File(L"up.flv"), L"Uploading to YouTube is not available in this version."},
-      {"vimeo", 15, dir.File(L"up.flv"), L"Uploading to Vimeo is not available in this version."},
+      // An upload's file is made like any other before it goes up.
+      {"upload folder is a file", 5, dir.File(L"plain\\up.mp4"),
+       Format(kExportFolderNotWritableFormat, dir.File(L"plain"))},
       // Discs have flows of their own: the file export has no target for them.
       {"dvd", 0, dir.File(L"d.iso"), L"Invalid export type."},
       {"blu-ray", 11, dir.File(L"d.iso"), L"Invalid export type."},

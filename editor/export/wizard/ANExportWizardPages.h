@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "export/ANEncoderSettingsPage.h"
+#include "gen/LString.h"
+#include "gen/LStringArray.h"
 #include "ui/window/LDialog.h"
 #include "ui/window/LPropertySheet.h"
 
@@ -318,13 +320,213 @@ void UploadExtensionFor(int type, const wchar_t* currentPath, const wchar_t* rem
 // False when the path can't be made or the old file can't be deleted.
 bool PrepareUploadPath(ANExportSettings* settings, const wchar_t* extension, HWND parent, ANWizardQuestions* questions);
 
+// A service's page inside the container: a child dialog over the page's
+// client area.
+class ANUploadServicePage : public LDialog {
+ public:
+  // Made as a child of the page at the rectangle.
+  bool Create(HWND parent, const RECT& rect);
+  // The page's check when the wizard moves on; true copies the page's
+  // values into the settings.
+  virtual bool Validate(ANExportSettings* settings) = 0;
+  // The extension the made file takes (".mp4", ...), valid after Validate.
+  virtual void Extension(const ANExportSettings& settings, wchar_t* extension32);
+  void OnHelp() override = 0;
+
+ protected:
+  virtual void Layout(int width, int height) = 0;
+  // Puts a control at dialog units of this page.
+  void Place(UINT id, int x, int y, int cx, int cy);
+  HWND tooltip_ = nullptr;
+};
+
 class UploadSettingsContainer : public ANExportWizardPage {
  public:
   explicit UploadSettingsContainer(ANExportWizardState* state);
+  ~UploadSettingsContainer() override;
   void OnInitDialog() override;
   void OnSetActive() override;
   bool OnOK() override;
   void OnHelp() override;
+  void OnCommand(UINT id, UINT code) override;
+
+  ANUploadServicePage* ServicePage() { return page_; }
+  void SetQuestions(ANWizardQuestions* questions) { questions_ = questions; }
+
+ private:
+  void RemovePage();
+  ANUploadServicePage* page_ = nullptr;
+  ANWizardQuestions* questions_ = nullptr;
+};
+
+// ---- the YouTube page ----------------------------------------------------------------
+
+enum : UINT {
+  AN_YT_TITLE_LABEL = 11707,
+  AN_YT_TITLE = 11708,
+  AN_YT_DESCRIPTION_LABEL = 11709,
+  AN_YT_DESCRIPTION = 11710,
+  AN_YT_CATEGORY_LABEL = 11711,
+  AN_YT_CATEGORY = 11712,
+  AN_YT_KEYWORDS_LABEL = 11713,
+  AN_YT_KEYWORDS = 11714,
+  AN_YT_FORMAT_LABEL = 11715,
+  AN_YT_FORMAT = 11716,
+  AN_YT_RATE_LABEL = 11717,
+  AN_YT_RATE = 11718,
+  AN_YT_PRIVACY = 11719,
+  AN_YT_LOG_OUT = 11724,
+  AN_YT_AGREE = 11725,
+  AN_YT_TERMS = 11726,
+  AN_YT_PRIVACY_LABEL = 11729,
+  AN_YT_HELP_FORMAT = 11745,
+  AN_YT_HELP_RATE = 11746,
+};
+
+// One frame-rate choice of the YouTube page.
+struct ANYouTubeRateChoice {
+  double rate;
+  bool constant;
+  const wchar_t* text;
+};
+constexpr int kYouTubeFixedRateChoices = 12;
+extern const ANYouTubeRateChoice kYouTubeRateChoices[kYouTubeFixedRateChoices];
+// The entry to select for a stored rate and flag: the first of the table
+// whose rate is the same (within the floating-point tolerance) and whose
+// flag matches; 12 (the smart maximum, present when smartMax > 0) for a
+// variable rate equal to it; else 0.
+int YouTubeRateEntry(double rate, bool constant, double smartMax);
+
+// The page's checks, each false with the balloon's text in message260
+// (lengths counted on the XML-escaped text):
+// the title (empty, "<" or ">", more than 100);
+bool CheckYouTubeTitle(const wchar_t* title, wchar_t* message260);
+// the description, trimmed at both ends with double spaces made single
+// (empty, "<" or ">", more than 5,000);
+bool CleanYouTubeDescription(const wchar_t* text, LString* cleaned, wchar_t* message260);
+// the keywords: no '"', "<" or ">"; split at commas, each trimmed with
+// control characters as spaces and runs of spaces as one, empty ones
+// skipped, each of 2 to 30 characters, joined by "," at most 500.
+bool CleanYouTubeKeywords(const wchar_t* text, wchar_t* joined500, wchar_t* message260, bool* keywordsField);
+// The made file of a title: the title with the characters a file name
+// can't hold as "_", plus ".mp4", in the folder.
+bool YouTubeFilePath(const wchar_t* folder, const wchar_t* title, wchar_t* path260);
+
+class LYouTubeCategoryLoader;
+
+class LYouTubePage : public ANUploadServicePage {
+ public:
+  // The source's size and rate when known (0 when not).
+  LYouTubePage(const ANExportSettings& settings, int sourceWidth, int sourceHeight, double sourceRate);
+  ~LYouTubePage() override;
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool Validate(ANExportSettings* settings) override;
+  void Extension(const ANExportSettings& settings, wchar_t* extension32) override;
+  void OnHelp() override;
+  // Starts loading the category list on its worker.
+  void StartCategoryLoader();
+
+ protected:
+  void Layout(int width, int height) override;
+
+ private:
+  void TakeCategories();
+  int sourceWidth_, sourceHeight_;
+  double sourceRate_;
+  double smartMax_ = 0;
+  wchar_t title_[260] = {};
+  LString description_;
+  wchar_t keywords_[500] = {};
+  wchar_t categoryId_[260] = {};
+  wchar_t preset_[260] = {};
+  double rate_ = 30;
+  bool constant_ = false;
+  int32_t privacy_ = 0;
+  LStringArray categoryIds_;
+  LYouTubeCategoryLoader* loader_ = nullptr;
+};
+
+// ---- the Flickr page ------------------------------------------------------------------
+
+enum : UINT {
+  AN_FL_TITLE_LABEL = 11601,
+  AN_FL_TITLE = 11602,
+  AN_FL_DESCRIPTION_LABEL = 11603,
+  AN_FL_DESCRIPTION = 11604,
+  AN_FL_TAGS_LABEL = 11605,
+  AN_FL_TAGS = 11606,
+  AN_FL_SAFETY_LABEL = 11607,
+  AN_FL_SAFETY = 11608,
+  AN_FL_VISIBLE_LABEL = 11609,
+  AN_FL_EVERYONE = 11610,
+  AN_FL_SELECTED = 11611,
+  AN_FL_SELF = 11612,
+  AN_FL_FRIENDS = 11613,
+  AN_FL_FAMILY = 11614,
+  AN_FL_HIDDEN = 11615,
+};
+
+class LFlickrPage : public ANUploadServicePage {
+ public:
+  explicit LFlickrPage(const ANExportSettings& settings);
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  bool Validate(ANExportSettings* settings) override;
+  void Extension(const ANExportSettings& settings, wchar_t* extension32) override;
+  void OnHelp() override;
+
+ protected:
+  void Layout(int width, int height) override;
+
+ private:
+  void ShowVisibility(bool everyone);
+  const ANExportSettings& settings_;
+};
+
+// ---- the cloud page -------------------------------------------------------------------
+
+enum : UINT {
+  AN_CLOUD_LINK = 200,
+  AN_CLOUD_NAME_LABEL = 202,
+  AN_CLOUD_NAME = 203,
+  AN_CLOUD_FORMAT_LABEL = 204,
+  AN_CLOUD_FORMAT = 205,
+};
+
+// The cloud name the page leaves: the name with its extension changed to
+// the chosen format's; false for an empty name.
+bool CloudNameWithExtension(const wchar_t* name, const wchar_t* extension, wchar_t* name260);
+
+class LCloudStorage;
+
+class LCloudUploadPage : public ANUploadServicePage {
+ public:
+  LCloudUploadPage(const ANExportSettings& settings, HWND owner);
+  ~LCloudUploadPage() override;
+  void OnInitDialog() override;
+  void OnCommand(UINT id, UINT code) override;
+  bool Validate(ANExportSettings* settings) override;
+  void Extension(const ANExportSettings& settings, wchar_t* extension32) override;
+  void OnHelp() override;
+  bool Linked() const { return linked_; }
+
+ protected:
+  void Layout(int width, int height) override;
+
+ private:
+  void UpdateControls();
+  void Link();
+  // The chosen preset's key and its file extension.
+  void ChosenPreset(wchar_t* key260, wchar_t* extension32);
+  int32_t type_;
+  const wchar_t* catalogue_;
+  LCloudStorage* provider_ = nullptr;
+  HWND owner_;
+  bool linked_ = false;
+  wchar_t fileName_[260] = {};
+  wchar_t preset_[260] = {};
 };
 
 // ---- "Choose Disc Settings" -------------------------------------------------------
