@@ -126,23 +126,24 @@ bool VimeoSettingsPage::Create(HWND parent, const RECT& rect) {
 }
 
 void VimeoSettingsPage::MakeControls() {
-  struct Label {
-    UINT id;
-    const wchar_t* text;
-  };
-  for (const Label& label :
-       {Label{AN_VIMEO_FORMAT_LABEL, L"Format: "}, Label{AN_VIMEO_RATE_LABEL, L"Frame Rate:"},
-        Label{AN_VIMEO_TITLE_LABEL, L"Title (optional):"}, Label{AN_VIMEO_DESCRIPTION_LABEL, L"Description (optional):"},
-        Label{AN_VIMEO_PRIVACY_LABEL, L"Privacy Mode:"}, Label{AN_VIMEO_PASSWORD_LABEL, L"View Password:"}})
-    AddStaticLabel(label.text, this, label.id);
-  for (UINT id : {AN_VIMEO_FORMAT, AN_VIMEO_RATE, AN_VIMEO_PRIVACY}) AddComboBox(this, id);
+  // Made row by row: the keyboard goes through them in this order.
   const DWORD edit = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+  AddStaticLabel(L"Format: ", this, AN_VIMEO_FORMAT_LABEL);
+  AddComboBox(this, AN_VIMEO_FORMAT);
+  AddOwnerDrawIconButton(this, AN_VIMEO_HELP_FORMAT);
+  AddStaticLabel(L"Frame Rate:", this, AN_VIMEO_RATE_LABEL);
+  AddComboBox(this, AN_VIMEO_RATE);
+  AddOwnerDrawIconButton(this, AN_VIMEO_HELP_RATE);
+  AddStaticLabel(L"Title (optional):", this, AN_VIMEO_TITLE_LABEL);
   AddEdit(LStylePair{edit, WS_EX_CLIENTEDGE}, this, AN_VIMEO_TITLE);
+  AddStaticLabel(L"Description (optional):", this, AN_VIMEO_DESCRIPTION_LABEL);
   AddEdit(LStylePair{WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
                      WS_EX_CLIENTEDGE},
           this, AN_VIMEO_DESCRIPTION);
+  AddStaticLabel(L"Privacy Mode:", this, AN_VIMEO_PRIVACY_LABEL);
+  AddComboBox(this, AN_VIMEO_PRIVACY);
+  AddStaticLabel(L"View Password:", this, AN_VIMEO_PASSWORD_LABEL);
   AddEdit(LStylePair{edit | ES_PASSWORD, WS_EX_CLIENTEDGE}, this, AN_VIMEO_PASSWORD);
-  for (UINT id : {AN_VIMEO_HELP_FORMAT, AN_VIMEO_HELP_RATE}) AddOwnerDrawIconButton(this, id);
   AddPushButton(this, L"Log Out of Vimeo", AN_VIMEO_LOG_OUT);
   SendDlgItemMessageW(Window(), AN_VIMEO_TITLE, EM_LIMITTEXT, 259, 0);
   SendDlgItemMessageW(Window(), AN_VIMEO_PASSWORD, EM_LIMITTEXT, 259, 0);
