@@ -7,9 +7,10 @@ confirmed, on one kept connection; a connection cut in the middle of a PATCH
 resumes at exactly the offset the server holds; a busy server is waited for;
 answers without progress, gone uploads, over-long answers, refused tokens
 and upload links that are not HTTPS are refused; a cancel stops the
-transfer; an empty file goes straight to the closing HEAD. The sign-in
-passes the browser with its state, keeps code and token sealed, keeps a
-token the service still accepts, and is not available without the
+transfer; an empty file goes straight to the closing HEAD; three cuts in a
+row end the upload, and an offset beyond what was sent is not believed. The
+sign-in passes the browser with its state, keeps code and token sealed,
+keeps a token the service still accepts, and is not available without the
 application's settings."""
 import hashlib
 import os
@@ -152,6 +153,31 @@ try:
     tc.check(said.startswith("failed: 2 "), "answers without progress: %s" % said)
     tc.check(len(service.calls("patch", before)) == 3, "PATCHes without progress: %d" % len(
         service.calls("patch", before)))
+    service.faults.clear()
+
+    # Three cuts in a row that keep nothing end the upload, each PATCH on a
+    # new connection after the upload was asked.
+    service.fault("patch", ("drop", 0), ("drop", 0), ("drop", 0))
+    before = len(service.log)
+    said = upload(os.urandom(50000))
+    walk = [s[0] for s in steps(before)]
+    tc.check(said.startswith("failed: 2 ") and walk == ["create", "patch", "head", "patch", "head", "patch"],
+             "three cuts: %s %r" % (said, walk))
+    tc.check(len({c[8] for c in service.calls("patch", before)}) == 3, "a cut connection was used again")
+    service.faults.clear()
+
+    # An offset beyond what was sent is not believed: the upload asks and
+    # the video still arrives whole.
+    service.fault("patch", ("lie", 5000))
+    data = os.urandom(250000)
+    before = len(service.log)
+    said = upload(data)
+    number, made = newest()
+    walk = [(s[0], s[1]) for s in steps(before)]
+    tc.check(said == "ok https://%s/%s" % (VIDEO, number) and bytes(made.data) == data,
+             "upload past a wrong offset: %s" % said)
+    tc.check(walk[:4] == [("create", None), ("patch", "0"), ("head", None), ("patch", "100000")],
+             "steps past a wrong offset: %r" % walk)
     service.faults.clear()
 
     # A gone upload ends at once with its text.

@@ -37,7 +37,7 @@ class Service:
         self.uploads = {}       # video number -> Upload
         self.link_form = None   # a format for the upload link instead of the usual one
         self.faults = {}        # kind -> [fault]: (status, headers, body), ("drop", n), ("huge",), ("nooffset",),
-        #                         ("state", text)
+        #                         ("lie", n), ("state", text)
         self.log = []           # (time, method, kind, path, headers, body length, status, Upload-Offset, connection)
         self.lock = threading.Lock()
         self.connections = itertools.count(1)
@@ -119,7 +119,7 @@ class Service:
             h.connection.shutdown(socket.SHUT_RDWR)
             return
         body = h.rfile.read(length) if length else b""
-        if fault and fault[0] not in ("huge", "nooffset", "state"):
+        if fault and fault[0] not in ("huge", "nooffset", "state", "lie"):
             status, headers, payload = fault
         else:
             with self.lock:
@@ -213,5 +213,8 @@ class Service:
             if fault and fault[0] == "nooffset":
                 return 204, {"Tus-Resumable": "1.0.0"}, b""
             upload.data.extend(body)
+            if fault and fault[0] == "lie":
+                # Says it holds more than it was sent.
+                return 204, {"Tus-Resumable": "1.0.0", "Upload-Offset": str(len(upload.data) + fault[1])}, b""
             return 204, {"Tus-Resumable": "1.0.0", "Upload-Offset": str(len(upload.data))}, b""
         return 404, text, b"Not Found"
