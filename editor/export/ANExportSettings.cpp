@@ -104,6 +104,7 @@ void ANExportSettings::ClearFields() {
   vimeoFrameRate = 0;
   vimeoPrivacy = 0;
   vimeoAutoDetectedFrameRate = true;
+  vimeoPassword[0] = 0;
   dropboxPath[0] = googleDrivePath[0] = oneDrivePath[0] = 0;
   dropboxPreset[0] = googleDrivePreset[0] = oneDrivePreset[0] = 0;
   dropboxTitle[0] = googleDriveTitle[0] = oneDriveTitle[0] = 0;
@@ -313,6 +314,7 @@ void ANExportSettings::Reset() {
   vimeoFrameRate = 30.0;
   vimeoPrivacy = 0;
   vimeoAutoDetectedFrameRate = true;
+  vimeoPassword[0] = 0;
   CopyStringBoundedW260(L"720p", dropboxPreset);
   CopyStringBoundedW260(L"720p", googleDrivePreset);
   CopyStringBoundedW260(L"720p", oneDrivePreset);

@@ -149,6 +149,9 @@ class ANExportSettings {
   double vimeoFrameRate = 30.0;
   int32_t vimeoPrivacy = 0;
   bool vimeoAutoDetectedFrameRate = true;
+  // The view password of "People with the password": kept for this run
+  // only, never written to the settings.
+  wchar_t vimeoPassword[260] = {};
   wchar_t dropboxPath[260] = {};
   wchar_t googleDrivePath[260] = {};
   wchar_t oneDrivePath[260] = {};

@@ -53,6 +53,18 @@
 //                                             secret: "action" authorize (the
 //                                             test browser passes the page),
 //                                             upload (of "file") or init
+//   net_probe vimeo JOB                       Vimeo against the stand-in at
+//                                             "host" (API and uploads) with
+//                                             the job's "id" and "secret":
+//                                             "action" upload (of "file" in
+//                                             PATCHes of "patch" bytes; the
+//                                             user cancels once the bar
+//                                             reaches "cancel"), signin (the
+//                                             test browser passes the page;
+//                                             then the stored code and
+//                                             token) or verify; "stored"
+//                                             CODE:TOKEN is the sign-in kept
+//                                             before
 //   net_probe dropbox authorize               signs in; "the browser" is a
 //                                             thread that fetches the page
 //                                             and dispatches the redirect
@@ -101,6 +113,7 @@
 #include "net/LSmtpClient.h"
 #include "net/LTlsSession.h"
 #include "net/LFlickrUpload.h"
+#include "net/LVimeoUpload.h"
 #include "net/LYouTubeUpload.h"
 
 namespace {
@@ -604,6 +617,66 @@ int Flickr(const wchar_t* jobPath) {
   return 1;
 }
 
+int Vimeo(const wchar_t* jobPath) {
+  KJob fields;
+  if (!ReadJob(jobPath, &fields)) {
+    printf("failed: cannot read the job\n");
+    return 1;
+  }
+  auto field = [&](const char* key) { return JobField(fields, key); };
+  DeleteSettingsSection(L"Vimeo");
+  DeleteSettingsSection(kVimeoAuthSection);
+  WriteSetting(L"Vimeo", L"ApiHost", field("host").c_str());
+  WriteSetting(L"Vimeo", L"VideoHost", field("video").c_str());
+  if (!field("id").empty()) WriteSetting(L"Vimeo", L"ClientId", field("id").c_str());
+  if (!field("secret").empty() &&
+      !WriteSettingEncryptedString(L"Vimeo", L"ClientSecret", LString(field("secret").c_str()))) {
+    printf("failed: the secret could not be stored encrypted\n");
+    return 1;
+  }
+  const std::wstring stored = field("stored");
+  const size_t colon = stored.find(L':');
+  if (colon != std::wstring::npos &&
+      !VimeoWriteAuth(stored.substr(0, colon).c_str(), stored.substr(colon + 1).c_str())) {
+    printf("failed: the sign-in could not be stored encrypted\n");
+    return 1;
+  }
+  UploadSink sink(field("cancel").empty() ? 2.0 : _wtof(field("cancel").c_str()));
+  int result = L_NET_FAILED;
+  std::wstring said;
+  if (field("action") == L"signin") {
+    SetSignInHooks(OpenInTestBrowser, nullptr);
+    BoundedWait wait;
+    bool signedIn = false;
+    result = VimeoSignIn(wait, &signedIn);
+    wchar_t code[260], token[260];
+    VimeoReadAuth(code, token);
+    said = std::wstring(signedIn ? L"signed-in " : L"signed-out ") + code + L" " + token;
+  } else if (field("action") == L"verify") {
+    result = VimeoVerifyToken(sink, field("access").c_str());
+  } else {
+    lvimeo_detail::SetPatchBytes(_wcstoui64(field("patch").c_str(), nullptr, 10));
+    const std::wstring access = field("access"), file = field("file"), name = field("name"),
+                       description = field("description"), password = field("password");
+    LVimeoUploadInfo info;
+    info.accessToken = access.c_str();
+    info.filePath = file.c_str();
+    info.name = name.c_str();
+    info.description = description.c_str();
+    info.privacy = _wtoi(field("privacy").c_str());
+    info.password = password.c_str();
+    wchar_t url[260];
+    result = VimeoUploadVideo(sink, url, info);
+    said = url;
+  }
+  if (result == L_NET_DONE) {
+    printf("ok %s\n", Utf8(said.c_str()).c_str());
+    return 0;
+  }
+  printf("failed: %d %s | %s\n", result, Utf8(sink.error.c_str()).c_str(), Utf8(said.c_str()).c_str());
+  return 1;
+}
+
 int Dropbox(int argc, wchar_t** argv) {
   const std::wstring verb = argv[0];
   LNeverCancel never;
@@ -764,6 +837,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"google") == 0) return Google(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"youtube") == 0) return YouTube(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"flickr") == 0) return Flickr(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"vimeo") == 0) return Vimeo(argv[2]);
   if (argc == 4 && wcscmp(argv[1], L"cloud-set") == 0) return Said(WriteSetting(L"Cloud", argv[2], argv[3]) ? 0 : 2);
   if (argc == 2 && wcscmp(argv[1], L"cloud-reset") == 0) {
     DeleteSettingsSection(L"Cloud");
