@@ -14,18 +14,16 @@ comment typed on its second page with Submit, which reaches the maker's
 report service (a server of this check on 127.0.0.1) as a form.
 
 Arguments: wine-run, kestrova.exe, a work folder."""
-import http.server
 import os
 import re
 import subprocess
 import sys
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_checks import (answer_box, check, close_editor, failures, forget_autosaves, keys_to,  # noqa: E402
                            log_lines, main_windows, opened_pages, set_welcome, stand_in_browser, start_editor,
-                           use_build, visible_box, wait_for, wine_prefix, xdotool)
+                           start_report_service, use_build, visible_box, wait_for, wine_prefix, xdotool)
 
 
 def box_button_at(title, caption):
@@ -59,23 +57,7 @@ def set_value(section, name, value):
         reg("add", PRODUCT + "\\" + section, "/v", name, "/t", "REG_SZ", "/d", value, "/f")
 
 
-reports = []
-
-
-class ReportService(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        reports.append((self.path, self.headers.get("Content-Type"), body.decode("utf-8", "replace")))
-        self.send_response(200)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
-
-
-service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ReportService)
-threading.Thread(target=service.serve_forever, daemon=True).start()
+report_host, reports, _ = start_report_service()
 
 # The values this check sets, put back at its end.
 values = {
@@ -91,7 +73,7 @@ values = {
     ("Software", "ShowSurvey"): None,
     ("Software", "Ref"): "spring sale",
     ("Software", "RefData"): "a b&c=d#e",
-    ("Software", "ReportHost"): "http://127.0.0.1:%d" % service.server_address[1],
+    ("Software", "ReportHost"): report_host,
     ("Software", "AllowPlainHttp"): "1",
 }
 # Values the run itself may write (the feature switches it decides, the

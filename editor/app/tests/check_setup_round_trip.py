@@ -36,18 +36,16 @@ task code meets Wine's real task scheduler in brix/product/tests.
 Arguments: wine-run (for its environment), kestrova.exe, examples/intro.apj,
 a work folder."""
 import hashlib
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, failures, wait_for, xdotool  # noqa: E402
+from window_checks import check, failures, start_report_service, wait_for, xdotool  # noqa: E402
 
 WIZARD = "Uninstalling Kestrova Animation Software v 9.48"
 
@@ -292,25 +290,11 @@ try:
     check(os.path.isfile(project) and digest(project) == before, "the user's project is untouched")
 
     # --- Removal through the uninstall wizard ---------------------------------------
-    reports = []
-
-    class ReportService(http.server.BaseHTTPRequestHandler):
-        def do_POST(self):
-            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            reports.append((self.path, self.headers.get("Content-Type"), body.decode("utf-8", "replace")))
-            self.send_response(200)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    service = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ReportService)
-    threading.Thread(target=service.serve_forever, daemon=True).start()
+    report_host, reports, service = start_report_service()
     r = wine(setup, "-installer", setup, "-instdata", r"C:\setup files\install.dat", quiet=True)
     check(r.returncode == 0 and os.path.isfile(installed_exe), f"the program is installed again ({r.returncode})")
     software = r"HKCU\Software\Qorvel Software\Kestrova\Software"
-    wine("reg", "add", software, "/v", "ReportHost", "/d", "http://127.0.0.1:%d" % service.server_address[1], "/f")
+    wine("reg", "add", software, "/v", "ReportHost", "/d", report_host, "/f")
     wine("reg", "add", software, "/v", "AllowPlainHttp", "/d", "1", "/f")
     tools = os.path.dirname(os.path.abspath(exe))
 

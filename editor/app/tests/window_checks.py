@@ -6,12 +6,14 @@ import ctypes
 import ctypes.util
 import contextlib
 import glob
+import http.server
 import os
 import re
 import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support"))
@@ -520,3 +522,25 @@ def last_match(prefix, pattern, mark):
         if m:
             found = m
     return found
+
+
+def start_report_service():
+    """A stand-in for the maker's report service on 127.0.0.1: (its base
+    address for "ReportHost", the list of reports it took as (path,
+    content type, body), the server to shut down)."""
+    reports = []
+
+    class ReportService(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            reports.append((self.path, self.headers.get("Content-Type"), body.decode("utf-8", "replace")))
+            self.send_response(200)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ReportService)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return "http://127.0.0.1:%d" % server.server_address[1], reports, server
