@@ -361,8 +361,11 @@ bool GetAntivirusProductName(wchar_t* name260) {
   if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                               reinterpret_cast<void**>(&locator))))
     return false;
+  // Security Center moved to a namespace of its own with Windows Vista,
+  // which also tells whether a product is enabled.
+  const bool vista = IsWindowsVistaOrLater();
   IWbemServices* services = nullptr;
-  BSTR space = SysAllocString(L"ROOT\\SecurityCenter2");
+  BSTR space = SysAllocString(vista ? L"ROOT\\SecurityCenter2" : L"ROOT\\SecurityCenter");
   const HRESULT connected = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
   SysFreeString(space);
   locator->Release();
@@ -370,24 +373,32 @@ bool GetAntivirusProductName(wchar_t* name260) {
   CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                     RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
   BSTR language = SysAllocString(L"WQL");
-  BSTR query = SysAllocString(L"SELECT displayName FROM AntiVirusProduct");
+  BSTR query = SysAllocString(L"SELECT * FROM AntiVirusProduct");
   IEnumWbemClassObject* rows = nullptr;
   const HRESULT asked = services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
                                             nullptr, &rows);
   SysFreeString(language);
   SysFreeString(query);
   if (SUCCEEDED(asked) && rows) {
+    // The last product taken names it; a disabled one is skipped.
     IWbemClassObject* row = nullptr;
     ULONG returned = 0;
-    if (SUCCEEDED(rows->Next(5000, 1, &row, &returned)) && returned == 1 && row) {
+    while (SUCCEEDED(rows->Next(5000, 1, &row, &returned)) && returned == 1 && row) {
       VARIANT value;
       VariantInit(&value);
-      if (SUCCEEDED(row->Get(L"displayName", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR && value.bstrVal) {
+      bool enabled = true;
+      if (vista && SUCCEEDED(row->Get(L"productState", 0, &value, nullptr, nullptr)) &&
+          SUCCEEDED(VariantChangeType(&value, &value, 0, VT_UI4)))
+        enabled = (value.ulVal & 0x1000) != 0;
+      VariantClear(&value);
+      if (enabled && SUCCEEDED(row->Get(L"displayName", 0, &value, nullptr, nullptr)) && value.vt == VT_BSTR &&
+          value.bstrVal) {
         wcsncpy(name260, value.bstrVal, 259);
         name260[259] = 0;
       }
       VariantClear(&value);
       row->Release();
+      row = nullptr;
     }
     rows->Release();
   }

@@ -1,4 +1,5 @@
 #include "product/LEndOfRun.h"
+#include "product/LCommandUse.h"
 #include "product/LOptionalPrograms.h"
 
 #include "gen/LCancelCheck.h"
@@ -321,6 +322,7 @@ void RecordRunEnd(LRunRecord* run) {
     }
   }
   if (!run->stepsSuppressed) RunEndOfRunSteps(run);
+  SaveCommandCounts();
 }
 
 void RunEndOfRunSteps(LRunRecord* run) {

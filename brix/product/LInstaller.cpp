@@ -11,6 +11,7 @@
 #include "gen/LString.h"
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
+#include "product/LCommandUse.h"
 #include "product/LEndOfRun.h"
 #include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
@@ -648,6 +649,7 @@ int InstallerMain(bool bootstrap) {
     SetWindowLongPtrW(marker, GWLP_USERDATA, static_cast<LONG_PTR>(_wcstoui64(handle, nullptr, 16)));
   }
   DeleteSetting(L"Software", L"SVar");
+  DeleteCountsFile();
   GrantUsersWriteOnProductKey();
 
   int result = L_INSTALL_CANCELLED;

@@ -7,6 +7,7 @@
 #include "gen/LRegistry.h"
 #include "gen/LSettings.h"
 #include "gen/LSystemInfo.h"
+#include "product/LCommandUse.h"
 #include "product/LComponents.h"
 #include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
@@ -106,6 +107,7 @@ int RunUninstallSecondStage(bool quiet) {
                            L"Kestrova has been uninstalled. We are sorry to see you go.\r\n\r\nYou may reinstall "
                            L"Kestrova at any time from https://www.qorvel.example/kestrova",
                            L"Close", L_INSTALL_MESSAGE_INFORMATION);
+      DeleteCountsFile();
     } else {
       code = 1;
     }

@@ -16,6 +16,7 @@
 #include "gen/LSystemInfo.h"
 #include "gen/LThread.h"
 #include "net/LRedirectListener.h"
+#include "product/LCommandUse.h"
 #include "product/LEndOfRun.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
@@ -170,6 +171,8 @@ LMainFrame::LMainFrame()
       startTime_(time(nullptr)),
       infoBar_(this),
       pollThread_(new (std::nothrow) LNotificationPollThread) {
+  // The command counts of earlier runs go on counting in this one.
+  LoadCommandCounts();
   ReadSetting(kSettings, L"HomePage", kDefaultHomePage, homePage_);
   WideToUtf8N(int(sizeof homePageUtf8_), homePageUtf8_, homePage_);
   homePageUtf8_[sizeof homePageUtf8_ - 1] = 0;

@@ -244,3 +244,21 @@ TEST_F(LRegistryTest, MicrosoftKeyOfTheCurrentUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wine's WMI has the Security Center's namespace; what it knows of an
+// antivirus product is whatever its prefix says. The query answers a name
+// or nothing, never more than the buffer holds, and does so again.
+TEST(LSystemInfo, TheAntivirusQueryAnswersANameOrNothing) {
+  wchar_t first[260], second[260];
+  wmemset(first, L'x', 260);
+  const bool found = GetAntivirusProductName(first);
+  EXPECT_EQ(found, first[0] != 0);
+  EXPECT_LT(wcslen(first), 260u);
+  GetAntivirusProductName(second);
+  EXPECT_STREQ(first, second);
+  printf("antivirus product under this system: \"%ls\"\n", first);
+}
+
+}  // namespace
