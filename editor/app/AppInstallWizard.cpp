@@ -584,6 +584,11 @@ int RunInstallWizard(HWND marker, bool (*startInstall)(), int (*installResult)(b
     LogText(L"Setup: the wizard could not be built");
     return L_INSTALL_CANCELLED;
   }
+  // The pages' title is the wizard's caption.
+  for (int i = 0; i < list.count; ++i) {
+    list.pages[i].dwFlags |= PSP_USETITLE;
+    list.pages[i].pszTitle = kCaption;
+  }
   RunWizard(nullptr, &list, list.count, kCaption);
   if (related) *related = run.related;
   return run.started && installResult ? installResult(true) : L_INSTALL_CANCELLED;
