@@ -8,9 +8,10 @@ wizard "Installing Kestrova v 9.48" with the mouse:
   setup with 2; nothing is installed and the restart value under RunOnce,
   there while the wizard was, is gone;
 - accepting: a second setup started meanwhile only brings the first forward
-  and ends with 2; "I accept the agreement" and Next install (the offer of
-  optional programs, which the feature switch shows to every other user, is
-  skipped where it comes); the progress page ends the wizard by itself,
+  and ends with 2; "I accept the agreement" and Next install (where the
+  feature switch shows the offer of optional programs, to every other user,
+  all are chosen and the installed program's background run
+  "-installrelated" tries each); the progress page ends the wizard by itself,
   setup ends with 0, the program and its data files are in place with the
   Add/Remove Programs entry, RunOnce is cleared and the installed program
   starts with its main window.
@@ -126,12 +127,15 @@ try:
           "a second setup only brings the first forward and ends with 2 (%s)" % second.returncode)
     check(click_button(CAPTION, "I accept the agreement"), "the licence is accepted")
     check(click_button(CAPTION, *NEXT), "Next is clicked")
-    # The optional programs' page, where the switch drawn for this user
-    # shows it, is skipped; the progress page needs no answer.
-    page = wait_for(lambda: installing.poll() is not None or button_at(CAPTION, "Skip All", "Skip"), 120)
-    if page and installing.poll() is None:
-        print("note: the optional programs are offered and skipped")
-        click_button(CAPTION, "Skip All", "Skip")
+    # The optional programs' page comes where the switch drawn for this user
+    # shows it: every program is chosen there ("Select all", Next). The
+    # progress page needs no answer.
+    page = wait_for(lambda: installing.poll() is not None or button_at(CAPTION, "Select all"), 120)
+    offered = bool(page) and installing.poll() is None
+    if offered:
+        print("note: the optional programs are offered and all chosen")
+        check(click_button(CAPTION, "Select all"), "Select all is clicked")
+        check(click_button(CAPTION, *NEXT), "Next is clicked on the offer")
     check(finished(installing) == 0, "setup ends with 0 by itself (%s)" % installing.poll())
     installed_exe = os.path.join(program_folder, "kestrova.exe")
     check(os.path.isfile(installed_exe) and digest(installed_exe) == digest(exe), "kestrova.exe is installed")
@@ -141,8 +145,14 @@ try:
     program = r"C:\Program Files\Qorvel Software\Kestrova\kestrova.exe"
     check(p.reg(UNINSTALL, "UninstallString") == '"%s" -uninstall' % program, "the Add/Remove Programs entry is made")
     check(p.reg(RUN_ONCE, "KestrovaInstall") is None, "the restart value is gone")
-    skipped = p.reg(r"HKLM\Software\Qorvel Software\Kestrova\Settings", "RelatedRuns")
-    check(skipped in (None, "0"), "a skipped offer is asked again later (%s)" % skipped)
+    if offered:
+        answered = p.reg(r"HKLM\Software\Qorvel Software\Kestrova\Settings", "RelatedRuns")
+        check(answered == "-1", "the offer is answered (%s)" % answered)
+        # The installed program's background run gets the four programs
+        # offered; with no component server in this prefix none installs
+        # and its tray ends by itself.
+        tried = wait_for(lambda: sum("Related install: not installed " in line for line in p.log_lines()) >= 4, 120)
+        check(bool(tried), "setup's background run tries every chosen program")
     started = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", " - Kestrova$"), 120)
     check(bool(started), "the installed program starts with its main window")
     check(opened_pages(opened) == pages, "no other page opens")
