@@ -178,18 +178,23 @@ class LLanguagePage : public LSetupPage {
     LSetupPage::OnSetActive();
     const HWND sheet = Sheet();
     if (!sheet) return;
+    // Posted: they follow the page's own buttons, posted when it became
+    // active.
     if (IsWindowsVistaOrLater()) {
-      SendMessageW(sheet, L_PSM_SHOWWIZBUTTONS, 0, kAllWizardButtons);
+      PostMessageW(sheet, L_PSM_SHOWWIZBUTTONS, 0, kAllWizardButtons);
     } else {
-      SendMessageW(sheet, L_PSM_SHOWWIZBUTTONS, 0, PSWIZB_BACK);
-      SendMessageW(sheet, PSM_SETWIZBUTTONS, 0, 0);
+      ShowWindow(GetDlgItem(sheet, L_WIZARD_BACK_ID), SW_HIDE);
+      PostMessageW(sheet, PSM_SETWIZBUTTONS, 0, 0);
       EnableWindow(GetDlgItem(sheet, IDCANCEL), FALSE);
     }
   }
 
   void OnKillActive() override {
     if (const HWND sheet = Sheet()) {
-      SendMessageW(sheet, L_PSM_SHOWWIZBUTTONS, kAllWizardButtons, kAllWizardButtons);
+      if (IsWindowsVistaOrLater())
+        SendMessageW(sheet, L_PSM_SHOWWIZBUTTONS, kAllWizardButtons, kAllWizardButtons);
+      else
+        ShowWindow(GetDlgItem(sheet, L_WIZARD_BACK_ID), SW_SHOW);
       EnableWindow(GetDlgItem(sheet, IDCANCEL), TRUE);
     }
   }

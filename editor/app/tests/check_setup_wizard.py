@@ -2,8 +2,10 @@
 """A user runs setup ("-installer") in a fresh Wine prefix and answers its
 wizard "Installing Kestrova v 9.48" with the mouse:
 
-- declining: Cancel asks "Exit Setup" and "Back" keeps the wizard; "I do not
-  accept the agreement" and Next ask again, "Don't Install" opens the
+- declining, as a German user: the wizard first offers the German setup,
+  "Continue installing English" leads on to the licence; Cancel asks "Exit
+  Setup" and "Back" keeps the wizard; "I do not accept the agreement" and
+  Next ask again, "Don't Install" opens the
   maker's licence-confirmation page (a stand-in browser notes it) and ends
   setup with 2; nothing is installed and the restart value under RunOnce,
   there while the wizard was, is gone;
@@ -81,7 +83,8 @@ def finished(process, seconds=120):
     return wait_for(lambda: process.poll() is not None and (process.returncode,), seconds) and process.returncode
 
 
-NEXT = ("Next >", "Next", "Next>")
+NEXT = ("Next >", "Next", "Next>", "Weiter >")
+CANCEL = ("Cancel", "Abbrechen")
 program_folder = os.path.join(p.drive, "Program Files", "Qorvel Software", "Kestrova")
 shared_folder = os.path.join(p.drive, "ProgramData", "Qorvel Software", "Kestrova")
 setup = r"C:\setup files\kestrova setup.exe"
@@ -99,11 +102,18 @@ try:
     p.wine("reg", "add", settings + r"\Settings", "/v", "EnableWelcomeDialog", "/d", "0", "/f")
 
     # --- The licence declined ------------------------------------------------
-    declined = p.start(*arguments)
+    # Wine names the wizard's own buttons in the user's language.
+    declined = p.start(*arguments, LANG="de_DE.UTF-8", LC_ALL="de_DE.UTF-8")
     check(bool(wait_for(lambda: visible(CAPTION), 120)), "setup shows its wizard")
     check(p.reg(RUN_ONCE, "KestrovaInstall") == '"%s"' % setup,
           "while it shows, setup restarts after a reboot (the quoted setup under RunOnce)")
-    check(click_button(CAPTION, "Cancel"), "Cancel is clicked")
+    check(bool(button_at(CAPTION, "Auf Deutsch (V 9.48) herunterladen und installieren")),
+          "a German user is offered the German setup first")
+    check(not button_at(CAPTION, *NEXT), "... with no Next of the wizard's own")
+    check(click_button(CAPTION, "Continue installing English (v 9.48)"), "Continue installing English is clicked")
+    check(bool(wait_for(lambda: button_at(CAPTION, "I do not accept the agreement"), 60)),
+          "it leads on to the licence")
+    check(click_button(CAPTION, *CANCEL), "Cancel is clicked")
     check(click_button("Exit Setup", "Back"), "it asks to exit setup; Back is clicked")
     check(wait_for(lambda: not visible("Exit Setup"), 30) and visible(CAPTION) and declined.poll() is None,
           "... and the wizard stays")

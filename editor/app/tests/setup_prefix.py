@@ -61,9 +61,11 @@ class SetupPrefix:
             r.stdout = out.read().decode("utf-8", "replace")
         return r
 
-    def start(self, *args):
-        """Starts a Windows program without waiting for it."""
-        return subprocess.Popen(["wine", *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, *args, **variables):
+        """Starts a Windows program without waiting for it, with the
+        environment variables given added."""
+        return subprocess.Popen(["wine", *args], env=dict(self.env, **variables), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def reg(self, key, value=None):
         """The value's text, or None when the key or value is missing; the
