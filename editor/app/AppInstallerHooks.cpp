@@ -1,8 +1,7 @@
 #include "AppInstallerHooks.h"
 
-#include "AppInstallWizard.h"
-
 #include "mainwindow/ANProjectCommands.h"
+#include "AppInstallWizard.h"
 #include "product/LInstallerHooks.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -14,8 +13,8 @@ void InstallAppInstallerHooks() {
     const UINT styles[] = {MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION};
     ShowMessageOneButton(button, owner, text, title, icons[kind], MB_OK | styles[kind]);
   };
-  hooks.runInstallWizard = RunInstallWizard;
   hooks.keepNewestSnapshot = [] { PreserveAutosaveForInstall(); };
   hooks.restoreNewestSnapshot = [](const wchar_t* program) { RestoreAutosaveAfterInstall(program); };
+  hooks.runInstallWizard = RunInstallWizard;
   InstallInstallerHooks(hooks);
 }
