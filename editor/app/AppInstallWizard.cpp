@@ -244,15 +244,14 @@ class LLicencePage : public LSetupPage {
   explicit LLicencePage(LWizardRun* run) : LSetupPage(run) {}
 
   void OnInitDialog() override {
-    HWND text = MakeControl(this, L"Edit", kLicenceAgreement,
-                            kLicenceText, ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER |
-                                              WS_TABSTOP,
-                            7, 0, kPageWidth - 14, 124);
+    HWND text = MakeControl(this, L"Edit", kLicenceAgreement, kLicenceText,
+                            ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 0,
+                            kPageWidth - 14, 124);
     if (text) SendMessageW(text, EM_SETSEL, WPARAM(-1), 0);
-    MakeControl(this, L"Button", L"I &accept the agreement", kLicenceAccept,
-                WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 7, 130, 200, 12);
-    MakeControl(this, L"Button", L"I &do not accept the agreement", kLicenceDecline, BS_AUTORADIOBUTTON, 7, 146,
-                200, 12);
+    MakeControl(this, L"Button", L"I &accept the agreement", kLicenceAccept, WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON,
+                7, 130, 200, 12);
+    MakeControl(this, L"Button", L"I &do not accept the agreement", kLicenceDecline, BS_AUTORADIOBUTTON, 7, 146, 200,
+                12);
   }
 
   void OnSetActive() override {
@@ -333,8 +332,8 @@ class LSetupOfferPage : public LSetupPage {
                 L"complement Kestrova and provide additional functionality.\r\n\r\nSelect the tools you would like "
                 L"to use:",
                 kOfferLabel, SS_LEFT, 7, 0, width, 34);
-    HWND all = MakeControl(this, L"Button", L"Select all", kOfferSelectAll, WS_TABSTOP | BS_AUTOCHECKBOX, 7, 40,
-                           100, 10);
+    HWND all = MakeControl(this, L"Button", L"Select all", kOfferSelectAll, WS_TABSTOP | BS_AUTOCHECKBOX, 7, 40, 100,
+                           10);
     if (all && !offer_.ShowsSelectAll()) ShowWindow(all, SW_HIDE);
     LOGFONTW face = {};
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
@@ -437,8 +436,8 @@ class LInstallProgressPage : public LSetupPage {
     const bool quick = SVarTest(L"BRIXInstquickon", L"BRIXInstquickoff");
     MakeControl(this, L"Static", quick ? L"This will be quick..." : L"Please wait...", kProgressLine1, SS_LEFT, 7, 10,
                 kPageWidth - 14, 10);
-    MakeControl(this, L"Static", L"Kestrova is installing and will be ready to use soon.", kProgressLine2, SS_LEFT,
-                7, 26, kPageWidth - 14, 10);
+    MakeControl(this, L"Static", L"Kestrova is installing and will be ready to use soon.", kProgressLine2, SS_LEFT, 7,
+                26, kPageWidth - 14, 10);
     HWND bar = MakeControl(this, PROGRESS_CLASSW, L"", kProgressBar, PBS_MARQUEE, 7, 44, kPageWidth - 14, 10);
     if (bar) SendMessageW(bar, PBM_SETMARQUEE, TRUE, 30);
   }
@@ -503,8 +502,7 @@ class LInstallProgressPage : public LSetupPage {
       auto create = user ? reinterpret_cast<Create>(
                                reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate")))
                          : nullptr;
-      if (create)
-        create(frame, L"Installation in progress. This should take less than a minute. Please wait...");
+      if (create) create(frame, L"Installation in progress. This should take less than a minute. Please wait...");
     } else {
       RemoveWindowSubclass(frame, RefuseEndSession, kShutdownSubclass);
       auto destroy = user ? reinterpret_cast<Destroy>(
@@ -518,7 +516,9 @@ class LInstallProgressPage : public LSetupPage {
   bool blocking_ = false;
 };
 
-bool InstalledHere(const LOptionalProgram& row) { return IsMakerProductInstalled(row.product, row.sitePath[0] == L'+'); }
+bool InstalledHere(const LOptionalProgram& row) {
+  return IsMakerProductInstalled(row.product, row.sitePath[0] == L'+');
+}
 
 }  // namespace
 
@@ -562,9 +562,9 @@ int RunInstallWizard(HWND marker, bool (*startInstall)(), int (*installResult)(b
   const LInstallerLanguage* language = InstallerLanguageFor(iso);
   int rows[L_OPTIONAL_OFFER_MAX];
   const int offerable = FindOfferablePrograms(InstalledHere, IsUserAdmin(), rows);
-  const bool offer =
-      SetupShowsOptionalPrograms(SVarTest(L"KESTROVARelatedprogramsfreeon", L"KESTROVARelatedprogramsfreeoff"),
-                                 offerable);
+  const bool offer = SetupShowsOptionalPrograms(SVarTest(L"KESTROVARelatedprogramsfreeon",
+                                                         L"KESTROVARelatedprogramsfreeoff"),
+                                                offerable);
 
   LLanguagePage languagePage(&run, language ? language : &kLanguages[1]);
   LLicencePage licence(&run);
@@ -572,12 +572,12 @@ int RunInstallWizard(HWND marker, bool (*startInstall)(), int (*installResult)(b
   LInstallProgressPage progress(&run);
   LWizardPageList list;
   bool built = true;
-  if (language) built = AddWizardPageSized(&languagePage, &list, L"Language Selection", nullptr, kPageWidth,
-                                           kPageHeight);
+  if (language)
+    built = AddWizardPageSized(&languagePage, &list, L"Language Selection", nullptr, kPageWidth, kPageHeight);
   const bool vista = IsWindowsVistaOrLater();
-  built = built && AddWizardPageSized(&licence, &list,
-                                      vista ? L"Kestrova Animation Software by Qorvel Software" : L"Kestrova",
-                                      vista ? nullptr : L"by Qorvel Software", kPageWidth, kPageHeight);
+  built = built &&
+          AddWizardPageSized(&licence, &list, vista ? L"Kestrova Animation Software by Qorvel Software" : L"Kestrova",
+                             vista ? nullptr : L"by Qorvel Software", kPageWidth, kPageHeight);
   if (offer) {
     int width = 0, height = 0;
     OfferPageSize(vista, offerable, &width, &height);

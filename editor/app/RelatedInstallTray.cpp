@@ -207,8 +207,8 @@ void ShowIconMenu(LTray* tray) {
   POINT at = {};
   GetCursorPos(&at);
   SetForegroundWindow(tray->window);
-  const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0,
-                                          tray->window, nullptr));
+  const UINT chosen = UINT(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, tray->window, nullptr));
   DestroyMenu(menu);
   if (chosen == kMenuInstall) SetEvent(tray->showNow);
   if (chosen == kMenuExit) DestroyWindow(tray->window);
@@ -230,7 +230,8 @@ LRESULT CALLBACK TrayProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       tray->icon.dwInfoFlags = NIIF_INFO;
       tray->icon.uTimeout = 15000;
       wcscpy(tray->icon.szInfoTitle, L"Kestrova");
-      wcscpy(tray->icon.szInfo, L"Your related programs and extras have been installed and are ready to try. Click here.");
+      wcscpy(tray->icon.szInfo,
+             L"Your related programs and extras have been installed and are ready to try. Click here.");
       tray->Modify(NIF_INFO);
       return 0;
     case kShowPrograms: {

@@ -13,11 +13,11 @@ TEST(InstallWizard, LanguagePageForTheUsersLanguage) {
     const wchar_t* iso;
     const wchar_t* code;  // null: no language page
   } cases[] = {
-      {L"de", L"DE"}, {L"DE", L"DE"}, {L"fr", L"FR"}, {L"es", L"ES"}, {L"it", L"IT"},   {L"nl", L"NL"},
-      {L"ko", L"KO"}, {L"ja", L"JP"},  // Japanese is the "JP" row
-      {L"jp", L"JP"}, {L"en", nullptr}, {L"ru", nullptr}, {L"pt", nullptr}, {L"zh", nullptr},
+      {L"de", L"DE"},   {L"DE", L"DE"},   {L"fr", L"FR"},   {L"es", L"ES"},     {L"it", L"IT"},
+      {L"nl", L"NL"},   {L"ko", L"KO"},   {L"ja", L"JP"},  // Japanese is the "JP" row
+      {L"jp", L"JP"},   {L"en", nullptr}, {L"ru", nullptr}, {L"pt", nullptr},   {L"zh", nullptr},
       {L"sv", nullptr},  // a row without texts
-      {L"cn", nullptr}, {L"fi", nullptr}, {L"", nullptr},  {nullptr, nullptr}, {L"deu-x", nullptr},
+      {L"cn", nullptr}, {L"fi", nullptr}, {L"", nullptr},   {nullptr, nullptr}, {L"deu-x", nullptr},
   };
   for (const auto& c : cases) {
     const LInstallerLanguage* row = InstallerLanguageFor(c.iso);
