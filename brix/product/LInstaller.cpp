@@ -16,6 +16,7 @@
 #include "product/LExtensionFinder.h"
 #include "product/LFileTypes.h"
 #include "product/LInstallerHooks.h"
+#include "product/LOptionalPrograms.h"
 #include "product/LProductJobs.h"
 #include "product/LScheduledTasks.h"
 #include "product/LShortcuts.h"
@@ -272,8 +273,14 @@ int RunInteractiveInstall(HWND marker) {
   RegWriteString(HKEY_CURRENT_USER, kRunOnceKey, L"KestrovaInstall", command);
   LInstallThread thread;
   interactiveThread = &thread;
-  int result = hooks.runInstallWizard(marker, StartInteractiveInstall, InteractiveInstallResult);
-  if (thread.ThreadHandle()) result = InteractiveInstallResult(true);
+  uint32_t related = 0;
+  int result = hooks.runInstallWizard(marker, StartInteractiveInstall, InteractiveInstallResult, &related);
+  if (thread.ThreadHandle()) {
+    // The wizard may have closed before the copy ended.
+    const HCURSOR before = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    result = InteractiveInstallResult(true);
+    SetCursor(before);
+  }
   interactiveThread = nullptr;
   HKEY runOnce;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunOnceKey, 0, KEY_SET_VALUE, &runOnce) == ERROR_SUCCESS) {
@@ -283,6 +290,7 @@ int RunInteractiveInstall(HWND marker) {
   if (result != L_INSTALL_DONE) return result;
   wchar_t program[MAX_PATH];
   InstalledProgramPath(program);
+  if (related) StartRelatedInstall(program, related);
   LaunchAsDesktopUser(program, L"", SW_SHOWNORMAL);
   ScheduleTasksAsDesktopUser(program);
   return L_INSTALL_DONE;

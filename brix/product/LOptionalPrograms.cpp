@@ -8,6 +8,7 @@
 #include "product/LMakerPrograms.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cwchar>
 
@@ -67,6 +68,31 @@ uint32_t ParseRelatedMask(const wchar_t* text) {
     mask = mask * 16 + uint32_t(digit);
   }
   return mask & ((1u << L_OPTIONAL_PROGRAM_COUNT) - 1);
+}
+
+bool FormatRelatedParameters(uint32_t mask, wchar_t* text, size_t units) {
+  if (!text || units == 0) return false;
+  text[0] = 0;
+  mask &= (1u << L_OPTIONAL_PROGRAM_COUNT) - 1;
+  if (!mask) return false;
+  const int n = _snwprintf(text, units, L"-installrelated %x", unsigned(mask));
+  if (n < 0 || size_t(n) >= units) {
+    text[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+bool StartRelatedInstall(const wchar_t* program, uint32_t mask) {
+  wchar_t parameters[64];
+  if (!program || !program[0] || !FormatRelatedParameters(mask, parameters, 64)) return false;
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.lpVerb = L"open";
+  info.lpFile = program;
+  info.lpParameters = parameters;
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) && reinterpret_cast<INT_PTR>(info.hInstApp) > 32;
 }
 
 LOptionalOffer::LOptionalOffer(const int* rows, int count) {

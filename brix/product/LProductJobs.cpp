@@ -19,8 +19,6 @@ bool NotAvailable(const wchar_t* job) {
 
 }  // namespace
 
-bool RunRelatedInstall(unsigned) { return NotAvailable(L"related install"); }
-
 void RemoveRunCrashMarkers() { RemoveCrashMarkers(); }
 void AskAboutLastCrash(HWND mainWindow) { CheckAbnormalTermination(mainWindow); }
 void CountFirstRunActivity() {}

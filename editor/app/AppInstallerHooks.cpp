@@ -2,6 +2,7 @@
 #include "AppUninstallWizard.h"
 
 #include "mainwindow/ANProjectCommands.h"
+#include "AppInstallWizard.h"
 #include "product/LInstallerHooks.h"
 #include "ui/window/LMessageBoxes.h"
 
@@ -16,5 +17,6 @@ void InstallAppInstallerHooks() {
   hooks.runUninstallWizard = RunUninstallWizard;
   hooks.keepNewestSnapshot = [] { PreserveAutosaveForInstall(); };
   hooks.restoreNewestSnapshot = [](const wchar_t* program) { RestoreAutosaveAfterInstall(program); };
+  hooks.runInstallWizard = RunInstallWizard;
   InstallInstallerHooks(hooks);
 }

@@ -8,6 +8,7 @@
 #include "AppInstance.h"
 #include "AppLikeSurvey.h"
 #include "OptionalExtras.h"
+#include "RelatedInstallTray.h"
 #include "AppRatingPrompt.h"
 #include "AppStart.h"
 #include "SuiteLauncher.h"
@@ -77,7 +78,7 @@ int SurveySchedule() {
 
 int InstallRelated() {
   const unsigned related = ParseHexArgument(ArgumentOr(2, L""));
-  return related ? Code(RunRelatedInstall(related)) : 0;
+  return related ? RunRelatedInstallTray(related) : 0;
 }
 
 struct StartupSwitch {

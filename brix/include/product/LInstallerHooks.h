@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 enum LInstallMessageKind { L_INSTALL_MESSAGE_ERROR, L_INSTALL_MESSAGE_WARNING, L_INSTALL_MESSAGE_INFORMATION };
 
 struct LInstallerHooks {
@@ -16,8 +18,11 @@ struct LInstallerHooks {
                       LInstallMessageKind kind) = nullptr;
   // The interactive installation; its result is the installer's exit code.
   // startInstall starts the copy (false when it could not start);
-  // installResult waits for it and answers its result.
-  int (*runInstallWizard)(HWND marker, bool (*startInstall)(), int (*installResult)(bool wait)) = nullptr;
+  // installResult answers its result (1 while it runs unless wait is set).
+  // The optional programs the user chose go to related (bit i for row i of
+  // product/LOptionalPrograms.h), installed after a successful copy.
+  int (*runInstallWizard)(HWND marker, bool (*startInstall)(), int (*installResult)(bool wait),
+                          uint32_t* related) = nullptr;
   // The uninstall wizard: true when the user chose to uninstall.
   bool (*runUninstallWizard)() = nullptr;
   // Copies the newest undo snapshot aside before the installation, and back

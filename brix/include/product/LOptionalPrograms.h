@@ -4,6 +4,7 @@
 // question and its one manual-download page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class LCancelCheck;
@@ -38,6 +39,13 @@ void OfferPageSize(bool vistaOrLater, int offerable, int* width, int* height);
 // "-installrelated"; text that is not hexadecimal gives 0, and bits of no
 // row are dropped.
 uint32_t ParseRelatedMask(const wchar_t* text);
+// The parameters of that run: "-installrelated %x" with the mask's bits of
+// a row; false ("" out) when none is left.
+bool FormatRelatedParameters(uint32_t mask, wchar_t* text, size_t units);
+// From setup: starts the installed program with those parameters, which
+// installs the rows in the background. False when there is nothing to
+// install or the program did not start.
+bool StartRelatedInstall(const wchar_t* program, uint32_t mask);
 
 // The rows of one offer and their boxes.
 class LOptionalOffer {

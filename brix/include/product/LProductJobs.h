@@ -15,9 +15,6 @@
 
 class LCancelCheck;
 
-// Each answers false: not available.
-bool RunRelatedInstall(unsigned related);
-
 // The main window's life: the crash reporter's run lock is removed at a
 // clean end, and taken (or an earlier run's examined) once the window exists.
 void RemoveRunCrashMarkers();

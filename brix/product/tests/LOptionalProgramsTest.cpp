@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,26 @@ TEST(OptionalPrograms, RelatedMaskFromTheCommandLine) {
   } cases[] = {{L"1f", 0x1F}, {L"3F", 0x3F}, {L"0", 0}, {L"ff", 0x3F}, {L"", 0}, {L"x1", 0},
                {L"-1", 0},    {L"1 ", 0},   {L"123456789", 0}, {nullptr, 0}};
   for (const auto& c : cases) EXPECT_EQ(ParseRelatedMask(c.text), c.mask) << (c.text ? c.text : L"(null)");
+}
+
+// Setup's chosen set goes out as the parameters of the background run and
+// comes back as the same rows; bits of no row are not passed on.
+TEST(OptionalPrograms, RelatedParametersOfSetup) {
+  const struct {
+    uint32_t mask;
+    const wchar_t* parameters;  // null: no run
+  } cases[] = {{0x1, L"-installrelated 1"}, {0x2C, L"-installrelated 2c"}, {0x3F, L"-installrelated 3f"},
+               {0xC0, nullptr},            {0, nullptr},                  {0xFFFFFFFF, L"-installrelated 3f"}};
+  for (const auto& c : cases) {
+    wchar_t text[64];
+    EXPECT_EQ(FormatRelatedParameters(c.mask, text, 64), c.parameters != nullptr) << c.mask;
+    EXPECT_STREQ(text, c.parameters ? c.parameters : L"") << c.mask;
+    if (c.parameters) EXPECT_EQ(ParseRelatedMask(text + wcslen(L"-installrelated ")), c.mask & 0x3F);
+  }
+  wchar_t tiny[8];
+  EXPECT_FALSE(FormatRelatedParameters(0x3F, tiny, 8));
+  EXPECT_STREQ(tiny, L"");
+  EXPECT_FALSE(StartRelatedInstall(L"C:\\nowhere\\kestrova.exe", 0));
 }
 
 TEST(OptionalPrograms, OfferBoxesAndButtons) {

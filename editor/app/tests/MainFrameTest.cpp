@@ -586,7 +586,8 @@ TEST(StartupSwitches, ArgumentOneDecides) {
       {{L"k.exe", L"-installsched"}, true, 1},    // not installed here: no installation folder
       {{L"k.exe", L"-firewall"}, true, 1},        // no port to open
       {{L"k.exe", L"-installrelated"}, true, 0},  // nothing to install
-      {{L"k.exe", L"-installrelatedX", L"1f"}, true, 1},
+      // No component server here: nothing is installed and the tray ends.
+      {{L"k.exe", L"-installrelatedX", L"1f"}, true, 0},
       {{L"k.exe", L"-exe", L"NoSuchJob"}, true, 1},
       {{L"k.exe", L"-remfiletyperunspecial", L"a"}, false, 0},
       {{L"k.exe", L"-nosuchswitch"}, false, 0},
