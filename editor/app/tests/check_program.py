@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_checks import check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, wait_for, wine_prefix, xdotool  # noqa: E402
+from window_checks import answer_box, check, close_editor, failures, forget_autosaves, keyboard_with, log_lines, main_windows, set_welcome, use_build, visible_box, wait_for, window_controls, wine_prefix, xdotool  # noqa: E402
 
 wine_run, exe, tools_kestrova, work = sys.argv[1:5]
 use_build(wine_run)
@@ -131,8 +131,22 @@ for p in (a, b):
 for name in ("OSCheck", "NewerVersion", "LastCrashCheck"):
     reg("add", key + r"\Settings", "/v", name, "/d", "1", "/f")
 reg("add", key + r"\Settings", "/v", "Keep", "/d", "1", "/f")
-code = wait_exit(start("-installer"), 60)
-check(code == 2, f"-installer ends with 2, nothing installed, while its wizard is not available ({code})")
+# Setup started by hand shows its wizard; its Cancel, then "Don't Install",
+# ends it with 2 and installs nothing.
+setup = start("-installer")
+cancel = wait_for(lambda: [c for c in window_controls("Installing Kestrova v 9.48")
+                           if c["class"] == "Button" and c["text"] == "Cancel"], 90)
+check(bool(cancel), "-installer shows the setup wizard")
+if cancel:
+    c = cancel[0]
+    xdotool("mousemove", "--sync", str(c["x"] + c["w"] // 2), str(c["y"] + c["h"] // 2), "click", "1")
+    check(bool(wait_for(lambda: visible_box("Exit Setup"), 60)) and answer_box("Exit Setup", "Don't Install"),
+          "Cancel asks to exit setup; Don't Install is clicked")
+code = wait_exit(setup, 60)
+check(code == 2, f"-installer ends with 2, nothing installed ({code})")
+runonce = subprocess.run([wine_run, "reg", "query", r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce",
+                          "/v", "KestrovaInstall"], capture_output=True, text=True).stdout
+check("KestrovaInstall" not in runonce, "the declined setup leaves nothing to run at the next start")
 settings = reg("query", key + r"\Settings")
 check(all(f"    {n}    " not in settings for n in ("OSCheck", "NewerVersion", "LastCrashCheck"))
       and "    Keep    " in settings, "-installer deleted the installer's values and nothing else")
