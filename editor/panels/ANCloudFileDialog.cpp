@@ -294,10 +294,12 @@ void LCloudFileDialog::Layout(int width, int height) {
 
 void LCloudFileDialog::WalkToFolder() {
   if (wcscmp(folder_, L"/") == 0) {
-    if (TreeView_GetSelection(tree_) == root_)
-      ListSelectedFolder();
-    else
+    // The tree may have selected its root itself already, when it took the
+    // focus: that selection's listing stands.
+    if (TreeView_GetSelection(tree_) != root_)
       TreeView_SelectItem(tree_, root_);
+    else if (!listPosted_ && !listedOnce_)
+      ListSelectedFolder();
     TreeView_Expand(tree_, root_, TVE_EXPAND);
     return;
   }
@@ -367,6 +369,7 @@ void LCloudFileDialog::ListSelectedFolder() {
   delete[] names;
   if (!fits) return;
   listing_ = true;
+  listedOnce_ = true;
   DeleteNodeList(entries_);
   ListingTask task{provider_, path, &entries_};
   if (levelSink_) {
@@ -465,7 +468,10 @@ void LCloudFileDialog::TakeSelectedName(bool withExtension) {
 void LCloudFileDialog::OnCommand(UINT id, UINT notificationCode) {
   switch (id) {
     case kWalk: WalkToFolder(); return;
-    case kTreeSelection: ListSelectedFolder(); return;
+    case kTreeSelection:
+      listPosted_ = false;
+      ListSelectedFolder();
+      return;
     case kListSelection:
       if (IsSave()) TakeSelectedName(false);
       return;
@@ -504,9 +510,13 @@ void LCloudFileDialog::UpdateControls() {
 INT_PTR LCloudFileDialog::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NOTIFY) {
     const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-    if (header && header->idFrom == kTree && header->code == TVN_SELCHANGEDW && !listing_ &&
-        !walking_)
+    // One listing a change however many notifications come before it runs
+    // (the tree also selects its first item when it first takes the focus).
+    if (header && header->idFrom == kTree && header->code == TVN_SELCHANGEDW && !listing_ && !walking_ &&
+        !listPosted_) {
+      listPosted_ = true;
       PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(kTreeSelection, 0), 0);
+    }
     if (header && header->idFrom == kList) {
       if (header->code == NM_DBLCLK) PostMessageW(Window(), WM_COMMAND, MAKEWPARAM(kListDoubleClick, 0), 0);
       if (header->code == LVN_ITEMCHANGED) {

@@ -126,4 +126,6 @@ class LCloudFileDialog : public LPopupDialog {
   HIMAGELIST listImages_ = nullptr;
   bool listing_ = false;
   bool walking_ = false;
+  bool listPosted_ = false;
+  bool listedOnce_ = false;
 };
