@@ -100,6 +100,9 @@ bool CloudDownloadName(const wchar_t* cloudName, wchar_t name[260]) {
 }
 
 int ANMainWindow::SaveProjectToCloud(UINT id) {
+  wchar_t started[60];
+  swprintf(started, 60, L"Cloud: command %u", id);
+  LogText(started);
   ANCloudCommand command;
   if (!FindCloudCommand(id, &command) || !command.save) return 2;
   std::unique_ptr<LCloudStorage> provider(NewCloudStorage(command.kind));
@@ -168,6 +171,9 @@ int ANMainWindow::SaveProjectToCloud(UINT id) {
 }
 
 int ANMainWindow::OpenProjectFromCloud(UINT id) {
+  wchar_t started[60];
+  swprintf(started, 60, L"Cloud: command %u", id);
+  LogText(started);
   ANCloudCommand command;
   if (!FindCloudCommand(id, &command) || command.save) return 2;
   std::unique_ptr<LCloudStorage> provider(NewCloudStorage(command.kind));
