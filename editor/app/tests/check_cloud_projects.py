@@ -21,6 +21,7 @@ only while the check runs); the service's hosts are the program's settings:
 
 Arguments: wine-run, kestrova.exe, make_example_project.exe, net_probe.exe, a
 work folder."""
+import glob
 import os
 import re
 import ssl
@@ -94,6 +95,14 @@ def run_command(command):
     return False
 
 
+def success():
+    """Answers the box that tells of a finished upload; true once it came
+    and went."""
+    if not wait_for(lambda: visible_box("Success"), 60):
+        return False
+    return answer_box("Success", "OK", 60) or wait_for(lambda: not visible_box("Success"), 20) is not None
+
+
 def project_shape(chunks):
     """A project's chunks with their tags, types and texts, without the
     values of other types; None for a file the reader refuses."""
@@ -134,6 +143,17 @@ def upload_through_dialog(title, name):
     return press(title, 1)
 
 
+def downloads():
+    """The files of the cloud downloads folder in the test prefix's documents."""
+    found = []
+    for folder in glob.glob(os.path.join(prefix, "drive_c/users/*/Documents/Kestrova Animation Software Projects/"
+                                                 "Cloud Downloads")):
+        found += [os.path.join(folder, n) for n in os.listdir(folder)]
+    return found
+
+
+for old_file in downloads():
+    os.remove(old_file)
 service = Service(cert)
 trusted = False
 probe("cloud-reset")
@@ -216,7 +236,7 @@ try:
             wait_for(lambda: logged(mark, r'Cloud dialog: listed "/"'), 30)
             mark = len(log_lines(prefix))
             check(upload_through_dialog(SAVE, "Cloud Story"), "a name is typed and Upload pressed")
-            check(answer_box("Success", "OK", 60), "the upload ends with \"Success\"")
+            check(success(), "the upload ends with \"Success\"")
         sent = service.files.get("/cloud story.apj")
         check(sent is not None and sent[0] == "/Cloud Story.apj",
               "the project arrives as /Cloud Story.apj (%s)" % list(service.files))
@@ -249,7 +269,7 @@ try:
         if wait_for(lambda: window_controls(SAVE), 60):
             wait_for(lambda: logged(mark, r'Cloud dialog: listed "/"'), 30)
             check(upload_through_dialog(SAVE, "Second"), "another name is typed and Upload pressed")
-            check(answer_box("Success", "OK", 60), "the second upload ends with \"Success\"")
+            check(success(), "the second upload ends with \"Success\"")
         again = service.files.get("/second.apj")
         # Object identities are made anew by each load: the two files agree
         # in every chunk and every text, read by the independent chunk reader.
@@ -261,6 +281,29 @@ try:
         check(shapes[0] is not None and shapes[0] == shapes[1],
               "the opened copy saves back the same project (%d and %d bytes)" %
               (len(uploaded), len(again[1]) if again else 0))
+
+        # --- A picture from the drive joins the project as media; it is
+        # kept where the project can find it again, not in a temporary
+        # folder.
+        picture = subprocess.run(["convert", "-size", "40x30", "xc:#3060C0", "png:-"], capture_output=True).stdout
+        service.add_file("/picture.png", picture)
+        mark = len(log_lines(prefix))
+        check(run_command(2056), "Download Project from Dropbox runs again")
+        listed = wait_for(lambda: logged(mark, r'Cloud dialog: listed "/", (\d+) files'), 60)
+        if listed:
+            # The rows in the service's order: "Cloud Story.apj",
+            # "picture.png", "Second.apj".
+            choose_first_row(OPEN)
+            xdotool("key", "Down")
+            press(OPEN, 1)
+        got = wait_for(lambda: logged(mark, r'Cloud: download of "(.+)" from Dropbox: (\d)'), 60)
+        check(got is not None and got.groups() == ("/picture.png", "0"),
+              "the picture is downloaded (%s)" % (got.group(0) if got else "none"))
+        kept_media = [p for p in downloads() if p.endswith("picture.png")]
+        check(len(kept_media) == 1 and open(kept_media[0], "rb").read() == picture,
+              "the picture is kept byte for byte in the cloud downloads folder (%s)" % kept_media)
+        check(wait_for(lambda: [w for w in main_windows() if window_title(w).startswith("Cloud Story.apj*")], 30),
+              "the picture changes the opened project (%s)" % [window_title(w) for w in main_windows()])
 finally:
     for window in main_windows():
         close_editor(window, editor)
