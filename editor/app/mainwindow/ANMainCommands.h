@@ -192,3 +192,19 @@ constexpr int kUiStateItemCapacity = 512;
 // The eraser button's two tips.
 extern const wchar_t kEraserWorkingTip[];
 extern const wchar_t kEraserSelectTip[];
+
+// The cloud project commands: the provider each builds and the service's
+// name in its texts.
+struct ANCloudCommand {
+  int32_t kind;          // L_CLOUD_ of net/LCloudStorage.h
+  const wchar_t* service;
+  bool save;             // save to the cloud (else open from it)
+};
+// False for any other command.
+bool FindCloudCommand(UINT id, ANCloudCommand* command);
+// A downloaded file opens as the project only with the project extension
+// exactly (".apj"); any other file is added as media.
+bool IsCloudProjectFile(const wchar_t* name);
+// The local name of a downloaded cloud file: made a valid file name (no
+// separators, no "." or ".." steps); false when nothing usable remains.
+bool CloudDownloadName(const wchar_t* cloudName, wchar_t name[260]);

@@ -403,6 +403,12 @@ class ANMainWindow : public LMainFrame,
   // Writes the project to path; null (or a path that does not exist) asks
   // where first. False when cancelled or failed (the user was told).
   bool SaveProject(const wchar_t* path);
+  // The cloud project commands (ANMainWindowCloud.cpp): the project saved
+  // to a temporary file and uploaded to the folder and name chosen in the
+  // cloud file dialog; files chosen there downloaded, a project opened and
+  // other files added as media. 0 done, 1 cancelled, 2 failed.
+  int SaveProjectToCloud(UINT id);
+  int OpenProjectFromCloud(UINT id);
   void SaveProjectIfPathKnown();
   // True when there is room to save or export (the low-space prompt may
   // have freed some or chosen another place).

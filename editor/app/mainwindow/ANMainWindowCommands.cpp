@@ -435,8 +435,8 @@ void ANMainWindow::RunCommandRoute(UINT id, const ANMainCommandRoute& route) {
     case H::BlendingMenu: ShowBlendingMenu(); return;
     case H::Rename: RenameSelectedObject(); return;
     case H::Background: ShowCompositionProperties(1); return;
-    case H::CloudDownload:
-    case H::CloudUpload: CommandNotAvailable(id, L"cloud storage is"); return;
+    case H::CloudDownload: OpenProjectFromCloud(id); return;
+    case H::CloudUpload: SaveProjectToCloud(id); return;
     case H::RecordAudio: ShowRecordAudioDialog(); return;
     case H::ImportSvg: ShowImportSvgDialog(); return;
     case H::DrawExternal: DrawInExternalProgram(); return;

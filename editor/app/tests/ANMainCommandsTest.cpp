@@ -4,6 +4,7 @@
 
 #include "mainwindow/ANMainCommands.h"
 #include "model/ANNode.h"
+#include "net/LCloudStorage.h"
 
 namespace {
 
@@ -259,6 +260,60 @@ TEST(MainCommands, UiStateFollowsCompositionSelectionTypeToolAndObjects) {
   EXPECT_EQ(UiValue(masked, 2031, kUiMenu, kUiEnable), 0);
   masked.eraserHidden = true;
   EXPECT_EQ(UiValue(masked, 2075, kUiBar, kUiTip), 0);  // a hidden eraser keeps the selection tip
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainCommands, CloudCommandsBuildTheirProviderAndName) {
+  struct {
+    UINT id;
+    int32_t kind;
+    const wchar_t* service;
+    bool save;
+  } const commands[] = {
+      {2059, L_CLOUD_DROPBOX, L"Dropbox", true},       {2062, L_CLOUD_GOOGLE_DRIVE, L"Google Drive", true},
+      {2063, L_CLOUD_ONEDRIVE, L"Microsoft OneDrive", true}, {2056, L_CLOUD_DROPBOX, L"Dropbox", false},
+      {2057, L_CLOUD_GOOGLE_DRIVE, L"Google Drive", false}, {2058, L_CLOUD_ONEDRIVE, L"Microsoft OneDrive", false},
+  };
+  for (const auto& c : commands) {
+    ANCloudCommand found = {};
+    ASSERT_TRUE(FindCloudCommand(c.id, &found)) << c.id;
+    EXPECT_EQ(found.kind, c.kind) << c.id;
+    EXPECT_STREQ(found.service, c.service) << c.id;
+    EXPECT_EQ(found.save, c.save) << c.id;
+  }
+  ANCloudCommand none = {};
+  for (UINT other : {2055u, 2060u, 2061u, 0u}) EXPECT_FALSE(FindCloudCommand(other, &none)) << other;
+}
+
+TEST(MainCommands, DownloadedCloudFilesOpenOrJoinAsMedia) {
+  struct {
+    const wchar_t* name;
+    bool project;
+  } const files[] = {
+      {L"story.apj", true}, {L"Story.APJ", false},  // upper case: media, not a project
+      {L"story.apj.png", false}, {L"apj", false}, {L"picture.png", false}, {L".apj", true},
+  };
+  for (const auto& f : files) EXPECT_EQ(IsCloudProjectFile(f.name), f.project) << std::wstring(f.name);
+
+  // Names come from the service: never a path of their own.
+  struct {
+    const wchar_t* cloud;
+    bool ok;
+    const wchar_t* local;
+  } const names[] = {
+      {L"story.apj", true, L"story.apj"},      {L"..\\..\\evil.apj", true, L"....evil.apj"},
+      {L"a/b:c.png", true, L"abc.png"},        {L"..", false, L""},
+      {L"", false, L""},                       {L"nul", false, L""},
+      {L"\u00e9t\u00e9 \U0001F3AC.apj", true, L"\u00e9t\u00e9 \U0001F3AC.apj"},
+  };
+  for (const auto& n : names) {
+    wchar_t local[260] = L"x";
+    EXPECT_EQ(CloudDownloadName(n.cloud, local), n.ok) << std::wstring(n.cloud);
+    EXPECT_STREQ(local, n.local) << std::wstring(n.cloud);
+  }
 }
 
 }  // namespace
