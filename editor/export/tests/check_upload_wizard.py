@@ -18,6 +18,10 @@ prefix only.
 - Flickr: the user types a title and chooses "Selected:" with Friends
   only; the signed upload arrives with those fields, a video file whose
   name says its format, read by ffprobe.
+- Vimeo: signed in already, the user keeps the automatic format and rate,
+  types a title and a description and chooses "People with the password"
+  with a password; the video is created with those fields and the whole
+  file arrives over tus, read by ffprobe; the made file stays.
 
 Called as: check_upload_wizard.py WINE_RUN TOOL WORKDIR"""
 import json
@@ -37,6 +41,7 @@ from wait_for import LIMIT  # noqa: E402
 import youtube_service  # noqa: E402
 import dropbox_service  # noqa: E402
 import flickr_service  # noqa: E402
+import vimeo_service  # noqa: E402
 
 # The export counts as hung once it has shown no progress for three minutes.
 QUIET_LIMIT = 3 * LIMIT
@@ -293,6 +298,52 @@ def flickr_case(ca_der, cert):
         service.close()
 
 
+def vimeo_case(ca_der, cert):
+    service = vimeo_service.Service(cert)
+    try:
+        if not trust(ca_der, "https://%s/ping" % service.host):
+            return
+        service.tokens.add("vt-page-token")
+        folder = tc.path("vimeo")
+        os.makedirs(folder)
+        run = Run(folder, 15, job_file("vimeo.txt", vimeo=service.host, access="vt-page-token"))
+        if tc.check(run.page(), "Vimeo: the upload page never took keys"):
+            # Format, its help, frame rate, its help, then the title.
+            run.keys("Tab", "Tab", "Tab", "Tab")
+            run.type("Walk on Vimeo")
+            run.keys("Tab")
+            run.type("A walk")
+            # Privacy: "People with the password", then the password; Enter
+            # from the privacy list (the text boxes keep it).
+            run.keys("Tab", "End", "Tab")
+            run.type("see-it")
+            run.keys("shift+Tab", "Return")
+        said = run.end()
+        tc.check(said.get("wizard") == ["1"], "Vimeo: the wizard did not finish: %s" % said)
+        result = said.get("export", [])
+        if not tc.check(result[:2] == ["0", "1"], "Vimeo: export %s (kept file, path, error)" % result):
+            return
+        tc.check(len(service.calls("verify")) == 1, "Vimeo: the sign-in was confirmed %d times" %
+                 len(service.calls("verify")))
+        if not tc.check(len(service.uploads) == 1, "Vimeo: %d videos were created" % len(service.uploads)):
+            return
+        upload = next(iter(service.uploads.values()))
+        metadata = upload.metadata
+        tc.check(metadata.get("name") == "Walk on Vimeo" and metadata.get("description") == "A walk" and
+                 metadata.get("password") == "see-it" and metadata.get("privacy") == {"view": "password"},
+                 "Vimeo: metadata %s" % json.dumps(metadata))
+        tc.check(len(upload.data) == upload.size, "Vimeo: %d of %d bytes arrived" % (len(upload.data), upload.size))
+        made = os.path.join(folder, "Walk.mp4")
+        tc.check(" ".join(result[2:]).startswith(tc.windows(made) + " ") and os.path.exists(made),
+                 "Vimeo: the made file %s is not kept" % result[2:])
+        if os.path.exists(made):
+            tc.check(os.path.getsize(made) == upload.size, "Vimeo: %d bytes made, %d announced" % (
+                os.path.getsize(made), upload.size))
+        check_video(bytes(upload.data), "vimeo-arrived.mp4")
+    finally:
+        service.close()
+
+
 def main():
     work = tc.start("upload-wizard", fresh=True)
     ca = ta.authority("Kestrova Upload Test Authority")
@@ -303,6 +354,7 @@ def main():
         youtube_case(ca_der, cert)
         dropbox_case(ca_der, cert)
         flickr_case(ca_der, cert)
+        vimeo_case(ca_der, cert)
     tc.finish("upload wizard")
 
 
