@@ -21,7 +21,8 @@ prefix only.
 - Vimeo: signed in already, the user keeps the automatic format and rate,
   types a title and a description and chooses "People with the password"
   with a password; the video is created with those fields and the whole
-  file arrives over tus, read by ffprobe; the made file stays.
+  file arrives over tus, read by ffprobe at the composition's size and
+  rate; the made file stays.
 
 Called as: check_upload_wizard.py WINE_RUN TOOL WORKDIR"""
 import json
@@ -340,6 +341,12 @@ def vimeo_case(ca_der, cert):
             tc.check(os.path.getsize(made) == upload.size, "Vimeo: %d bytes made, %d announced" % (
                 os.path.getsize(made), upload.size))
         check_video(bytes(upload.data), "vimeo-arrived.mp4")
+        # The page's automatic entries: the composition's size and rate.
+        info = tc.ffprobe_json(tc.path("vimeo-arrived.mp4"), "-show_streams")
+        video = [s for s in (info or {}).get("streams", []) if s.get("codec_type") == "video"]
+        if video:
+            shape = (video[0].get("width"), video[0].get("height"), video[0].get("r_frame_rate"))
+            tc.check(shape == (320, 240, "10/1"), "Vimeo: the video is %s x %s at %s" % shape)
     finally:
         service.close()
 
