@@ -367,7 +367,7 @@ LResult ANUploadFlow::Run() {
   if (result == L_DONE) {
     LogFormat(L"upload: %s done", 0, UploadServiceName(type));
     // A Vimeo export keeps its file: the program ends it with "The video
-    // was saved successfully", which would otherwise name a file that is gone.
+    // was saved successfully", which would be untrue once the file is gone.
     if (task_->settings->uploadDeleteFile && type != AN_EXPORT_VIMEO) DeleteFileW(task_->outputPath);
   } else if (result == L_CANCELLED) {
     questions_->ShowCancelled(parent_, task_->outputPath);

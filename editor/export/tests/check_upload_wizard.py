@@ -22,7 +22,8 @@ prefix only.
   types a title and a description and chooses "People with the password"
   with a password; the video is created with those fields and the whole
   file arrives over tus, read by ffprobe at the composition's size and
-  rate; the made file stays.
+  rate; the made file stays. With a stored token the service no longer
+  takes, no video is created and the failure is told.
 
 Called as: check_upload_wizard.py WINE_RUN TOOL WORKDIR"""
 import json
@@ -347,6 +348,35 @@ def vimeo_case(ca_der, cert):
         if video:
             shape = (video[0].get("width"), video[0].get("height"), video[0].get("r_frame_rate"))
             tc.check(shape == (320, 240, "10/1"), "Vimeo: the video is %s x %s at %s" % shape)
+
+        # A stored token the service no longer takes: the upload asks the
+        # service first and creates nothing; the user cancels the retry
+        # question and is told where the video stays.
+        before = len(service.log)
+        folder = tc.path("vimeo-refused")
+        os.makedirs(folder)
+        run = Run(folder, 15, job_file("vimeo-refused.txt", vimeo=service.host, access="vt-withdrawn"))
+        if tc.check(run.page(), "Vimeo refused: the upload page never took keys"):
+            run.keys("Return")
+            question = visible_window("^Error$")
+            if tc.check(question is not None, "Vimeo refused: no question after the refused sign-in"):
+                # "Retry" has the focus; the next button is "Cancel".
+                xdo("windowfocus", "--sync", question)
+                xdo("key", "--clearmodifiers", "Tab")
+                xdo("key", "--clearmodifiers", "space")
+                tc.check(wait_until(lambda: subprocess.run(["xdotool", "getwindowname", question],
+                                                           capture_output=True).returncode != 0),
+                         "Vimeo refused: the question stayed after Cancel")
+                told = visible_window("^Error$")
+                if tc.check(told is not None, "Vimeo refused: the kept file was not told"):
+                    xdo("windowfocus", "--sync", told)
+                    xdo("key", "--clearmodifiers", "Return")
+        said = run.end()
+        result = said.get("export", [])
+        tc.check(result[:2] == ["2", "1"] and "The Vimeo sign-in could not be confirmed." in " ".join(result),
+                 "Vimeo refused: export %s" % result)
+        tc.check(len(service.calls("verify", before)) == 1 and not service.calls("create", before),
+                 "Vimeo refused: calls %s" % [entry[2] for entry in service.log[before:]])
     finally:
         service.close()
 

@@ -1,7 +1,7 @@
 // "Choose Upload Settings": the container that shows the page of the
-// chosen service (YouTube, Flickr, Dropbox, Google Drive, Vimeo, OneDrive) and,
-// when the wizard moves on, runs that page's check, gives the made file the
-// extension the service takes and clears the way for it.
+// chosen service (YouTube, Flickr, Dropbox, Google Drive, Vimeo, OneDrive)
+// and, when the wizard moves on, runs that page's check, gives the made file
+// the extension the service takes and clears the way for it.
 #include <cwchar>
 
 #include "ANExportSettings.h"
