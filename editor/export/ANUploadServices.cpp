@@ -15,6 +15,7 @@
 #include "net/LCloudStorage.h"
 #include "net/LFlickrUpload.h"
 #include "net/LGoogleAuth.h"
+#include "net/LVimeoUpload.h"
 #include "net/LYouTubeUpload.h"
 #include "ui/window/LMessageBoxes.h"
 #include "ui/window/LProgressDialog.h"
@@ -124,14 +125,28 @@ int ANUploaders::Flickr(LCancelCheck& cancel, LFlickrUploadInfo& info, wchar_t* 
 
 LCloudStorage* ANUploaders::NewCloud(int32_t kind) { return NewCloudStorage(kind); }
 
-int ANUploaders::Vimeo(LCancelCheck& cancel, const ANExportSettings& settings, const wchar_t* file,
-                       wchar_t* error260) {
-  (void)cancel;
-  (void)settings;
-  (void)file;
-  // The Vimeo uploader plugs in here.
-  FormatTextW260(error260, L"Uploading to %s is not available in this version.", UploadServiceName(AN_EXPORT_VIMEO));
-  return 2;
+int ANUploaders::Vimeo(LCancelCheck& cancel, LVimeoUploadInfo& info, wchar_t* error260) {
+  wchar_t code[260], token[260];
+  VimeoReadAuth(code, token);
+  SecureZeroMemory(code, sizeof code);
+  if (!token[0]) {
+    CopyStringBoundedW260(L"User was not logged into Vimeo", error260);
+    return 2;
+  }
+  // A token the service no longer takes would only be refused after the
+  // long encode: asked first.
+  int result = VimeoVerifyToken(cancel, token);
+  if (result == 2 && !error260[0])
+    CopyStringBoundedW260(L"The Vimeo sign-in could not be confirmed.", error260);
+  if (result == 0) {
+    info.accessToken = token;
+    wchar_t videoUrl[260] = {};
+    result = VimeoUploadVideo(cancel, videoUrl, info);
+    info.accessToken = nullptr;
+    if (result == 0 && videoUrl[0]) LogFormat(L"upload: the Vimeo video is at %s", 0, videoUrl);
+  }
+  SecureZeroMemory(token, sizeof token);
+  return result;
 }
 
 ANUploaders* DefaultUploaders() {
@@ -226,7 +241,16 @@ int StartUpload(LCancelCheck& cancel, const ANExportSettings& settings, const wc
     case AN_EXPORT_DROPBOX:
     case AN_EXPORT_GOOGLE_DRIVE:
     case AN_EXPORT_ONEDRIVE: result = UploadToCloud(cancel, settings, file, error260, uploaders); break;
-    case AN_EXPORT_VIMEO: result = uploaders->Vimeo(cancel, settings, file, error260); break;
+    case AN_EXPORT_VIMEO: {
+      LVimeoUploadInfo info;
+      info.filePath = file;
+      info.name = settings.vimeoTitle;
+      info.description = settings.vimeoDescription.Text();
+      info.privacy = settings.vimeoPrivacy;
+      info.password = settings.vimeoPassword;
+      result = uploaders->Vimeo(cancel, info, error260);
+      break;
+    }
     default:
       if (type == 8 || type > AN_EXPORT_ONEDRIVE) {
         CopyStringBoundedW260(L"Invalid export type.", error260);
@@ -342,6 +366,8 @@ LResult ANUploadFlow::Run() {
   }
   if (result == L_DONE) {
     LogFormat(L"upload: %s done", 0, UploadServiceName(type));
+    // A Vimeo export keeps its file: the program ends it with "The video
+    // was saved successfully", which would be untrue once the file is gone.
     if (task_->settings->uploadDeleteFile && type != AN_EXPORT_VIMEO) DeleteFileW(task_->outputPath);
   } else if (result == L_CANCELLED) {
     questions_->ShowCancelled(parent_, task_->outputPath);

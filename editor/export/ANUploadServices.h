@@ -1,6 +1,6 @@
 // The upload of an exported file to the service its export type names, and
 // the flow around it: StartUpload picks the service's uploader (YouTube,
-// Flickr, the cloud drives), RunUploadFlow runs it in the progress window
+// Flickr, Vimeo, the cloud drives), RunUploadFlow runs it in the progress window
 // "Uploading..." after the file was made, asks to try a failed upload again
 // on the same file and says where the file stays when the upload did not
 // happen. Every result is the uploader's own: 0 done, 1 cancelled,
@@ -18,6 +18,7 @@ class LCancelCheck;
 class LCloudStorage;
 struct ANExportTaskContext;
 struct LFlickrUploadInfo;
+struct LVimeoUploadInfo;
 struct LYouTubeUploadInfo;
 
 // The stored YouTube access token (the value "AccessToken" of the section
@@ -57,8 +58,9 @@ class ANUploaders {
   virtual int Flickr(LCancelCheck& cancel, LFlickrUploadInfo& info, wchar_t* error260);
   // A new provider for one upload; the caller deletes it.
   virtual LCloudStorage* NewCloud(int32_t kind);
-  // The Vimeo upload of the file with the settings' Vimeo block.
-  virtual int Vimeo(LCancelCheck& cancel, const ANExportSettings& settings, const wchar_t* file, wchar_t* error260);
+  // Takes the stored Vimeo sign-in into info, has the service confirm it
+  // and uploads; without a stored token nothing is sent.
+  virtual int Vimeo(LCancelCheck& cancel, LVimeoUploadInfo& info, wchar_t* error260);
 };
 ANUploaders* DefaultUploaders();
 

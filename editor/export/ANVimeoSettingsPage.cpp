@@ -16,7 +16,6 @@
 #include "ui/controls/LDialogCombos.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/controls/LTooltips.h"
-#include "ui/window/LDialogTemplate.h"
 #include "ui/window/LProgressDialog.h"
 
 namespace {
@@ -111,19 +110,6 @@ VimeoSettingsPage::VimeoSettingsPage(ANExportSettings* settings, int32_t sourceW
       sourceRate_(sourceRate > 0 ? sourceRate : 0) {}
 
 VimeoSettingsPage::~VimeoSettingsPage() = default;
-
-bool VimeoSettingsPage::Create(HWND parent, const RECT& rect) {
-  if (!parent || !settings_) return false;
-  HGLOBAL memory = nullptr;
-  const DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | DS_CONTROL;
-  if (!BuildDialogTemplate(style, &memory, 0, 0, nullptr, WS_EX_CONTROLPARENT, false)) return false;
-  const HWND window = CreateDialogFromTemplate(memory, parent, this);
-  GlobalFree(memory);
-  if (!window) return false;
-  SetPosSize(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-  LayoutControls(rect.right - rect.left, rect.bottom - rect.top);
-  return true;
-}
 
 void VimeoSettingsPage::MakeControls() {
   // Made row by row: the keyboard goes through them in this order.
@@ -221,7 +207,7 @@ int VimeoSettingsPage::Selected(UINT id) const {
   return index == CB_ERR ? -1 : int(index);
 }
 
-void VimeoSettingsPage::LayoutControls(int width, int height) {
+void VimeoSettingsPage::Layout(int width, int height) {
   (void)height;
   const HWND window = Window();
   if (!window) return;
@@ -303,7 +289,8 @@ void VimeoSettingsPage::OnCommand(UINT id, UINT code) {
 
 void VimeoSettingsPage::OnHelp() { OpenHelpTopic(L"upload_vimeo"); }
 
-bool VimeoSettingsPage::Validate() {
+bool VimeoSettingsPage::Validate(ANExportSettings* settings) {
+  ANExportSettings* const out = settings ? settings : settings_;
   const HWND window = Window();
   // Enter inside a text box does not leave the page.
   if (IsEditControl(GetFocus()) && IsChild(window, GetFocus())) return false;
@@ -350,23 +337,23 @@ bool VimeoSettingsPage::Validate() {
     return false;
   }
 
-  settings_->vimeoWidth = format.width;
-  settings_->vimeoHeight = format.height;
-  settings_->vimeoVideoKbps = format.videoKbps;
-  settings_->vimeoAudioKbps = format.audioKbps;
-  wcscpy(settings_->vimeoResolution, formatName);
-  if (AutoRateListed()) settings_->vimeoAutoDetectedFrameRate = autoRate;
-  settings_->vimeoFrameRate = rate;
-  wcscpy(settings_->vimeoTitle, title);
-  settings_->vimeoDescription.AssignString(description);
-  settings_->vimeoPrivacy = privacy;
-  wcscpy(settings_->vimeoPassword, privacy == kPasswordPrivacy ? password : L"");
+  out->vimeoWidth = format.width;
+  out->vimeoHeight = format.height;
+  out->vimeoVideoKbps = format.videoKbps;
+  out->vimeoAudioKbps = format.audioKbps;
+  wcscpy(out->vimeoResolution, formatName);
+  if (AutoRateListed()) out->vimeoAutoDetectedFrameRate = autoRate;
+  out->vimeoFrameRate = rate;
+  wcscpy(out->vimeoTitle, title);
+  out->vimeoDescription.AssignString(description);
+  out->vimeoPrivacy = privacy;
+  wcscpy(out->vimeoPassword, privacy == kPasswordPrivacy ? password : L"");
   return true;
 }
 
 INT_PTR VimeoSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SIZE: LayoutControls(LOWORD(lParam), HIWORD(lParam)); break;
+    case WM_SIZE: Layout(LOWORD(lParam), HIWORD(lParam)); break;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (!item || (item->CtlID != AN_VIMEO_HELP_FORMAT && item->CtlID != AN_VIMEO_HELP_RATE)) break;
@@ -399,5 +386,5 @@ INT_PTR VimeoSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam
     }
     default: break;
   }
-  return LDialog::DialogProc(message, wParam, lParam);
+  return ANUploadServicePage::DialogProc(message, wParam, lParam);
 }

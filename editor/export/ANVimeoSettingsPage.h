@@ -6,17 +6,17 @@
 // settings, whose output format is "Vimeo MP4" at the page's size, bit
 // rates and frame rate.
 //
-// The page is a child dialog of its host (the wizard's upload page
-// container), like the encoder settings page: Create places it, Validate
-// accepts it. The lists' rules are the pure functions below.
+// The page is one of the wizard's upload service pages (a child dialog of
+// the upload page container): Create places it, Validate accepts it. The
+// lists' rules are the pure functions below.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
+#include "ANExportWizardPages.h"
 #include "gen/LString.h"
-#include "ui/window/LDialog.h"
 
 class ANExportSettings;
 
@@ -77,18 +77,16 @@ bool CleanVimeoDescription(const wchar_t* text, LString* out);
 using ANVimeoSignInRunner = bool (*)(HWND owner);
 void SetVimeoSignInRunner(ANVimeoSignInRunner runner);
 
-class VimeoSettingsPage : public LDialog {
+class VimeoSettingsPage : public ANUploadServicePage {
  public:
   // A source size or rate of 0 is unknown: no automatic entry is listed.
   VimeoSettingsPage(ANExportSettings* settings, int32_t sourceWidth, int32_t sourceHeight, double sourceRate);
   ~VimeoSettingsPage() override;
 
-  // The page as a child window of parent at the rectangle (parent client
-  // pixels). False when the window could not be made.
-  bool Create(HWND parent, const RECT& rect);
   // Signs in when needed, checks the texts and stores the Vimeo part of
-  // the export settings. False keeps the page (a balloon names the field).
-  bool Validate();
+  // the export settings (settings; null stores into the page's own). False
+  // keeps the page (a balloon names the field).
+  bool Validate(ANExportSettings* settings) override;
   bool SignedIn() const { return signedIn_; }
 
   // LWindow.
@@ -100,7 +98,7 @@ class VimeoSettingsPage : public LDialog {
  private:
   void MakeControls();
   void FillLists();
-  void LayoutControls(int width, int height);
+  void Layout(int width, int height) override;
   void ShowPassword();
   int Selected(UINT id) const;
   bool AutoFormatListed() const { return sourceWidth_ > 0 && sourceHeight_ > 0; }

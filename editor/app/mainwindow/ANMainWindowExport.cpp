@@ -43,7 +43,7 @@ bool UsesCompositionFrameRate() {
 }
 
 // What the wizard asks of the main window: the composition's size for
-// "Detect...". No preview or playback exists yet to be stopped.
+// "Detect..." and its frame rate for the pages that match it. No preview or playback exists yet to be stopped.
 class ANMainWindowExportCaller : public ANExportWizardCaller {
  public:
   explicit ANMainWindowExportCaller(ANComposition* composition) : composition_(composition) {}
@@ -53,6 +53,11 @@ class ANMainWindowExportCaller : public ANExportWizardCaller {
     if (frame.width <= 0 || frame.height <= 0) return false;
     *width = frame.width;
     *height = frame.height;
+    return true;
+  }
+  bool CompositionFrameRate(double* rate) override {
+    if (!composition_ || !(composition_->format.frameRate > 0)) return false;
+    *rate = composition_->format.frameRate;
     return true;
   }
 

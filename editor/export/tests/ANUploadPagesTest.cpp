@@ -17,8 +17,10 @@
 #include "ANUploadServices.h"
 #include "KTestSupport.h"
 #include "gen/LCancelCheck.h"
+#include "gen/LSettings.h"
 #include "net/LCloudStorage.h"
 #include "net/LFlickrUpload.h"
+#include "net/LVimeoUpload.h"
 #include "net/LYouTubeUpload.h"
 
 namespace {
@@ -222,9 +224,10 @@ class AFakeUploaders : public ANUploaders {
     return Next();
   }
   LCloudStorage* NewCloud(int32_t kind) override { return new AFakeCloud(kind, &calls, cloudState, Next()); }
-  int Vimeo(LCancelCheck& cancel, const ANExportSettings& settings, const wchar_t* file, wchar_t* error260) override {
-    calls.push_back({L"vimeo", file});
-    return ANUploaders::Vimeo(cancel, settings, file, error260);
+  int Vimeo(LCancelCheck&, LVimeoUploadInfo& info, wchar_t*) override {
+    calls.push_back({L"vimeo", std::wstring(info.filePath) + L"|" + info.name + L"|" + info.description + L"|" +
+                                   std::to_wstring(info.privacy) + L"|" + info.password});
+    return Next();
   }
 };
 
@@ -249,6 +252,10 @@ ANExportSettings* UploadSettings(int32_t type) {
   wcscpy(settings->dropboxTitle, L"clip.mp4");
   wcscpy(settings->googleDriveTitle, L"clip.mp4");
   wcscpy(settings->oneDriveTitle, L"clip.mp4");
+  wcscpy(settings->vimeoTitle, L"Stroll");
+  settings->vimeoDescription.Assign(L"In the park");
+  settings->vimeoPrivacy = 3;
+  wcscpy(settings->vimeoPassword, L"view-pw");
   return settings;
 }
 
@@ -274,8 +281,8 @@ TEST(UploadDispatch, EachTypeReachesItsUploaderWithItsBlock) {
        0,
        {{L"cloud-check", L"4"}, {L"cloud-upload", L"/Kestrova/clip.mp4 C:\\v\\Walk.mp4 replace"}},
        L""},
-      // Vimeo's uploader is not in this program: said, never pretended.
-      {AN_EXPORT_VIMEO, 2, {{L"vimeo", L"C:\\v\\Walk.mp4"}}, L"Uploading to Vimeo is not available in this version."},
+      // Vimeo: title, description, privacy and the view password of its block.
+      {AN_EXPORT_VIMEO, 0, {{L"vimeo", L"C:\\v\\Walk.mp4|Stroll|In the park|3|view-pw"}}, L""},
       // Nothing to upload for a file; 8 and types above 16 are not uploads.
       {AN_EXPORT_VIDEO_FILE, 0, {}, L""},
       {8, 2, {}, L"Invalid export type."},
@@ -326,6 +333,16 @@ TEST(UploadDispatch, RefusalsBeforeAnyTransfer) {
     EXPECT_EQ(StartUpload(never, *settings, L"C:\\v\\a.mp4", error, &uploaders), 2);
     EXPECT_TRUE(uploaders.calls.empty());
     EXPECT_STREQ(error, L"You are not signed in to Flickr.");
+  }
+  // Vimeo without a stored sign-in: the program's own uploader sends
+  // nothing and says so.
+  {
+    DeleteSettingsSection(kVimeoAuthSection);
+    ANUploaders programs;
+    LNeverCancel never;
+    wchar_t error[260];
+    EXPECT_EQ(StartUpload(never, *UploadSettings(AN_EXPORT_VIMEO), L"C:\\v\\a.mp4", error, &programs), 2);
+    EXPECT_STREQ(error, L"User was not logged into Vimeo");
   }
   // A cloud name missing: refused before the account is asked.
   {
@@ -380,6 +397,7 @@ TEST(UploadFlow, RetryCancelAndSuccess) {
     int steps;
     std::vector<std::wstring> said;
     bool fileKept;
+    int32_t type = AN_EXPORT_YOUTUBE;
   } rows[] = {
       {"done at once, made for the upload", {0}, {}, true, L_DONE, 1, {}, false},
       {"done, the user's own file", {0}, {}, false, L_DONE, 1, {}, true},
@@ -388,6 +406,8 @@ TEST(UploadFlow, RetryCancelAndSuccess) {
       {"failed, declined", {2}, {false}, true, L_FAILED, 1,
        {L"retry? The upload to YouTube failed.", L"failed " + file}, true},
       {"cancelled", {1}, {}, true, L_CANCELLED, 1, {L"cancelled " + file}, true},
+      // The program ends a Vimeo export saying the video was saved: it stays.
+      {"Vimeo done, made for the upload", {0}, {}, true, L_DONE, 1, {}, true, AN_EXPORT_VIMEO},
   };
   for (const Row& row : rows) {
     ASSERT_TRUE(ktest::WriteFileBytes(file, "video"));
@@ -395,7 +415,7 @@ TEST(UploadFlow, RetryCancelAndSuccess) {
     uploaders.results = row.results;
     AQuestions questions;
     questions.retries = row.retries;
-    ANExportSettings* settings = UploadSettings(AN_EXPORT_YOUTUBE);
+    ANExportSettings* settings = UploadSettings(row.type);
     settings->uploadDeleteFile = row.madeForUpload;
     ANExportTaskContext task;
     task.settings = settings;

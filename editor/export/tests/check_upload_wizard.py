@@ -18,6 +18,12 @@ prefix only.
 - Flickr: the user types a title and chooses "Selected:" with Friends
   only; the signed upload arrives with those fields, a video file whose
   name says its format, read by ffprobe.
+- Vimeo: signed in already, the user keeps the automatic format and rate,
+  types a title and a description and chooses "People with the password"
+  with a password; the video is created with those fields and the whole
+  file arrives over tus, read by ffprobe at the composition's size and
+  rate; the made file stays. With a stored token the service no longer
+  takes, no video is created and the failure is told.
 
 Called as: check_upload_wizard.py WINE_RUN TOOL WORKDIR"""
 import json
@@ -37,6 +43,7 @@ from wait_for import LIMIT  # noqa: E402
 import youtube_service  # noqa: E402
 import dropbox_service  # noqa: E402
 import flickr_service  # noqa: E402
+import vimeo_service  # noqa: E402
 
 # The export counts as hung once it has shown no progress for three minutes.
 QUIET_LIMIT = 3 * LIMIT
@@ -293,6 +300,87 @@ def flickr_case(ca_der, cert):
         service.close()
 
 
+def vimeo_case(ca_der, cert):
+    service = vimeo_service.Service(cert)
+    try:
+        if not trust(ca_der, "https://%s/ping" % service.host):
+            return
+        service.tokens.add("vt-page-token")
+        folder = tc.path("vimeo")
+        os.makedirs(folder)
+        run = Run(folder, 15, job_file("vimeo.txt", vimeo=service.host, access="vt-page-token"))
+        if tc.check(run.page(), "Vimeo: the upload page never took keys"):
+            # Format, its help, frame rate, its help, then the title.
+            run.keys("Tab", "Tab", "Tab", "Tab")
+            run.type("Walk on Vimeo")
+            run.keys("Tab")
+            run.type("A walk")
+            # Privacy: "People with the password", then the password; Enter
+            # from the privacy list (the text boxes keep it).
+            run.keys("Tab", "End", "Tab")
+            run.type("see-it")
+            run.keys("shift+Tab", "Return")
+        said = run.end()
+        tc.check(said.get("wizard") == ["1"], "Vimeo: the wizard did not finish: %s" % said)
+        result = said.get("export", [])
+        if not tc.check(result[:2] == ["0", "1"], "Vimeo: export %s (kept file, path, error)" % result):
+            return
+        tc.check(len(service.calls("verify")) == 1, "Vimeo: the sign-in was confirmed %d times" %
+                 len(service.calls("verify")))
+        if not tc.check(len(service.uploads) == 1, "Vimeo: %d videos were created" % len(service.uploads)):
+            return
+        upload = next(iter(service.uploads.values()))
+        metadata = upload.metadata
+        tc.check(metadata.get("name") == "Walk on Vimeo" and metadata.get("description") == "A walk" and
+                 metadata.get("password") == "see-it" and metadata.get("privacy") == {"view": "password"},
+                 "Vimeo: metadata %s" % json.dumps(metadata))
+        tc.check(len(upload.data) == upload.size, "Vimeo: %d of %d bytes arrived" % (len(upload.data), upload.size))
+        made = os.path.join(folder, "Walk.mp4")
+        tc.check(" ".join(result[2:]).startswith(tc.windows(made) + " ") and os.path.exists(made),
+                 "Vimeo: the made file %s is not kept" % result[2:])
+        if os.path.exists(made):
+            tc.check(os.path.getsize(made) == upload.size, "Vimeo: %d bytes made, %d announced" % (
+                os.path.getsize(made), upload.size))
+        check_video(bytes(upload.data), "vimeo-arrived.mp4")
+        # The page's automatic entries: the composition's size and rate.
+        info = tc.ffprobe_json(tc.path("vimeo-arrived.mp4"), "-show_streams")
+        video = [s for s in (info or {}).get("streams", []) if s.get("codec_type") == "video"]
+        if video:
+            shape = (video[0].get("width"), video[0].get("height"), video[0].get("r_frame_rate"))
+            tc.check(shape == (320, 240, "10/1"), "Vimeo: the video is %s x %s at %s" % shape)
+
+        # A stored token the service no longer takes: the upload asks the
+        # service first and creates nothing; the user cancels the retry
+        # question and is told where the video stays.
+        before = len(service.log)
+        folder = tc.path("vimeo-refused")
+        os.makedirs(folder)
+        run = Run(folder, 15, job_file("vimeo-refused.txt", vimeo=service.host, access="vt-withdrawn"))
+        if tc.check(run.page(), "Vimeo refused: the upload page never took keys"):
+            run.keys("Return")
+            question = visible_window("^Error$")
+            if tc.check(question is not None, "Vimeo refused: no question after the refused sign-in"):
+                # "Retry" has the focus; the next button is "Cancel".
+                xdo("windowfocus", "--sync", question)
+                xdo("key", "--clearmodifiers", "Tab")
+                xdo("key", "--clearmodifiers", "space")
+                tc.check(wait_until(lambda: subprocess.run(["xdotool", "getwindowname", question],
+                                                           capture_output=True).returncode != 0),
+                         "Vimeo refused: the question stayed after Cancel")
+                told = visible_window("^Error$")
+                if tc.check(told is not None, "Vimeo refused: the kept file was not told"):
+                    xdo("windowfocus", "--sync", told)
+                    xdo("key", "--clearmodifiers", "Return")
+        said = run.end()
+        result = said.get("export", [])
+        tc.check(result[:2] == ["2", "1"] and "The Vimeo sign-in could not be confirmed." in " ".join(result),
+                 "Vimeo refused: export %s" % result)
+        tc.check(len(service.calls("verify", before)) == 1 and not service.calls("create", before),
+                 "Vimeo refused: calls %s" % [entry[2] for entry in service.log[before:]])
+    finally:
+        service.close()
+
+
 def main():
     work = tc.start("upload-wizard", fresh=True)
     ca = ta.authority("Kestrova Upload Test Authority")
@@ -303,6 +391,7 @@ def main():
         youtube_case(ca_der, cert)
         dropbox_case(ca_der, cert)
         flickr_case(ca_der, cert)
+        vimeo_case(ca_der, cert)
     tc.finish("upload wizard")
 
 

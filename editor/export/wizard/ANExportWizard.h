@@ -26,6 +26,12 @@ class ANExportWizardCaller {
     (void)height;
     return false;
   }
+  // The composition's frame rate for the pages that offer to match it;
+  // false when there is none.
+  virtual bool CompositionFrameRate(double* rate) {
+    (void)rate;
+    return false;
+  }
   // Whether the source may be exported losslessly.
   virtual bool AllowsLossless() { return false; }
 };

@@ -344,7 +344,6 @@ class UploadSettingsContainer : public ANExportWizardPage {
  public:
   explicit UploadSettingsContainer(ANExportWizardState* state);
   ~UploadSettingsContainer() override;
-  void OnInitDialog() override;
   void OnSetActive() override;
   bool OnOK() override;
   void OnHelp() override;

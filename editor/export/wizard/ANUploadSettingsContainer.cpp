@@ -1,13 +1,14 @@
 // "Choose Upload Settings": the container that shows the page of the
-// chosen service (YouTube, Flickr, Dropbox, Google Drive, OneDrive) and,
-// when the wizard moves on, runs that page's check, gives the made file the
-// extension the service takes and clears the way for it.
+// chosen service (YouTube, Flickr, Dropbox, Google Drive, Vimeo, OneDrive)
+// and, when the wizard moves on, runs that page's check, gives the made file
+// the extension the service takes and clears the way for it.
 #include <cwchar>
 
 #include "ANExportSettings.h"
 #include "ANExportWizard.h"
 #include "ANExportWizardPages.h"
 #include "ANUploadServices.h"
+#include "ANVimeoSettingsPage.h"
 #include "gen/LFile.h"
 #include "gen/LLog.h"
 #include "gen/LPath.h"
@@ -21,8 +22,6 @@
 namespace {
 // The Vista wizard's message that renames Next (the compiler's headers lack it).
 constexpr UINT kSetNextText = WM_USER + 137;
-// The text shown for a service whose page is not in this program.
-constexpr UINT kNotAvailableText = 0xFFFF;
 }  // namespace
 
 const wchar_t* UploadSettingsTitle(int type) {
@@ -128,17 +127,14 @@ void UploadSettingsContainer::RemovePage() {
   page_ = nullptr;
 }
 
-void UploadSettingsContainer::OnInitDialog() {
-  CreateChildControl(this, L"Static", L"", kNotAvailableText, WS_CHILD, 0);
-  DlgMoveItemDlgUnits(this, kNotAvailableText, 10, 10, 300, 30);
-}
-
 void UploadSettingsContainer::OnSetActive() {
   RemovePage();
   ANExportSettings* settings = state_->settings;
   const int type = settings->type;
   int width = 0, height = 0;
   if (!state_->preview || !state_->preview->CompositionSize(&width, &height)) width = height = 0;
+  double rate = 0;
+  if (!state_->preview || !state_->preview->CompositionFrameRate(&rate)) rate = 0;
   switch (type) {
     case AN_EXPORT_YOUTUBE: page_ = new LYouTubePage(*settings, width, height, 0); break;
     case AN_EXPORT_FLICKR: page_ = new LFlickrPage(*settings); break;
@@ -146,6 +142,7 @@ void UploadSettingsContainer::OnSetActive() {
     case AN_EXPORT_ONEDRIVE: page_ = new LCloudUploadPage(*settings, nullptr); break;
     // The Google Drive page's progress windows belong to the wizard.
     case AN_EXPORT_GOOGLE_DRIVE: page_ = new LCloudUploadPage(*settings, Sheet()); break;
+    case AN_EXPORT_VIMEO: page_ = new VimeoSettingsPage(settings, width, height, rate); break;
     default: break;
   }
   RECT rect;
@@ -160,14 +157,6 @@ void UploadSettingsContainer::OnSetActive() {
     if (const HWND first = GetNextDlgTabItem(page_->Window(), nullptr, FALSE))
       PostMessageW(Sheet() ? Sheet() : Window(), WM_NEXTDLGCTL, WPARAM(first), TRUE);
   }
-
-  // A service without its page here (Vimeo) says so and never accepts.
-  wchar_t text[260] = {};
-  if (!page_)
-    FormatTextW260(text, L"The %s settings are not available in this version of Kestrova.",
-                   UploadServiceName(type));
-  SetDlgItemTextW(Window(), kNotAvailableText, text);
-  ShowWindow(GetDlgItem(Window(), kNotAvailableText), page_ ? SW_HIDE : SW_SHOW);
 
   ShowWizardNextButton(true, this);
   if (const HWND sheet = Sheet()) {
@@ -184,10 +173,10 @@ void UploadSettingsContainer::OnSetActive() {
 
 bool UploadSettingsContainer::OnOK() {
   ANExportSettings* settings = state_->settings;
+  // Every upload type has its page; one that could not be made keeps the
+  // wizard here.
   if (!page_) {
     LogFormat(L"Export wizard: no settings page for the upload type %d", 0, settings->type);
-    ShowErrorMessage(Window(), L"Uploading to this service is not available in this version of Kestrova.",
-                     L"Kestrova");
     return false;
   }
   if (!page_->Validate(settings)) return false;

@@ -10,8 +10,9 @@
 //
 // JOB is a file of "name=value" lines: youtube (the stand-in's host:port),
 // dropbox (its https://host:port), flickr (host:port, with key and secret,
-// the application's), access and refresh (the tokens stored for the
-// service; Flickr's token and token secret). While the wizard is up the tool prints "wizard-page"
+// the application's), vimeo (host:port), access and refresh (the tokens
+// stored for the service; Flickr's token and token secret; Vimeo's access
+// token, stored as a signed-in user's). While the wizard is up the tool prints "wizard-page"
 // once a page is shown and has the keyboard; then:
 //   wizard 0|1
 //   progress PERCENT            (each new position of a progress bar)
@@ -41,6 +42,7 @@
 #include "net/LDropboxStorage.h"
 #include "net/LGoogleAuth.h"
 #include "net/LHttpClient.h"
+#include "net/LVimeoUpload.h"
 #include "net/LYouTubeUpload.h"
 #include "ui/window/LProgressDialog.h"
 
@@ -107,6 +109,10 @@ class ACaller : public ANExportWizardCaller {
     *height = 240;
     return true;
   }
+  bool CompositionFrameRate(double* rate) override {
+    *rate = 10;
+    return true;
+  }
 };
 
 int Trust(const wchar_t* path) {
@@ -171,6 +177,12 @@ void StoreServiceSettings(std::map<std::wstring, std::wstring>& job) {
     WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_AuthToken", job[L"access"].c_str());
     WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_AuthTokenSecret", job[L"refresh"].c_str());
     WriteSettingEncrypted(AN_EXPORT_SECTION, L"Flickr_UserID", L"12345678@N00");
+  }
+  if (!job[L"vimeo"].empty()) {
+    DeleteSettingsSection(L"Vimeo");
+    WriteSetting(L"Vimeo", L"ApiHost", job[L"vimeo"].c_str());
+    WriteSetting(L"Vimeo", L"VideoHost", L"vimeo.example");
+    VimeoWriteAuth(L"vc-stored", job[L"access"].c_str());
   }
   if (!job[L"dropbox"].empty()) {
     WriteSetting(L"Cloud", L"DropboxApiHost", job[L"dropbox"].c_str());

@@ -97,7 +97,7 @@ class VimeoPageHost : public LDialog {
   }
 
   bool OnOK() override {
-    if (!page_->Validate()) return false;
+    if (!page_->Validate(&settings_)) return false;
     printf("confirmed 1\n");
     printf("formats %ls\n", ListTexts(g_page, AN_VIMEO_FORMAT).c_str());
     printf("rates %ls\n", ListTexts(g_page, AN_VIMEO_RATE).c_str());
