@@ -13,6 +13,13 @@ folder. Outside readers take the images apart:
   Blu-ray LPCM).
 - DVD data disc: the image holds the MP4 file named after the disc, which
   ffprobe reads at the composition's length.
+- DVD movie burned: the tool's machine has the burning engine's simulated
+  recorder with a blank DVD-R; on the disc page the user moves to "Burner:"
+  and picks the recorder (Tab, Home) before "Create". The flow authors the
+  disc and burns it: the recorder's disc is closed and was read back by the
+  verify pass, no image file is written, and the medium the recorder kept
+  passes the DVD readers above (xorriso, isoinfo, lsdvd, ffprobe,
+  dvdunauthor).
 
 Called as: check_disc_wizard.py WINE_RUN TOOL WORKDIR"""
 import ast
@@ -43,10 +50,13 @@ def key(window, *keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
 
 
-def export(folder, type_, name, template=None):
-    """Runs the tool, types the disc name on the disc page, presses Return,
-    and answers the tool's lines by their first word."""
+def export(folder, type_, name, template=None, recorder=None, burner_keys=()):
+    """Runs the tool, types the disc name on the disc page, presses the
+    burner keys, presses Return, and answers the tool's lines by their first
+    word. recorder: (MMC profile, medium file) of a simulated recorder."""
     extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
+    if recorder:
+        extra += ["--recorder", recorder[0], tc.windows(recorder[1])]
     args = [tc.wine_run, tc.probe_program, tc.windows(folder), str(type_)] + extra
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = ToolOutput()
@@ -75,6 +85,8 @@ def export(folder, type_, name, template=None):
         if name is not None:
             key(window, "End", "shift+Home")
             subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
+        if burner_keys:
+            key(window, *burner_keys)
         key(window, "Return")
         take()
     finally:
@@ -103,13 +115,13 @@ def video_stream(path):
     return video, audio, float(info.get("format", {}).get("duration", 0) or 0)
 
 
-def check_dvd(folder, image, ntsc):
+def check_dvd(folder, image, ntsc, volume="MYMOVIE1"):
     files = listing(image)
     for name in ("VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_01_1.VOB", "AUDIO_TS"):
         tc.check(name in files, "DVD image: %s is not listed by xorriso: %s" % (name, files[-400:]))
     d = subprocess.run(["isoinfo", "-d", "-i", image], capture_output=True).stdout.decode("utf-8", "replace")
     # ISO 9660 volume names keep d-characters only.
-    tc.check("Volume id: MYMOVIE1" in d, "DVD image: isoinfo -d volume id: %s" % d[:300])
+    tc.check("Volume id: %s\n" % volume in d, "DVD image: isoinfo -d volume id: %s" % d[:300])
     r = subprocess.run(["lsdvd", "-x", "-Oy", image], capture_output=True)
     text = r.stdout.decode("utf-8", "replace")
     if tc.check(r.returncode == 0 and "lsdvd = " in text, "lsdvd on the image: %s" % r.stderr[-300:]):
@@ -256,7 +268,33 @@ def main():
                 stamp = (os.path.getsize(first), os.stat(first).st_mtime_ns)
         tc.check(stamp is not None and (os.path.getsize(first), os.stat(first).st_mtime_ns) == stamp,
                  "again: the first image was changed")
+        check_burn()
     tc.finish("disc wizard")
+
+
+def check_burn():
+    """A DVD movie burned onto the simulated recorder the user picked."""
+    folder = tc.path("burn")
+    os.makedirs(folder)
+    medium = os.path.join(folder, "recorder.medium")
+    said = export(folder, 0, "Burned 2", 0, recorder=("0x11", medium), burner_keys=("Tab", "Home"))
+    if not tc.check(said.get("wizard") == ["1"], "burn: the wizard did not finish: %s" % said):
+        return
+    chosen = said.get("settings", [])
+    tc.check(chosen[:2] == ["0", "0"] and " ".join(chosen[4:]) == "Burned 2",
+             "burn: the page did not store the recorder as the burner: %s" % chosen)
+    result = said.get("disc", [])
+    if not tc.check(result[:1] == ["0"], "burn: the disc export answered %s" % result):
+        return
+    tc.check(not [f for f in os.listdir(folder) if f.endswith(".iso")],
+             "burn: an image file was written beside the burn: %s" % os.listdir(folder))
+    state = said.get("recorder", [])
+    tc.check(len(state) == 4 and state[0] == "2" and int(state[1]) > 0 and int(state[2]) > 0,
+             "burn: the recorder's disc (status, writes, reads, closes): %s" % state)
+    # A DVD-R's burn ends by closing the track and the session.
+    tc.check(state[3:] == ["1,2"], "burn: the recorder's close functions: %s" % state[3:])
+    if tc.check(os.path.isfile(medium) and os.path.getsize(medium) > 0, "burn: the recorder kept no medium"):
+        check_dvd(folder, medium, chosen[2:3] == ["1"], volume="BURNED2")
 
 
 if __name__ == "__main__":

@@ -3,16 +3,20 @@
 // second, a red box on blue), the export wizard of a disc type with its
 // "Choose Disc Settings" page, then the disc flow of the type on the
 // composition's sources. The stored image path puts the save folder at
-// FOLDER; the burner stays "Image File" (the machine has no recorder).
+// FOLDER; the burner stays "Image File" unless the run has a recorder.
 // While the wizard is up it prints "wizard-page" when the page is shown and
 // has the keyboard; once closed:
 //   wizard 0|1
 //   settings TYPE DRIVE NTSC WIDE NAME
 //   disc RESULT IMAGE ERROR
+//   recorder DISC-STATUS WRITES READS CLOSES   (with a recorder)
 //
 //   disc_wizard_run.exe FOLDER TYPE [BDMV-TEMPLATE | MENU-TEMPLATE]
+//                       [--recorder PROFILE MEDIUM]
 // (a DVD movie with a menu template number is a user who asked for menus
-// of that template before)
+// of that template before; with --recorder the machine's one optical drive
+// is the simulated recorder holding a blank disc of the MMC profile, its
+// medium kept in the file MEDIUM, which the user may choose as the burner)
 #include <windows.h>
 
 #include <objidl.h>
@@ -20,8 +24,10 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 
 #include "KExportTestComposition.h"
+#include "KMmcRecorder.h"
 #include "export/ANDiscExport.h"
 #include "export/ANExportPresets.h"
 #include "export/ANExportRun.h"
@@ -29,6 +35,7 @@
 #include "export/wizard/ANExportWizard.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
+#include "media/LDiscDrive.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -103,6 +110,14 @@ class DiscRunCaller : public ANExportWizardCaller {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The recorder's three arguments come last.
+  const wchar_t* recorderProfile = nullptr;
+  const wchar_t* recorderMedium = nullptr;
+  if (argc >= 6 && wcscmp(argv[argc - 3], L"--recorder") == 0) {
+    recorderProfile = argv[argc - 2];
+    recorderMedium = argv[argc - 1];
+    argc -= 3;
+  }
   if (argc < 3) return 2;
   const ULONG_PTR token = ktest::StartRenderingTool();
   const int type = _wtoi(argv[2]);
@@ -124,6 +139,15 @@ int wmain(int argc, wchar_t** argv) {
   if (type == AN_EXPORT_DVD_MOVIE && argc > 3) {
     WriteSetting(L_VIDEO_OUTPUT_SECTION, L"VOB_Menu", L"1");
     WriteSettingInt(L"Settings", L"DVDMenuTemplate", _wtoi(argv[3]));
+  }
+  // A blank disc of 100,000 sectors (195 MB) in the machine's one recorder;
+  // the burn closes it and reads it back.
+  std::unique_ptr<ktest::MmcRecorder> recorder;
+  if (recorderProfile) {
+    recorder = std::make_unique<ktest::MmcRecorder>(recorderMedium, uint16_t(wcstoul(recorderProfile, nullptr, 0)),
+                                                    100000);
+    SetDiscDeviceApi(recorder.get());
+    WriteSettingBool(L"CDRecorder", L"VerifyBurn", true);
   }
   {
     ANProject project;
@@ -180,8 +204,18 @@ int wmain(int argc, wchar_t** argv) {
       }
       wprintf(L"disc %d %ls %ls\n", int(done), settings.discImagePath, task.errorText[0] ? task.errorText : L"-");
       fflush(stdout);
+      if (recorder) {
+        wchar_t closes[64] = L"";
+        for (uint8_t f : recorder->closeFunctions)
+          swprintf(closes + wcslen(closes), 64 - wcslen(closes), L"%ls%d", closes[0] ? L"," : L"", int(f));
+        wprintf(L"recorder %d %d %d %ls\n", int(recorder->discStatus),
+                recorder->CountCommands(0x2A) + recorder->CountCommands(0xAA), recorder->CountCommands(0x28),
+                closes[0] ? closes : L"-");
+        fflush(stdout);
+      }
     }
   }
+  SetDiscDeviceApi(nullptr);
   Gdiplus::GdiplusShutdown(token);
   return 0;
 }
