@@ -14,12 +14,14 @@ folder. Outside readers take the images apart:
 - DVD data disc: the image holds the MP4 file named after the disc, which
   ffprobe reads at the composition's length.
 - DVD movie burned: the tool's machine has the burning engine's simulated
-  recorder with a blank DVD-R; on the disc page the user moves to "Burner:"
-  and picks the recorder (Tab, Home) before "Create". The flow authors the
-  disc and burns it: the recorder's disc is closed and was read back by the
-  verify pass, no image file is written, and the medium the recorder kept
-  passes the DVD readers above (xorriso, isoinfo, lsdvd, ffprobe,
-  dvdunauthor).
+  recorder with a blank DVD-R, and the user asked for two copies; on the
+  disc page the user moves to "Burner:" and picks the recorder (Tab, Home)
+  before "Create". The flow authors the disc and burns it, then asks for
+  the next disc ("Burn Another Disc"), which the user declines (Escape):
+  the export ends well after one disc. The recorder's disc is closed and
+  was read back by the verify pass, no image file is written, and the
+  medium the recorder kept passes the DVD readers above (xorriso, isoinfo,
+  lsdvd, ffprobe, dvdunauthor).
 
 Called as: check_disc_wizard.py WINE_RUN TOOL WORKDIR"""
 import ast
@@ -50,10 +52,11 @@ def key(window, *keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
 
 
-def export(folder, type_, name, template=None, recorder=None, burner_keys=()):
+def export(folder, type_, name, template=None, recorder=None, burner_keys=(), answers=()):
     """Runs the tool, types the disc name on the disc page, presses the
-    burner keys, presses Return, and answers the tool's lines by their first
-    word. recorder: (MMC profile, medium file) of a simulated recorder."""
+    burner keys, presses Return, answers the flow's questions (window name,
+    keys) and answers the tool's lines by their first word. recorder: (MMC
+    profile, medium file) of a simulated recorder."""
     extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
     if recorder:
         extra += ["--recorder", recorder[0], tc.windows(recorder[1])]
@@ -88,6 +91,15 @@ def export(folder, type_, name, template=None, recorder=None, burner_keys=()):
         if burner_keys:
             key(window, *burner_keys)
         key(window, "Return")
+        for title, keys in answers:
+            asked = None
+            try:
+                asked = visible_window(title, timeout=QUIET_LIMIT)
+            except subprocess.TimeoutExpired:
+                pass
+            if not tc.check(asked is not None, "type %d: the question %s was not asked" % (type_, title)):
+                break
+            key(asked, *keys)
         take()
     finally:
         if proc.poll() is None:
@@ -277,7 +289,8 @@ def check_burn():
     folder = tc.path("burn")
     os.makedirs(folder)
     medium = os.path.join(folder, "recorder.medium")
-    said = export(folder, 0, "Burned 2", 0, recorder=("0x11", medium), burner_keys=("Tab", "Home"))
+    said = export(folder, 0, "Burned 2", 0, recorder=("0x11", medium), burner_keys=("Tab", "Home"),
+                  answers=[("^Burn Another Disc$", ["Escape"])])
     if not tc.check(said.get("wizard") == ["1"], "burn: the wizard did not finish: %s" % said):
         return
     chosen = said.get("settings", [])

@@ -16,7 +16,8 @@
 // (a DVD movie with a menu template number is a user who asked for menus
 // of that template before; with --recorder the machine's one optical drive
 // is the simulated recorder holding a blank disc of the MMC profile, its
-// medium kept in the file MEDIUM, which the user may choose as the burner)
+// medium kept in the file MEDIUM, which the user may choose as the burner,
+// and the recorder settings ask for two copies)
 #include <windows.h>
 
 #include <objidl.h>
@@ -148,6 +149,8 @@ int wmain(int argc, wchar_t** argv) {
                                                     100000);
     SetDiscDeviceApi(recorder.get());
     WriteSettingBool(L"CDRecorder", L"VerifyBurn", true);
+    // The user asked for two copies of each movie disc.
+    WriteSettingInt(L"CDRecorder", L"Copies", 2);
   }
   {
     ANProject project;
