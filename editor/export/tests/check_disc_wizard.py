@@ -13,10 +13,14 @@ folder. Outside readers take the images apart:
   Blu-ray LPCM).
 - DVD data disc: the image holds the MP4 file named after the disc, which
   ffprobe reads at the composition's length.
+- Blu-ray data disc: the page shows the encoder settings over the Blu-ray
+  data-disc presets; the user clicks the preset list, types "a" and
+  Return ("Animated GIF"): the image holds a 320 x 240 GIF named after the
+  disc.
 - DVD movie burned: the tool's machine has the burning engine's simulated
   recorder with a blank DVD-R, and the user asked for two copies; on the
   disc page the user moves to "Burner:" and picks the recorder (Tab, Home)
-  before "Create". The flow authors the disc and burns it, then asks for
+  and ticks the menu check box before "Create". The flow authors the disc and burns it, then asks for
   the next disc ("Burn Another Disc"), which the user declines (Escape):
   the export ends well after one disc. The recorder's disc is closed and
   was read back by the verify pass, no image file is written, and the
@@ -38,6 +42,9 @@ import tool_checks as tc  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 
 QUIET_LIMIT = 5 * LIMIT
+# The disc page's menu check box and the data disc's preset list.
+MENU_BOX = 11326
+PRESET_LIST = 11010
 
 
 def visible_window(name, timeout=3 * LIMIT):
@@ -52,11 +59,12 @@ def key(window, *keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
 
 
-def export(folder, type_, name, template=None, recorder=None, burner_keys=(), answers=()):
+def export(folder, type_, name, template=None, recorder=None, burner_keys=(), clicks=(), answers=()):
     """Runs the tool, types the disc name on the disc page, presses the
-    burner keys, presses Return, answers the flow's questions (window name,
-    keys) and answers the tool's lines by their first word. recorder: (MMC
-    profile, medium file) of a simulated recorder."""
+    burner keys, clicks the page's controls (control id, keys pressed then),
+    presses Return, answers the flow's questions (window name, keys) and
+    answers the tool's lines by their first word. recorder: (MMC profile,
+    medium file) of a simulated recorder."""
     extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
     if recorder:
         extra += ["--recorder", recorder[0], tc.windows(recorder[1])]
@@ -90,6 +98,14 @@ def export(folder, type_, name, template=None, recorder=None, burner_keys=(), an
             subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
         if burner_keys:
             key(window, *burner_keys)
+        for control, keys in clicks:
+            at = lines.get("control-%d" % control)
+            if not tc.check(at is not None and len(at) == 2, "type %d: the page shows no control %d: %s" %
+                            (type_, control, sorted(lines))):
+                return lines
+            subprocess.run(["xdotool", "mousemove", "--sync", at[0], at[1], "click", "1"], timeout=LIMIT)
+            if keys:
+                subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80"] + list(keys), timeout=LIMIT)
         key(window, "Return")
         for title, keys in answers:
             asked = None
@@ -227,31 +243,44 @@ def check_bluray(folder, image, ntsc):
         tc.check(1.5 <= duration <= 2.6, "the clip lasts %.3f s" % duration)
 
 
-def check_data(folder, image, ntsc):
+def check_data(folder, image, ntsc, name="DataDisc.mp4", codec="h264", size=None):
     files = listing(image)
-    tc.check("DataDisc.mp4" in files, "data image: the MP4 is not listed: %s" % files[-400:])
-    movie = os.path.join(folder, "DataDisc.mp4")
-    if tc.check(extract(image, "/DataDisc.mp4", movie), "the MP4 could not be extracted"):
+    tc.check(name in files, "data image: %s is not listed: %s" % (name, files[-400:]))
+    movie = os.path.join(folder, name)
+    if tc.check(extract(image, "/" + name, movie), "%s could not be extracted" % name):
         video, audio, duration = video_stream(movie)
-        tc.check(video.get("codec_name") == "h264", "the data disc's video: %s" % video.get("codec_name"))
+        tc.check(video.get("codec_name") == codec, "the data disc's video: %s" % video.get("codec_name"))
+        if size:
+            tc.check((video.get("width"), video.get("height")) == size,
+                     "the data disc's picture is %sx%s" % (video.get("width"), video.get("height")))
         tc.check(1.8 <= duration <= 2.3, "the data disc's video lasts %.3f s" % duration)
+
+
+def check_gif_data(folder, image, ntsc):
+    # The preset the user picked: "Animated GIF" of the Blu-ray data-disc
+    # catalogue, 320 x 240.
+    check_data(folder, image, ntsc, name="BluData.gif", codec="gif", size=(320, 240))
 
 
 def main():
     tc.start("disc-wizard", fresh=True)
     template = tc.path("bdmv")
     subprocess.run([sys.executable, os.path.join(root, "tools", "make-bdmv-template.py"), template], check=True)
+    # The Blu-ray data disc: the user opens the data disc's preset list,
+    # types "a" for "Animated GIF" and closes it with Return.
+    gif = [(PRESET_LIST, ["a", "Return"])]
     cases = [
-        (0, "MyMovie 1", check_dvd, 0),
-        (10, "BluDisc", check_bluray, template),
-        (1, "DataDisc", check_data, None),
+        (0, "MyMovie 1", check_dvd, 0, ()),
+        (10, "BluDisc", check_bluray, template, ()),
+        (1, "DataDisc", check_data, None, ()),
+        (11, "BluData", check_gif_data, None, gif),
     ]
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        for n, (type_, name, checker, bdmv) in enumerate(cases):
+        for n, (type_, name, checker, bdmv, clicks) in enumerate(cases):
             folder = tc.path("case%d" % n)
             os.makedirs(folder)
-            said = export(folder, type_, name, bdmv)
+            said = export(folder, type_, name, bdmv, clicks=clicks)
             if not tc.check(said.get("wizard") == ["1"], "type %d: the wizard did not finish: %s" % (type_, said)):
                 continue
             chosen = said.get("settings", [])
@@ -285,12 +314,14 @@ def main():
 
 
 def check_burn():
-    """A DVD movie burned onto the simulated recorder the user picked."""
+    """A DVD movie burned onto the simulated recorder the user picked; the
+    user also ticks the menu check box, so the burned disc starts at the
+    menu of template 0."""
     folder = tc.path("burn")
     os.makedirs(folder)
     medium = os.path.join(folder, "recorder.medium")
-    said = export(folder, 0, "Burned 2", 0, recorder=("0x11", medium), burner_keys=("Tab", "Home"),
-                  answers=[("^Burn Another Disc$", ["Escape"])])
+    said = export(folder, 0, "Burned 2", recorder=("0x11", medium), burner_keys=("Tab", "Home"),
+                  clicks=[(MENU_BOX, [])], answers=[("^Burn Another Disc$", ["Escape"])])
     if not tc.check(said.get("wizard") == ["1"], "burn: the wizard did not finish: %s" % said):
         return
     chosen = said.get("settings", [])

@@ -4,8 +4,12 @@
 // "Choose Disc Settings" page, then the disc flow of the type on the
 // composition's sources. The stored image path puts the save folder at
 // FOLDER; the burner stays "Image File" unless the run has a recorder.
-// While the wizard is up it prints "wizard-page" when the page is shown and
-// has the keyboard; once closed:
+// While the wizard is up it prints, when the page is shown and has the
+// keyboard, the screen centre of its menu check box and of the data disc's
+// preset list where they are shown, then "wizard-page":
+//   control-ID X Y
+//   wizard-page
+// and once closed:
 //   wizard 0|1
 //   settings TYPE DRIVE NTSC WIDE NAME
 //   disc RESULT IMAGE ERROR
@@ -34,6 +38,7 @@
 #include "export/ANExportRun.h"
 #include "export/ANExportSettings.h"
 #include "export/wizard/ANExportWizard.h"
+#include "export/wizard/ANExportWizardPages.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "media/LDiscDrive.h"
@@ -51,8 +56,31 @@ HWND ShownPage(HWND window) {
   return nullptr;
 }
 
-// Prints "wizard-page" once the disc page is shown with the keyboard focus
-// in its name field.
+struct FoundControl {
+  int id;
+  HWND window;
+};
+
+BOOL CALLBACK FindShownControl(HWND child, LPARAM data) {
+  FoundControl* found = reinterpret_cast<FoundControl*>(data);
+  if (GetDlgCtrlID(child) != found->id || !IsWindowVisible(child)) return TRUE;
+  found->window = child;
+  return FALSE;
+}
+
+// "control-ID X Y": the screen centre of a shown control of the page.
+void PrintControl(HWND page, int id) {
+  FoundControl found = {id, nullptr};
+  EnumChildWindows(page, &FindShownControl, LPARAM(&found));
+  RECT r;
+  if (!found.window || !GetWindowRect(found.window, &r)) return;
+  // A check box is met at its box, a list at its middle.
+  const int x = id == AN_DISC_MENU ? r.left + 6 : (r.left + r.right) / 2;
+  wprintf(L"control-%d %d %d\n", id, x, int(r.top + r.bottom) / 2);
+}
+
+// Prints the controls and "wizard-page" once the disc page is shown with the
+// keyboard focus in its name field.
 DWORD WINAPI WatchPages(void*) {
   HWND seen = nullptr;
   while (InterlockedCompareExchange(&g_wizardOpen, 0, 0)) {
@@ -66,6 +94,8 @@ DWORD WINAPI WatchPages(void*) {
     if (page && page != seen && GetGUIThreadInfo(g_wizardThread, &info) &&
         info.hwndFocus == GetDlgItem(page, 11305)) {
       seen = page;
+      PrintControl(page, AN_DISC_MENU);
+      PrintControl(page, AN_ENC_PRESET);
       wprintf(L"wizard-page\n");
       fflush(stdout);
     }
@@ -136,7 +166,8 @@ int wmain(int argc, wchar_t** argv) {
   WriteSetting(AN_EXPORT_SECTION, L"Disc_ImagePath", stored);
   // A data disc holds an MP4 file.
   WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4);
-  WriteComputerPresets(AN_COMPUTER_PRESETS);
+  // The catalogues the main window writes at every start.
+  WriteAllPresetCatalogues();
   if (type == AN_EXPORT_DVD_MOVIE && argc > 3) {
     WriteSetting(L_VIDEO_OUTPUT_SECTION, L"VOB_Menu", L"1");
     WriteSettingInt(L"Settings", L"DVDMenuTemplate", _wtoi(argv[3]));
