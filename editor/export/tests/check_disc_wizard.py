@@ -44,6 +44,7 @@ from wait_for import LIMIT  # noqa: E402
 QUIET_LIMIT = 5 * LIMIT
 # The disc page's menu check box and the data disc's preset list.
 MENU_BOX = 11326
+NAME_FIELD = 11305
 PRESET_LIST = 11010
 
 
@@ -61,9 +62,11 @@ def key(window, *keys):
 
 def export(folder, type_, name, template=None, recorder=None, burner_keys=(), clicks=(), answers=()):
     """Runs the tool, types the disc name on the disc page, presses the
-    burner keys, clicks the page's controls (control id, keys pressed then),
-    presses Return, answers the flow's questions (window name, keys) and
-    answers the tool's lines by their first word. recorder: (MMC profile,
+    burner keys, clicks the page's controls, presses Return, answers the
+    flow's questions (window name, keys) and answers the tool's lines by
+    their first word. A click is (control id, steps): each step is the keys
+    pressed (none for the click itself) and a test of the control's state
+    the tool then reports, which is waited for. recorder: (MMC profile,
     medium file) of a simulated recorder."""
     extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
     if recorder:
@@ -83,6 +86,13 @@ def export(folder, type_, name, template=None, recorder=None, burner_keys=(), cl
                     return True
         return False
 
+    def state_becomes(control, wanted):
+        word = "state-%d" % control
+        while not wanted(lines.get(word, [])):
+            if not take(word):
+                return False
+        return True
+
     try:
         window = None
         try:
@@ -98,14 +108,19 @@ def export(folder, type_, name, template=None, recorder=None, burner_keys=(), cl
             subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
         if burner_keys:
             key(window, *burner_keys)
-        for control, keys in clicks:
+        for control, steps in clicks:
             at = lines.get("control-%d" % control)
             if not tc.check(at is not None and len(at) == 2, "type %d: the page shows no control %d: %s" %
                             (type_, control, sorted(lines))):
                 return lines
-            subprocess.run(["xdotool", "mousemove", "--sync", at[0], at[1], "click", "1"], timeout=LIMIT)
-            if keys:
-                subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80"] + list(keys), timeout=LIMIT)
+            for keys, wanted in steps:
+                if keys:
+                    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
+                else:
+                    subprocess.run(["xdotool", "mousemove", "--sync", at[0], at[1], "click", "1"], timeout=LIMIT)
+                if not tc.check(state_becomes(control, wanted), "type %d: control %d after %s: %s" %
+                                (type_, control, keys or "the click", lines.get("state-%d" % control))):
+                    return lines
         key(window, "Return")
         for title, keys in answers:
             asked = None
@@ -268,7 +283,10 @@ def main():
     subprocess.run([sys.executable, os.path.join(root, "tools", "make-bdmv-template.py"), template], check=True)
     # The Blu-ray data disc: the user opens the data disc's preset list,
     # types "a" for "Animated GIF" and closes it with Return.
-    gif = [(PRESET_LIST, ["a", "Return"])]
+    # Then the name field is clicked, and Return there is "Create".
+    gif = [(PRESET_LIST, [(None, lambda s: s[:1] == ["1"]),
+                          (["a", "Return"], lambda s: s == ["0", "Animated", "GIF"])]),
+           (NAME_FIELD, [(None, lambda s: s == ["1"])])]
     cases = [
         (0, "MyMovie 1", check_dvd, 0, ()),
         (10, "BluDisc", check_bluray, template, ()),
@@ -321,7 +339,7 @@ def check_burn():
     os.makedirs(folder)
     medium = os.path.join(folder, "recorder.medium")
     said = export(folder, 0, "Burned 2", recorder=("0x11", medium), burner_keys=("Tab", "Home"),
-                  clicks=[(MENU_BOX, [])], answers=[("^Burn Another Disc$", ["Escape"])])
+                  clicks=[(MENU_BOX, [(None, lambda s: s == ["1"])])], answers=[("^Burn Another Disc$", ["Escape"])])
     if not tc.check(said.get("wizard") == ["1"], "burn: the wizard did not finish: %s" % said):
         return
     chosen = said.get("settings", [])

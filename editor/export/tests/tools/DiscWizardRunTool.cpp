@@ -5,8 +5,9 @@
 // composition's sources. The stored image path puts the save folder at
 // FOLDER; the burner stays "Image File" unless the run has a recorder.
 // While the wizard is up it prints, when the page is shown and has the
-// keyboard, the screen centre of its menu check box and of the data disc's
-// preset list where they are shown, then "wizard-page":
+// keyboard, the screen centre of its menu check box, of the data disc's
+// preset list where they are shown and of the name field, then
+// "wizard-page":
 //   control-ID X Y
 //   wizard-page
 // and once closed:
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <string>
 
 #include "KExportTestComposition.h"
 #include "KMmcRecorder.h"
@@ -68,21 +70,68 @@ BOOL CALLBACK FindShownControl(HWND child, LPARAM data) {
   return FALSE;
 }
 
-// "control-ID X Y": the screen centre of a shown control of the page.
-void PrintControl(HWND page, int id) {
+HWND ShownControl(HWND page, int id) {
   FoundControl found = {id, nullptr};
   EnumChildWindows(page, &FindShownControl, LPARAM(&found));
+  return found.window;
+}
+
+// "control-ID X Y": the screen centre of a shown control of the page.
+void PrintControl(HWND page, int id) {
+  const HWND control = ShownControl(page, id);
   RECT r;
-  if (!found.window || !GetWindowRect(found.window, &r)) return;
-  // A check box is met at its box, a list at its middle.
+  if (!control || !GetWindowRect(control, &r)) return;
+  // A check box is met at its box, a list or a field at its middle.
   const int x = id == AN_DISC_MENU ? r.left + 6 : (r.left + r.right) / 2;
   wprintf(L"control-%d %d %d\n", id, x, int(r.top + r.bottom) / 2);
+}
+
+// What a user sees of the menu check box ("state-11326 1" when ticked), of
+// the preset list ("state-11010 DROPPED TEXT") and whether the name field
+// has the keyboard ("state-11305 1"), printed when it changes,
+// so that the keys after a click wait for the click's effect.
+// The controls belong to the wizard's thread, which may be about to wait
+// for this one: it is asked with a time limit.
+DWORD_PTR Ask(HWND control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(control, message, wParam, lParam, SMTO_ABORTIFHUNG, 1000, &answer)) return 0;
+  return answer;
+}
+
+void PrintChangedState(HWND page, std::wstring* last) {
+  std::wstring now;
+  if (const HWND box = ShownControl(page, AN_DISC_MENU))
+    now += L"state-" + std::to_wstring(AN_DISC_MENU) + L" " +
+           std::to_wstring(Ask(box, BM_GETCHECK) == BST_CHECKED ? 1 : 0) + L"\n";
+  if (const HWND list = ShownControl(page, AN_ENC_PRESET)) {
+    wchar_t text[260] = {};
+    Ask(list, WM_GETTEXT, 260, LPARAM(text));
+    now += L"state-" + std::to_wstring(AN_ENC_PRESET) + L" " + std::to_wstring(Ask(list, CB_GETDROPPEDSTATE) ? 1 : 0) +
+           L" " + text + L"\n";
+  }
+  // Whether the name field has the keyboard ("state-11305 1").
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  const bool nameFocus = GetGUIThreadInfo(g_wizardThread, &info) && info.hwndFocus == GetDlgItem(page, AN_DISC_NAME);
+  now += L"state-" + std::to_wstring(AN_DISC_NAME) + L" " + std::to_wstring(nameFocus ? 1 : 0) + L"\n";
+  if (now == *last) return;
+  // Only the lines that changed.
+  size_t from = 0;
+  while (from < now.size()) {
+    const size_t end = now.find(L'\n', from);
+    const std::wstring line = now.substr(from, end - from + 1);
+    if (last->find(line) == std::wstring::npos) wprintf(L"%ls", line.c_str());
+    from = end + 1;
+  }
+  fflush(stdout);
+  *last = now;
 }
 
 // Prints the controls and "wizard-page" once the disc page is shown with the
 // keyboard focus in its name field.
 DWORD WINAPI WatchPages(void*) {
   HWND seen = nullptr;
+  std::wstring states;
   while (InterlockedCompareExchange(&g_wizardOpen, 0, 0)) {
     const HWND active = GetForegroundWindow();
     const HWND page = active && IsWindowVisible(active) &&
@@ -96,9 +145,11 @@ DWORD WINAPI WatchPages(void*) {
       seen = page;
       PrintControl(page, AN_DISC_MENU);
       PrintControl(page, AN_ENC_PRESET);
+      PrintControl(page, AN_DISC_NAME);
       wprintf(L"wizard-page\n");
       fflush(stdout);
     }
+    if (seen && IsWindow(seen)) PrintChangedState(seen, &states);
     Sleep(10);
   }
   return 0;
