@@ -400,9 +400,10 @@ def laid_out(prefix, mark, button):
     return (client, place) if client and place else None
 
 
-def open_video_export(where, shot=None, menu_shot=None, menu_drawn=None):
+def open_video_export(where, shot=None, menu_shot=None, menu_drawn=None, downs=1):
     """Clicks the Save Video button (where: laid_out's answer for button
-    2060) and chooses the menu's first item ("Video File") with the keys:
+    2060) and chooses the menu's first item ("Video File"), or the item that
+    many Down keys reach (3: "DVD Movie Disc"), with the keys:
     the export wizard's windows, or [] (with a screenshot to shot, if
     given). A busy machine may show the menu after the keys were sent: the
     menu is closed and opened again. menu_shot, if given, is the screen
@@ -422,7 +423,7 @@ def open_video_export(where, shot=None, menu_shot=None, menu_drawn=None):
                     subprocess.run(["import", "-window", "root", menu_shot], timeout=30)
                     return menu_drawn is None or menu_drawn(menu_shot)
                 wait_for(drawn, 20)
-            xdotool("key", "Down", "Return")
+            xdotool("key", *(["Down"] * downs + ["Return"]))
             wizard = wait_for(lambda: xdotool("search", "--onlyvisible", "--name",
                                               "^Export Video$|^Kestrova Animation Software$"))
             if wizard:

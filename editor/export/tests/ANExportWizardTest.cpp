@@ -522,6 +522,61 @@ TEST(ExportWizard, BackPopsTheHistoryPageByPage) {
   EXPECT_FALSE(finished);
 }
 
+// The disc page as wide as the wizard makes it puts the burner beside the
+// name; made narrower than 270 dialog units it stacks the burner under the
+// name and moves the rows below down; widened again they share a line.
+TEST(ExportWizard, DiscPageStacksNameAndBurnerWhenNarrow) {
+  ktest::PrivateUserHive hive(L"ExportWizardTest");
+  ASSERT_TRUE(hive.IsActive());
+  ANExportSettings settings;
+  struct Rows {
+    RECT name, burner, folder;
+  };
+  auto rowsOf = [](HWND page) {
+    Rows r = {};
+    GetWindowRect(GetDlgItem(page, AN_DISC_NAME), &r.name);
+    GetWindowRect(GetDlgItem(page, AN_DISC_BURNER), &r.burner);
+    GetWindowRect(GetDlgItem(page, AN_DISC_FOLDER_LABEL), &r.folder);
+    return r;
+  };
+  Rows wide = {}, narrow = {}, again = {};
+  bool shown = false, stacked = false, sideBySide = false;
+  RunWizardWith(
+      &settings, AN_EXPORT_DVD_MOVIE, nullptr,
+      [&](HWND wizard) {
+        HWND name = nullptr;
+        WaitUntil([&] { return (name = ChildWithId(wizard, AN_DISC_NAME)) != nullptr && IsWindowVisible(name); });
+        if (!name) return false;
+        const HWND page = GetParent(name);
+        wide = rowsOf(page);
+        RECT client = {};
+        GetClientRect(page, &client);
+        RECT units = {0, 0, AN_DISC_PAGE_NARROW_DLU - 20, 0};
+        MapDialogRect(page, &units);
+        SetWindowPos(page, nullptr, 0, 0, units.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        stacked = WaitUntil([&] {
+          narrow = rowsOf(page);
+          return narrow.burner.top >= narrow.name.bottom;
+        });
+        SetWindowPos(page, nullptr, 0, 0, client.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        sideBySide = WaitUntil([&] {
+          again = rowsOf(page);
+          return again.burner.top == again.name.top;
+        });
+        return false;
+      },
+      &shown);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(wide.burner.top, wide.name.top);
+  EXPECT_GT(wide.burner.left, wide.name.right);
+  EXPECT_TRUE(stacked);
+  EXPECT_GE(narrow.folder.top, narrow.burner.bottom);
+  EXPECT_GT(narrow.folder.top, wide.folder.top);
+  EXPECT_LT(narrow.burner.left, wide.burner.left);
+  EXPECT_TRUE(sideBySide);
+  EXPECT_EQ(again.folder.top, wide.folder.top);
+}
+
 // An image sequence into a folder whose parent is gone: the question offers
 // the Videos folder, which then holds the sequence's folder.
 TEST(ExportWizard, ImageSequenceOffersTheVideosFolderForAMissingParent) {

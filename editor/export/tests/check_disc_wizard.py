@@ -13,6 +13,19 @@ folder. Outside readers take the images apart:
   Blu-ray LPCM).
 - DVD data disc: the image holds the MP4 file named after the disc, which
   ffprobe reads at the composition's length.
+- Blu-ray data disc: the page shows the encoder settings over the Blu-ray
+  data-disc presets; the user clicks the preset list, types "a" and
+  Return ("Animated GIF"): the image holds a 320 x 240 GIF named after the
+  disc.
+- DVD movie burned: the tool's machine has the burning engine's simulated
+  recorder with a blank DVD-R, and the user asked for two copies; on the
+  disc page the user moves to "Burner:" and picks the recorder (Tab, Home)
+  and ticks the menu check box before "Create". The flow authors the disc and burns it, then asks for
+  the next disc ("Burn Another Disc"), which the user declines (Escape):
+  the export ends well after one disc. The recorder's disc is closed and
+  was read back by the verify pass, no image file is written, and the
+  medium the recorder kept passes the DVD readers above (xorriso, isoinfo,
+  lsdvd, ffprobe, dvdunauthor).
 
 Called as: check_disc_wizard.py WINE_RUN TOOL WORKDIR"""
 import ast
@@ -29,6 +42,10 @@ import tool_checks as tc  # noqa: E402
 from wait_for import LIMIT  # noqa: E402
 
 QUIET_LIMIT = 5 * LIMIT
+# The disc page's menu check box and the data disc's preset list.
+MENU_BOX = 11326
+NAME_FIELD = 11305
+PRESET_LIST = 11010
 
 
 def visible_window(name, timeout=3 * LIMIT):
@@ -43,10 +60,17 @@ def key(window, *keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
 
 
-def export(folder, type_, name, template=None):
-    """Runs the tool, types the disc name on the disc page, presses Return,
-    and answers the tool's lines by their first word."""
+def export(folder, type_, name, template=None, recorder=None, burner_keys=(), clicks=(), answers=()):
+    """Runs the tool, types the disc name on the disc page, presses the
+    burner keys, clicks the page's controls, presses Return, answers the
+    flow's questions (window name, keys) and answers the tool's lines by
+    their first word. A click is (control id, steps): each step is the keys
+    pressed (none for the click itself) and a test of the control's state
+    the tool then reports, which is waited for. recorder: (MMC profile,
+    medium file) of a simulated recorder."""
     extra = [] if template is None else [str(template)] if isinstance(template, int) else [tc.windows(template)]
+    if recorder:
+        extra += ["--recorder", recorder[0], tc.windows(recorder[1])]
     args = [tc.wine_run, tc.probe_program, tc.windows(folder), str(type_)] + extra
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = ToolOutput()
@@ -62,6 +86,13 @@ def export(folder, type_, name, template=None):
                     return True
         return False
 
+    def state_becomes(control, wanted):
+        word = "state-%d" % control
+        while not wanted(lines.get(word, [])):
+            if not take(word):
+                return False
+        return True
+
     try:
         window = None
         try:
@@ -75,7 +106,31 @@ def export(folder, type_, name, template=None):
         if name is not None:
             key(window, "End", "shift+Home")
             subprocess.run(["xdotool", "type", "--delay", "30", name], timeout=LIMIT)
+        if burner_keys:
+            key(window, *burner_keys)
+        for control, steps in clicks:
+            at = lines.get("control-%d" % control)
+            if not tc.check(at is not None and len(at) == 2, "type %d: the page shows no control %d: %s" %
+                            (type_, control, sorted(lines))):
+                return lines
+            for keys, wanted in steps:
+                if keys:
+                    subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), timeout=LIMIT)
+                else:
+                    subprocess.run(["xdotool", "mousemove", "--sync", at[0], at[1], "click", "1"], timeout=LIMIT)
+                if not tc.check(state_becomes(control, wanted), "type %d: control %d after %s: %s" %
+                                (type_, control, keys or "the click", lines.get("state-%d" % control))):
+                    return lines
         key(window, "Return")
+        for title, keys in answers:
+            asked = None
+            try:
+                asked = visible_window(title, timeout=QUIET_LIMIT)
+            except subprocess.TimeoutExpired:
+                pass
+            if not tc.check(asked is not None, "type %d: the question %s was not asked" % (type_, title)):
+                break
+            key(asked, *keys)
         take()
     finally:
         if proc.poll() is None:
@@ -103,13 +158,13 @@ def video_stream(path):
     return video, audio, float(info.get("format", {}).get("duration", 0) or 0)
 
 
-def check_dvd(folder, image, ntsc):
+def check_dvd(folder, image, ntsc, volume="MYMOVIE1"):
     files = listing(image)
     for name in ("VIDEO_TS.IFO", "VTS_01_0.IFO", "VTS_01_1.VOB", "AUDIO_TS"):
         tc.check(name in files, "DVD image: %s is not listed by xorriso: %s" % (name, files[-400:]))
     d = subprocess.run(["isoinfo", "-d", "-i", image], capture_output=True).stdout.decode("utf-8", "replace")
     # ISO 9660 volume names keep d-characters only.
-    tc.check("Volume id: MYMOVIE1" in d, "DVD image: isoinfo -d volume id: %s" % d[:300])
+    tc.check("Volume id: %s\n" % volume in d, "DVD image: isoinfo -d volume id: %s" % d[:300])
     r = subprocess.run(["lsdvd", "-x", "-Oy", image], capture_output=True)
     text = r.stdout.decode("utf-8", "replace")
     if tc.check(r.returncode == 0 and "lsdvd = " in text, "lsdvd on the image: %s" % r.stderr[-300:]):
@@ -203,31 +258,47 @@ def check_bluray(folder, image, ntsc):
         tc.check(1.5 <= duration <= 2.6, "the clip lasts %.3f s" % duration)
 
 
-def check_data(folder, image, ntsc):
+def check_data(folder, image, ntsc, name="DataDisc.mp4", codec="h264", size=None):
     files = listing(image)
-    tc.check("DataDisc.mp4" in files, "data image: the MP4 is not listed: %s" % files[-400:])
-    movie = os.path.join(folder, "DataDisc.mp4")
-    if tc.check(extract(image, "/DataDisc.mp4", movie), "the MP4 could not be extracted"):
+    tc.check(name in files, "data image: %s is not listed: %s" % (name, files[-400:]))
+    movie = os.path.join(folder, name)
+    if tc.check(extract(image, "/" + name, movie), "%s could not be extracted" % name):
         video, audio, duration = video_stream(movie)
-        tc.check(video.get("codec_name") == "h264", "the data disc's video: %s" % video.get("codec_name"))
+        tc.check(video.get("codec_name") == codec, "the data disc's video: %s" % video.get("codec_name"))
+        if size:
+            tc.check((video.get("width"), video.get("height")) == size,
+                     "the data disc's picture is %sx%s" % (video.get("width"), video.get("height")))
         tc.check(1.8 <= duration <= 2.3, "the data disc's video lasts %.3f s" % duration)
+
+
+def check_gif_data(folder, image, ntsc):
+    # The preset the user picked: "Animated GIF" of the Blu-ray data-disc
+    # catalogue, 320 x 240.
+    check_data(folder, image, ntsc, name="BluData.gif", codec="gif", size=(320, 240))
 
 
 def main():
     tc.start("disc-wizard", fresh=True)
     template = tc.path("bdmv")
     subprocess.run([sys.executable, os.path.join(root, "tools", "make-bdmv-template.py"), template], check=True)
+    # The Blu-ray data disc: the user opens the data disc's preset list,
+    # types "a" for "Animated GIF" and closes it with Return.
+    # Then the name field is clicked, and Return there is "Create".
+    gif = [(PRESET_LIST, [(None, lambda s: s[:1] == ["1"]),
+                          (["a", "Return"], lambda s: s == ["0", "Animated", "GIF"])]),
+           (NAME_FIELD, [(None, lambda s: s == ["1"])])]
     cases = [
-        (0, "MyMovie 1", check_dvd, 0),
-        (10, "BluDisc", check_bluray, template),
-        (1, "DataDisc", check_data, None),
+        (0, "MyMovie 1", check_dvd, 0, ()),
+        (10, "BluDisc", check_bluray, template, ()),
+        (1, "DataDisc", check_data, None, ()),
+        (11, "BluData", check_gif_data, None, gif),
     ]
     with private_display() as display:
         os.environ["DISPLAY"] = display
-        for n, (type_, name, checker, bdmv) in enumerate(cases):
+        for n, (type_, name, checker, bdmv, clicks) in enumerate(cases):
             folder = tc.path("case%d" % n)
             os.makedirs(folder)
-            said = export(folder, type_, name, bdmv)
+            said = export(folder, type_, name, bdmv, clicks=clicks)
             if not tc.check(said.get("wizard") == ["1"], "type %d: the wizard did not finish: %s" % (type_, said)):
                 continue
             chosen = said.get("settings", [])
@@ -256,7 +327,36 @@ def main():
                 stamp = (os.path.getsize(first), os.stat(first).st_mtime_ns)
         tc.check(stamp is not None and (os.path.getsize(first), os.stat(first).st_mtime_ns) == stamp,
                  "again: the first image was changed")
+        check_burn()
     tc.finish("disc wizard")
+
+
+def check_burn():
+    """A DVD movie burned onto the simulated recorder the user picked; the
+    user also ticks the menu check box, so the burned disc starts at the
+    menu of template 0."""
+    folder = tc.path("burn")
+    os.makedirs(folder)
+    medium = os.path.join(folder, "recorder.medium")
+    said = export(folder, 0, "Burned 2", recorder=("0x11", medium), burner_keys=("Tab", "Home"),
+                  clicks=[(MENU_BOX, [(None, lambda s: s == ["1"])])], answers=[("^Burn Another Disc$", ["Escape"])])
+    if not tc.check(said.get("wizard") == ["1"], "burn: the wizard did not finish: %s" % said):
+        return
+    chosen = said.get("settings", [])
+    tc.check(chosen[:2] == ["0", "0"] and " ".join(chosen[4:]) == "Burned 2",
+             "burn: the page did not store the recorder as the burner: %s" % chosen)
+    result = said.get("disc", [])
+    if not tc.check(result[:1] == ["0"], "burn: the disc export answered %s" % result):
+        return
+    tc.check(not [f for f in os.listdir(folder) if f.endswith(".iso")],
+             "burn: an image file was written beside the burn: %s" % os.listdir(folder))
+    state = said.get("recorder", [])
+    tc.check(len(state) == 4 and state[0] == "2" and int(state[1]) > 0 and int(state[2]) > 0,
+             "burn: the recorder's disc (status, writes, reads, closes): %s" % state)
+    # A DVD-R's burn ends by closing the track and the session.
+    tc.check(state[3:] == ["1,2"], "burn: the recorder's close functions: %s" % state[3:])
+    if tc.check(os.path.isfile(medium) and os.path.getsize(medium) > 0, "burn: the recorder kept no medium"):
+        check_dvd(folder, medium, chosen[2:3] == ["1"], volume="BURNED2")
 
 
 if __name__ == "__main__":

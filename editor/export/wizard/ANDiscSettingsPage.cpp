@@ -1,6 +1,8 @@
 // "Choose Disc Settings": the disc name, the burner (or "Image File" with
 // its save folder), the estimate and free space, and the panel of the disc
-// type: the DVD video format, the Blu-ray encoding or the data disc's file.
+// type: the DVD video format (and whether the disc starts at a menu), the
+// Blu-ray encoding or the data disc's file (the encoder settings over the
+// data-disc presets).
 #include <windows.h>
 
 #include <commdlg.h>
@@ -13,6 +15,7 @@
 #include "ANDiscExport.h"
 #include "ANExportSettings.h"
 #include "ANExportWizard.h"
+#include "ANExportPresets.h"
 #include "ANExportWizardPages.h"
 #include "export/codecs/ANCodecDialogs.h"
 #include "gen/LFile.h"
@@ -24,6 +27,7 @@
 #include "media/LBurnSettings.h"
 #include "media/LDiscDrive.h"
 #include "media/LImageSequenceSink.h"
+#include "media/LVideoOutputSettings.h"
 #include "product/LProductJobs.h"
 #include "ui/controls/LDialogControls.h"
 #include "ui/window/LMessageBoxes.h"
@@ -81,6 +85,10 @@ void FormatDiscFreeSpace(uint64_t freeMb, const wchar_t* root, wchar_t* text300)
     FormatStringW(300, text300, L"%.1fGB free on %s", double(freeMb / 1024), root);
 }
 
+const wchar_t* DataDiscPresetCatalogue(int32_t type) {
+  return type == AN_EXPORT_DVD_DATA ? AN_DVD_DATA_DISC_PRESETS : AN_BLURAY_DATA_DISC_PRESETS;
+}
+
 void ClampDvdBitrates(int32_t* averageKbps, int32_t* maximumKbps) {
   auto limit = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
   *maximumKbps = limit(*maximumKbps, 1, 9000);
@@ -118,7 +126,13 @@ void RootOf(const wchar_t* folder, wchar_t* root260) {
 ANDiscSettingsPage::ANDiscSettingsPage(ANExportWizardState* state)
     : ANExportWizardPage(state, AN_WIZARD_PAGE_DISC_SETTINGS) {}
 
-ANDiscSettingsPage::~ANDiscSettingsPage() { delete drives_; }
+ANDiscSettingsPage::~ANDiscSettingsPage() {
+  if (encoder_) {
+    if (encoder_->Window()) DestroyWindow(encoder_->Window());
+    delete encoder_;
+  }
+  delete drives_;
+}
 
 void ANDiscSettingsPage::OnInitDialog() {
   const DWORD label = WS_CHILD | WS_VISIBLE;
@@ -142,8 +156,15 @@ void ANDiscSettingsPage::OnInitDialog() {
   CreateChildControl(this, L"Button", L" Normal (4:3)", AN_DISC_NORMAL, tab | BS_AUTORADIOBUTTON | WS_GROUP, 0);
   CreateChildControl(this, L"Button", L" Wide Screen (16:9)", AN_DISC_WIDE, tab | BS_AUTORADIOBUTTON, 0);
   CreateChildControl(this, L"Button", L"Advanced...", AN_DISC_ADVANCED, tab | BS_PUSHBUTTON, 0);
+  CreateChildControl(this, L"Button", L"Start the disc with a menu of its chapters", AN_DISC_MENU,
+                     tab | BS_AUTOCHECKBOX, 0);
   CreateChildControl(this, L"Static", L"", AN_DISC_DATA_FORMAT, label, 0);
   Layout();
+  {
+    LVideoOutputSettings dvd;
+    dvd.SetFormat(L_OUTPUT_VOB, L_VIDEO_OUTPUT_SECTION);
+    CheckDlgButton(Window(), AN_DISC_MENU, dvd.vobMenu ? BST_CHECKED : BST_UNCHECKED);
+  }
 
   ANExportSettings* settings = state_->settings;
   lastLengthMs_ = ReadSettingInt(AN_EXPORT_SECTION, L"ExportedVideoDuration", 0);
@@ -169,26 +190,97 @@ void ANDiscSettingsPage::OnInitDialog() {
 }
 
 void ANDiscSettingsPage::Layout() {
-  DlgMoveItemDlgUnits(this, AN_DISC_NAME_LABEL, 10, 12, 70, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_NAME, 85, 10, 200, 14);
-  DlgMoveItemDlgUnits(this, AN_DISC_BURNER_LABEL, 10, 32, 70, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_BURNER, 85, 30, 200, 120);
-  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER_LABEL, 10, 52, 70, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER, 85, 52, 180, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER_ICON, 270, 50, 16, 14);
-  DlgMoveItemDlgUnits(this, AN_DISC_DEFAULT_LINK, 85, 66, 120, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_ESTIMATE_LABEL, 10, 82, 70, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_ESTIMATE, 85, 82, 80, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_FREE_SPACE, 170, 82, 150, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_FORMAT_LABEL, 10, 106, 80, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_NTSC, 95, 105, 50, 12);
-  DlgMoveItemDlgUnits(this, AN_DISC_PAL, 150, 105, 50, 12);
-  DlgMoveItemDlgUnits(this, AN_DISC_WHATS_THIS, 210, 106, 60, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_ASPECT_LABEL, 10, 124, 80, 10);
-  DlgMoveItemDlgUnits(this, AN_DISC_NORMAL, 95, 123, 80, 12);
-  DlgMoveItemDlgUnits(this, AN_DISC_WIDE, 180, 123, 100, 12);
-  DlgMoveItemDlgUnits(this, AN_DISC_ADVANCED, 10, 142, 70, 14);
-  DlgMoveItemDlgUnits(this, AN_DISC_DATA_FORMAT, 10, 106, 300, 10);
+  RECT client = {};
+  GetClientRect(Window(), &client);
+  RECT unit = {0, 0, 4, 8};
+  MapDialogRect(Window(), &unit);
+  const int widthDlu = unit.right > 0 && client.right > 0 ? int(client.right) * 4 / int(unit.right) : 330;
+  const int right = widthDlu - 10;
+  if (widthDlu < AN_DISC_PAGE_NARROW_DLU) {
+    // Narrow: the name and the burner each have a row.
+    DlgMoveItemDlgUnits(this, AN_DISC_NAME_LABEL, 10, 12, 70, 10);
+    DlgMoveItemDlgUnits(this, AN_DISC_NAME, 85, 10, right - 85, 14);
+    DlgMoveItemDlgUnits(this, AN_DISC_BURNER_LABEL, 10, 32, 70, 10);
+    DlgMoveItemDlgUnits(this, AN_DISC_BURNER, 85, 30, right - 85, 120);
+  } else {
+    const int half = widthDlu / 2;
+    DlgMoveItemDlgUnits(this, AN_DISC_NAME_LABEL, 10, 12, 45, 10);
+    DlgMoveItemDlgUnits(this, AN_DISC_NAME, 55, 10, half - 60, 14);
+    DlgMoveItemDlgUnits(this, AN_DISC_BURNER_LABEL, half + 5, 12, 35, 10);
+    DlgMoveItemDlgUnits(this, AN_DISC_BURNER, half + 40, 10, right - half - 40, 120);
+  }
+  int y = widthDlu < AN_DISC_PAGE_NARROW_DLU ? 52 : 32;
+  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER_LABEL, 10, y, 70, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER, 85, y, right - 105, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_FOLDER_ICON, right - 16, y - 2, 16, 14);
+  DlgMoveItemDlgUnits(this, AN_DISC_DEFAULT_LINK, 85, y + 14, 120, 10);
+  y += 30;
+  DlgMoveItemDlgUnits(this, AN_DISC_ESTIMATE_LABEL, 10, y, 70, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_ESTIMATE, 85, y, 80, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_FREE_SPACE, 170, y, right - 170, 10);
+  // A data disc's panel shows its own estimate and free space in their place.
+  const int panelTop = y - 4;
+  y += 24;
+  DlgMoveItemDlgUnits(this, AN_DISC_FORMAT_LABEL, 10, y, 80, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_NTSC, 95, y - 1, 50, 12);
+  DlgMoveItemDlgUnits(this, AN_DISC_PAL, 150, y - 1, 50, 12);
+  DlgMoveItemDlgUnits(this, AN_DISC_WHATS_THIS, 210, y, 60, 10);
+  y += 18;
+  DlgMoveItemDlgUnits(this, AN_DISC_ASPECT_LABEL, 10, y, 80, 10);
+  DlgMoveItemDlgUnits(this, AN_DISC_NORMAL, 95, y - 1, 80, 12);
+  DlgMoveItemDlgUnits(this, AN_DISC_WIDE, 180, y - 1, 100, 12);
+  y += 18;
+  DlgMoveItemDlgUnits(this, AN_DISC_MENU, 10, y, right - 10, 12);
+  y += 18;
+  DlgMoveItemDlgUnits(this, AN_DISC_ADVANCED, 10, y, 70, 14);
+  DlgMoveItemDlgUnits(this, AN_DISC_DATA_FORMAT, 10, panelTop, right - 10, 10);
+  if (encoder_ && encoder_->Window()) {
+    RECT top = {0, panelTop, 0, 0};
+    MapDialogRect(Window(), &top);
+    MoveWindow(encoder_->Window(), 0, top.top, client.right, client.bottom > top.top ? client.bottom - top.top : 1,
+               TRUE);
+  }
+}
+
+INT_PTR ANDiscSettingsPage::DialogProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE && Window()) Layout();
+  return ANExportWizardPage::DialogProc(message, wParam, lParam);
+}
+
+void ANDiscSettingsPage::OnEncoderFormatChanged(const wchar_t*) {}
+
+void ANDiscSettingsPage::ShowDataPanel(bool show) {
+  if (show && encoder_ && DataDiscPresetCatalogue(encoderType_) != DataDiscPresetCatalogue(type_)) {
+    // Another family's catalogue: the panel is made anew.
+    if (encoder_->Window()) DestroyWindow(encoder_->Window());
+    delete encoder_;
+    encoder_ = nullptr;
+  }
+  ANExportSettings* s = state_->settings;
+  if (show && !encoder_) {
+    encoderType_ = type_;
+    encoder_ = CreateEncoderSettingsPage(DataDiscPresetCatalogue(type_), s, nullptr, this);
+    RECT area = {0, 0, 1, 1};
+    if (encoder_ && encoder_->Create(Window(), area)) {
+      wchar_t key[260];
+      CopyStringBoundedW260(type_ == AN_EXPORT_DVD_DATA ? s->dvdDataPreset : s->blurayDataPreset, key);
+      encoder_->SelectPreset(key);
+      encoder_->ShowFreeSpace(folder_);
+      Layout();
+    } else {
+      delete encoder_;
+      encoder_ = nullptr;
+    }
+  }
+  if (encoder_ && encoder_->Window()) ShowWindow(encoder_->Window(), show ? SW_SHOW : SW_HIDE);
+  // Without the encoder settings the page says what the disc holds.
+  const bool plain = show && !encoder_;
+  ShowWindow(GetDlgItem(Window(), AN_DISC_DATA_FORMAT), plain ? SW_SHOW : SW_HIDE);
+  if (plain) {
+    wchar_t text[300];
+    FormatStringW(300, text, L"The disc holds the video as a %s file.", s->output.GetExtension());
+    SetDlgItemTextW(Window(), AN_DISC_DATA_FORMAT, text);
+  }
 }
 
 void ANDiscSettingsPage::OnSetActive() {
@@ -219,21 +311,15 @@ void ANDiscSettingsPage::ShowType(int32_t type) {
   const bool dvdMovie = type == AN_EXPORT_DVD_MOVIE;
   const bool bluRayMovie = type == AN_EXPORT_BLURAY_MOVIE;
   for (UINT id : {AN_DISC_FORMAT_LABEL, AN_DISC_NTSC, AN_DISC_PAL, AN_DISC_WHATS_THIS, AN_DISC_ASPECT_LABEL,
-                  AN_DISC_NORMAL, AN_DISC_WIDE})
+                  AN_DISC_NORMAL, AN_DISC_WIDE, AN_DISC_MENU})
     ShowWindow(GetDlgItem(Window(), id), dvdMovie ? SW_SHOW : SW_HIDE);
   ShowWindow(GetDlgItem(Window(), AN_DISC_ADVANCED), dvdMovie || bluRayMovie ? SW_SHOW : SW_HIDE);
-  for (UINT id : {AN_DISC_ESTIMATE_LABEL, AN_DISC_ESTIMATE})
+  for (UINT id : {AN_DISC_ESTIMATE_LABEL, AN_DISC_ESTIMATE, AN_DISC_FREE_SPACE})
     ShowWindow(GetDlgItem(Window(), id), IsMovieType(type) ? SW_SHOW : SW_HIDE);
   const ANExportSettings* s = state_->settings;
   CheckRadioButton(Window(), AN_DISC_NTSC, AN_DISC_PAL, s->dvdNtsc ? AN_DISC_NTSC : AN_DISC_PAL);
   CheckRadioButton(Window(), AN_DISC_NORMAL, AN_DISC_WIDE, s->dvdWideScreen ? AN_DISC_WIDE : AN_DISC_NORMAL);
-  const bool data = !IsMovieType(type);
-  ShowWindow(GetDlgItem(Window(), AN_DISC_DATA_FORMAT), data ? SW_SHOW : SW_HIDE);
-  if (data) {
-    wchar_t text[300];
-    FormatStringW(300, text, L"The disc holds the video as a %s file.", s->output.GetExtension());
-    SetDlgItemTextW(Window(), AN_DISC_DATA_FORMAT, text);
-  }
+  ShowDataPanel(!IsMovieType(type));
   ShowEstimate();
 }
 
@@ -285,6 +371,7 @@ void ANDiscSettingsPage::ShowFreeSpace() {
   wchar_t text[300];
   FormatDiscFreeSpace(available.QuadPart / (1024 * 1024), root, text);
   SetDlgItemTextW(Window(), AN_DISC_FREE_SPACE, text);
+  if (encoder_) encoder_->ShowFreeSpace(folder_);
 }
 
 void ANDiscSettingsPage::ChooseFolder() {
@@ -387,6 +474,12 @@ bool ANDiscSettingsPage::OnOK() {
                      L"Kestrova");
     return false;
   }
+  // The data disc's file: its preset and output settings.
+  if (!IsMovieType(type_) && encoder_) {
+    wchar_t preset[260] = {};
+    if (!encoder_->Validate(preset)) return false;
+    CopyStringBoundedW260(preset, type_ == AN_EXPORT_DVD_DATA ? s->dvdDataPreset : s->blurayDataPreset);
+  }
   CopyStringBoundedW260(name, s->discName);
   wchar_t image[L_PATH_UNITS];
   JoinPathWithSuffix(image, folder_, name, L".iso");
@@ -398,6 +491,16 @@ bool ANDiscSettingsPage::OnOK() {
   if (type_ == AN_EXPORT_DVD_MOVIE) {
     s->dvdNtsc = IsDlgButtonChecked(Window(), AN_DISC_NTSC) == BST_CHECKED;
     s->dvdWideScreen = IsDlgButtonChecked(Window(), AN_DISC_WIDE) == BST_CHECKED;
+    // The stored DVD output settings follow the page.
+    LVideoOutputSettings dvd;
+    dvd.SetFormat(L_OUTPUT_VOB, L_VIDEO_OUTPUT_SECTION);
+    dvd.vobPal = !s->dvdNtsc;
+    dvd.vobWideScreen = s->dvdWideScreen;
+    dvd.vobAverageKbps = s->dvdAverageKbps;
+    dvd.vobMaximumKbps = s->dvdMaximumKbps;
+    dvd.vobAudioKbps = s->dvdAudioKbps;
+    dvd.vobMenu = IsDlgButtonChecked(Window(), AN_DISC_MENU) == BST_CHECKED;
+    dvd.SaveCurrent();
   }
   state_->Push(AN_WIZARD_PAGE_FINISH);
   return true;

@@ -555,6 +555,7 @@ enum : UINT {
   AN_DISC_ESTIMATE = 11323,
   AN_DISC_FREE_SPACE = 11324,
   AN_DISC_DATA_FORMAT = 11325,
+  AN_DISC_MENU = 11326,
 };
 
 // A movie disc's name: Latin letters, digits, underscores and spaces only.
@@ -612,7 +613,14 @@ class DvdBitrateDialog : public LDialog {
 
 struct LDriveList;
 
-class ANDiscSettingsPage : public ANExportWizardPage {
+// Below this width (dialog units) the page stacks the name and burner rows;
+// from it on they share a line.
+constexpr int AN_DISC_PAGE_NARROW_DLU = 270;
+// The presets catalogue of a data disc's file: "DVDDataDiscPresets" for a
+// DVD data disc, "BlurayDataDiscPresets" otherwise.
+const wchar_t* DataDiscPresetCatalogue(int32_t type);
+
+class ANDiscSettingsPage : public ANExportWizardPage, public ANEncoderSettingsPageOwner {
  public:
   explicit ANDiscSettingsPage(ANExportWizardState* state);
   ~ANDiscSettingsPage() override;
@@ -621,9 +629,13 @@ class ANDiscSettingsPage : public ANExportWizardPage {
   bool OnOK() override;
   void OnHelp() override;
   void OnCommand(UINT id, UINT code) override;
+  INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnEncoderFormatChanged(const wchar_t* extension) override;
 
  private:
   void ShowType(int32_t type);
+  // The data disc's file: the encoder settings over the type's catalogue.
+  void ShowDataPanel(bool show);
   void FillBurners();
   void ShowFolderRow(bool imageFile);
   void ShowFreeSpace();
@@ -636,4 +648,6 @@ class ANDiscSettingsPage : public ANExportWizardPage {
   int32_t type_ = 0;
   wchar_t folder_[260] = {};
   int64_t lastLengthMs_ = 0;
+  EncoderSettingsPage* encoder_ = nullptr;
+  int32_t encoderType_ = -1;  // the type whose catalogue the panel shows
 };

@@ -3,16 +3,26 @@
 // second, a red box on blue), the export wizard of a disc type with its
 // "Choose Disc Settings" page, then the disc flow of the type on the
 // composition's sources. The stored image path puts the save folder at
-// FOLDER; the burner stays "Image File" (the machine has no recorder).
-// While the wizard is up it prints "wizard-page" when the page is shown and
-// has the keyboard; once closed:
+// FOLDER; the burner stays "Image File" unless the run has a recorder.
+// While the wizard is up it prints, when the page is shown and has the
+// keyboard, the screen centre of its menu check box, of the data disc's
+// preset list where they are shown and of the name field, then
+// "wizard-page":
+//   control-ID X Y
+//   wizard-page
+// and once closed:
 //   wizard 0|1
 //   settings TYPE DRIVE NTSC WIDE NAME
 //   disc RESULT IMAGE ERROR
+//   recorder DISC-STATUS WRITES READS CLOSES   (with a recorder)
 //
 //   disc_wizard_run.exe FOLDER TYPE [BDMV-TEMPLATE | MENU-TEMPLATE]
+//                       [--recorder PROFILE MEDIUM]
 // (a DVD movie with a menu template number is a user who asked for menus
-// of that template before)
+// of that template before; with --recorder the machine's one optical drive
+// is the simulated recorder holding a blank disc of the MMC profile, its
+// medium kept in the file MEDIUM, which the user may choose as the burner,
+// and the recorder settings ask for two copies)
 #include <windows.h>
 
 #include <objidl.h>
@@ -20,15 +30,20 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
+#include <string>
 
 #include "KExportTestComposition.h"
+#include "KMmcRecorder.h"
 #include "export/ANDiscExport.h"
 #include "export/ANExportPresets.h"
 #include "export/ANExportRun.h"
 #include "export/ANExportSettings.h"
 #include "export/wizard/ANExportWizard.h"
+#include "export/wizard/ANExportWizardPages.h"
 #include "gen/LPath.h"
 #include "gen/LSettings.h"
+#include "media/LDiscDrive.h"
 #include "model/ANProject.h"
 
 namespace {
@@ -43,10 +58,80 @@ HWND ShownPage(HWND window) {
   return nullptr;
 }
 
-// Prints "wizard-page" once the disc page is shown with the keyboard focus
-// in its name field.
+struct FoundControl {
+  int id;
+  HWND window;
+};
+
+BOOL CALLBACK FindShownControl(HWND child, LPARAM data) {
+  FoundControl* found = reinterpret_cast<FoundControl*>(data);
+  if (GetDlgCtrlID(child) != found->id || !IsWindowVisible(child)) return TRUE;
+  found->window = child;
+  return FALSE;
+}
+
+HWND ShownControl(HWND page, int id) {
+  FoundControl found = {id, nullptr};
+  EnumChildWindows(page, &FindShownControl, LPARAM(&found));
+  return found.window;
+}
+
+// "control-ID X Y": the screen centre of a shown control of the page.
+void PrintControl(HWND page, int id) {
+  const HWND control = ShownControl(page, id);
+  RECT r;
+  if (!control || !GetWindowRect(control, &r)) return;
+  // A check box is met at its box, a list or a field at its middle.
+  const int x = id == AN_DISC_MENU ? r.left + 6 : (r.left + r.right) / 2;
+  wprintf(L"control-%d %d %d\n", id, x, int(r.top + r.bottom) / 2);
+}
+
+// What a user sees of the menu check box ("state-11326 1" when ticked), of
+// the preset list ("state-11010 DROPPED TEXT") and whether the name field
+// has the keyboard ("state-11305 1"), printed when it changes,
+// so that the keys after a click wait for the click's effect.
+// The controls belong to the wizard's thread, which may be about to wait
+// for this one: it is asked with a time limit.
+DWORD_PTR Ask(HWND control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(control, message, wParam, lParam, SMTO_ABORTIFHUNG, 1000, &answer)) return 0;
+  return answer;
+}
+
+void PrintChangedState(HWND page, std::wstring* last) {
+  std::wstring now;
+  if (const HWND box = ShownControl(page, AN_DISC_MENU))
+    now += L"state-" + std::to_wstring(AN_DISC_MENU) + L" " +
+           std::to_wstring(Ask(box, BM_GETCHECK) == BST_CHECKED ? 1 : 0) + L"\n";
+  if (const HWND list = ShownControl(page, AN_ENC_PRESET)) {
+    wchar_t text[260] = {};
+    Ask(list, WM_GETTEXT, 260, LPARAM(text));
+    now += L"state-" + std::to_wstring(AN_ENC_PRESET) + L" " + std::to_wstring(Ask(list, CB_GETDROPPEDSTATE) ? 1 : 0) +
+           L" " + text + L"\n";
+  }
+  // Whether the name field has the keyboard ("state-11305 1").
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof(info);
+  const bool nameFocus = GetGUIThreadInfo(g_wizardThread, &info) && info.hwndFocus == GetDlgItem(page, AN_DISC_NAME);
+  now += L"state-" + std::to_wstring(AN_DISC_NAME) + L" " + std::to_wstring(nameFocus ? 1 : 0) + L"\n";
+  if (now == *last) return;
+  // Only the lines that changed.
+  size_t from = 0;
+  while (from < now.size()) {
+    const size_t end = now.find(L'\n', from);
+    const std::wstring line = now.substr(from, end - from + 1);
+    if (last->find(line) == std::wstring::npos) wprintf(L"%ls", line.c_str());
+    from = end + 1;
+  }
+  fflush(stdout);
+  *last = now;
+}
+
+// Prints the controls and "wizard-page" once the disc page is shown with the
+// keyboard focus in its name field.
 DWORD WINAPI WatchPages(void*) {
   HWND seen = nullptr;
+  std::wstring states;
   while (InterlockedCompareExchange(&g_wizardOpen, 0, 0)) {
     const HWND active = GetForegroundWindow();
     const HWND page = active && IsWindowVisible(active) &&
@@ -58,9 +143,13 @@ DWORD WINAPI WatchPages(void*) {
     if (page && page != seen && GetGUIThreadInfo(g_wizardThread, &info) &&
         info.hwndFocus == GetDlgItem(page, 11305)) {
       seen = page;
+      PrintControl(page, AN_DISC_MENU);
+      PrintControl(page, AN_ENC_PRESET);
+      PrintControl(page, AN_DISC_NAME);
       wprintf(L"wizard-page\n");
       fflush(stdout);
     }
+    if (seen && IsWindow(seen)) PrintChangedState(seen, &states);
     Sleep(10);
   }
   return 0;
@@ -103,6 +192,14 @@ class DiscRunCaller : public ANExportWizardCaller {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The recorder's three arguments come last.
+  const wchar_t* recorderProfile = nullptr;
+  const wchar_t* recorderMedium = nullptr;
+  if (argc >= 6 && wcscmp(argv[argc - 3], L"--recorder") == 0) {
+    recorderProfile = argv[argc - 2];
+    recorderMedium = argv[argc - 1];
+    argc -= 3;
+  }
   if (argc < 3) return 2;
   const ULONG_PTR token = ktest::StartRenderingTool();
   const int type = _wtoi(argv[2]);
@@ -120,10 +217,22 @@ int wmain(int argc, wchar_t** argv) {
   WriteSetting(AN_EXPORT_SECTION, L"Disc_ImagePath", stored);
   // A data disc holds an MP4 file.
   WriteSettingInt(L_VIDEO_OUTPUT_SECTION, L"SelectedType", L_OUTPUT_MP4);
-  WriteComputerPresets(AN_COMPUTER_PRESETS);
+  // The catalogues the main window writes at every start.
+  WriteAllPresetCatalogues();
   if (type == AN_EXPORT_DVD_MOVIE && argc > 3) {
     WriteSetting(L_VIDEO_OUTPUT_SECTION, L"VOB_Menu", L"1");
     WriteSettingInt(L"Settings", L"DVDMenuTemplate", _wtoi(argv[3]));
+  }
+  // A blank disc of 100,000 sectors (195 MB) in the machine's one recorder;
+  // the burn closes it and reads it back.
+  std::unique_ptr<ktest::MmcRecorder> recorder;
+  if (recorderProfile) {
+    recorder = std::make_unique<ktest::MmcRecorder>(recorderMedium, uint16_t(wcstoul(recorderProfile, nullptr, 0)),
+                                                    100000);
+    SetDiscDeviceApi(recorder.get());
+    WriteSettingBool(L"CDRecorder", L"VerifyBurn", true);
+    // The user asked for two copies of each movie disc.
+    WriteSettingInt(L"CDRecorder", L"Copies", 2);
   }
   {
     ANProject project;
@@ -180,8 +289,18 @@ int wmain(int argc, wchar_t** argv) {
       }
       wprintf(L"disc %d %ls %ls\n", int(done), settings.discImagePath, task.errorText[0] ? task.errorText : L"-");
       fflush(stdout);
+      if (recorder) {
+        wchar_t closes[64] = L"";
+        for (uint8_t f : recorder->closeFunctions)
+          swprintf(closes + wcslen(closes), 64 - wcslen(closes), L"%ls%d", closes[0] ? L"," : L"", int(f));
+        wprintf(L"recorder %d %d %d %ls\n", int(recorder->discStatus),
+                recorder->CountCommands(0x2A) + recorder->CountCommands(0xAA), recorder->CountCommands(0x28),
+                closes[0] ? closes : L"-");
+        fflush(stdout);
+      }
     }
   }
+  SetDiscDeviceApi(nullptr);
   Gdiplus::GdiplusShutdown(token);
   return 0;
 }
