@@ -10,6 +10,7 @@
 #include "product/LCommandUse.h"
 #include "product/LComponents.h"
 #include "product/LExtensionFinder.h"
+#include "product/LHelpLinks.h"
 #include "product/LFileTypes.h"
 #include "product/LInstaller.h"
 #include "product/LInstallerHooks.h"
@@ -128,19 +129,22 @@ int RunUninstallSecondStage(bool quiet) {
   return code;
 }
 
+bool RefuseUninstallWhileInUse(const wchar_t* program, bool quiet) {
+  if (!PathExists(program) || !IsFileLockedWait(program)) return false;
+  LogText(L"Kestrova cannot be uninstalled: it is in use by another user");
+  if (!quiet && AskInstallQuestion(nullptr, L"Uninstall Software",
+                                   L"Kestrova cannot be uninstalled because it is being used by another user on this "
+                                   L"computer. Please log off other users then try again as Administrator.",
+                                   L"More Information", L"Continue"))
+    OpenKnowledgeBaseArticle(10275);
+  return true;
+}
+
 bool UninstallProduct(bool quiet) {
   wchar_t folder[MAX_PATH] = {}, program[MAX_PATH] = {};
   GetInstallFolder(folder);
   if (folder[0]) JoinPath(program, folder, L_INSTALLED_PROGRAM);
-  if (program[0] && PathExists(program) && IsFileLockedWait(program)) {
-    LogText(L"Kestrova cannot be uninstalled: it is in use by another user");
-    if (!quiet)
-      ShowInstallMessage(nullptr, L"Uninstall Software",
-                         L"Kestrova cannot be uninstalled because it is being used by another user on this computer. "
-                         L"Please log off other users then try again as Administrator.",
-                         L"Continue", L_INSTALL_MESSAGE_WARNING);
-    return false;
-  }
+  if (program[0] && RefuseUninstallWhileInUse(program, quiet)) return false;
   UnregisterUrlScheme();
   UnregisterFileType(L_PROJECT_EXTENSION);
   if (program[0]) RemoveExtensionFinder(program);

@@ -14,6 +14,8 @@ void InstallAppInstallerHooks() {
     const UINT styles[] = {MB_ICONERROR, MB_ICONWARNING, MB_ICONINFORMATION};
     ShowMessageOneButton(button, owner, text, title, icons[kind], MB_OK | styles[kind]);
   };
+  hooks.askTwoChoices = [](HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* first,
+                          const wchar_t* second) { return AskTwoChoices(first, second, owner, text, title); };
   hooks.runUninstallWizard = RunUninstallWizard;
   hooks.keepNewestSnapshot = [] { PreserveAutosaveForInstall(); };
   hooks.restoreNewestSnapshot = [](const wchar_t* program) { RestoreAutosaveAfterInstall(program); };

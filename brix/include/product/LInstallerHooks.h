@@ -16,6 +16,10 @@ struct LInstallerHooks {
   // kind.
   void (*showMessage)(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* button,
                       LInstallMessageKind kind) = nullptr;
+  // Asks a question with two buttons captioned as given and the warning
+  // icon; true for the first.
+  bool (*askTwoChoices)(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* first,
+                        const wchar_t* second) = nullptr;
   // The interactive installation; its result is the installer's exit code.
   // startInstall starts the copy (false when it could not start);
   // installResult answers its result (1 while it runs unless wait is set).
@@ -34,6 +38,10 @@ struct LInstallerHooks {
 void InstallInstallerHooks(const LInstallerHooks& hooks);
 const LInstallerHooks& GetInstallerHooks();
 
+// The question through the hook, else a plain box with Yes (the first)
+// and No.
+bool AskInstallQuestion(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* first,
+                        const wchar_t* second);
 // The message through the hook, else a plain box.
 void ShowInstallMessage(HWND owner, const wchar_t* title, const wchar_t* text, const wchar_t* button,
                         LInstallMessageKind kind);

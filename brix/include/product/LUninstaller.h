@@ -18,6 +18,10 @@ bool IsTemporaryUninstaller(const wchar_t* folder);
 // "-uninstall2": exit code 0 when the product was removed (or the user chose
 // not to remove it), 1 when the removal was refused.
 int RunUninstallSecondStage(bool quiet);
+// When the installed program stays locked against writing (another user
+// runs it): says so ("More Information" opens the knowledge-base article,
+// "Continue" goes on) unless quiet, and answers true: nothing is removed.
+bool RefuseUninstallWhileInUse(const wchar_t* program, bool quiet);
 // Removes everything the installation made. False, removing nothing, when
 // the installed program is in use by another user.
 bool UninstallProduct(bool quiet);

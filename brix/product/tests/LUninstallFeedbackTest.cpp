@@ -1,9 +1,14 @@
 #include "product/LUninstallFeedback.h"
 
+#include "gen/LPath.h"
 #include "gen/LSettings.h"
 #include "gen/LString.h"
+#include "product/LInstallerHooks.h"
+#include "product/LUninstaller.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -126,13 +131,6 @@ TEST(LUninstallFeedbackTest, TheReportCarriesItsFieldsInOrder) {
   EXPECT_EQ(text.find(L'\n'), std::wstring::npos);
 }
 
-}  // namespace
-
-#include "gen/LPath.h"
-#include "product/LUninstaller.h"
-
-namespace {
-
 TEST(LUninstallerTest, OnlyTheTemporaryCopyDeletesItsFolder) {
   wchar_t temp[MAX_PATH], ours[MAX_PATH], upper[MAX_PATH], other[MAX_PATH], nested[MAX_PATH];
   GetLongTempFolder(temp);
@@ -146,6 +144,44 @@ TEST(LUninstallerTest, OnlyTheTemporaryCopyDeletesItsFolder) {
   EXPECT_FALSE(IsTemporaryUninstaller(nested));
   EXPECT_FALSE(IsTemporaryUninstaller(temp));
   EXPECT_FALSE(IsTemporaryUninstaller(L"C:\\Program Files\\Qorvel Software\\Kestrova"));
+}
+
+std::vector<std::wstring> g_asked;
+
+TEST(LUninstallerTest, AProgramInUseByAnotherUserIsNotRemoved) {
+  const LInstallerHooks kept = GetInstallerHooks();
+  LInstallerHooks hooks = kept;
+  hooks.askTwoChoices = [](HWND, const wchar_t* title, const wchar_t* text, const wchar_t* first,
+                           const wchar_t* second) {
+    g_asked.push_back(std::wstring(title) + L"|" + first + L"|" + second + L"|" + text);
+    return false;  // "Continue"
+  };
+  InstallInstallerHooks(hooks);
+  wchar_t temp[MAX_PATH], program[MAX_PATH];
+  GetLongTempFolder(temp);
+  JoinPath(program, temp, L"in-use-kestrova.exe");
+  HANDLE made = CreateFileW(program, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+
+  g_asked.clear();
+  EXPECT_FALSE(RefuseUninstallWhileInUse(program, false)) << "a program nobody runs";
+  EXPECT_FALSE(RefuseUninstallWhileInUse(L"C:\\no such folder\\kestrova.exe", false));
+  EXPECT_TRUE(g_asked.empty());
+
+  // Another user's run holds the program open without sharing its writes.
+  HANDLE held = CreateFileW(program, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(RefuseUninstallWhileInUse(program, true));
+  EXPECT_TRUE(g_asked.empty()) << "a quiet removal asks nothing";
+  EXPECT_TRUE(RefuseUninstallWhileInUse(program, false));
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].rfind(L"Uninstall Software|More Information|Continue|Kestrova cannot be uninstalled because", 0),
+            0u)
+      << g_asked[0];
+  CloseHandle(held);
+  DeleteFileW(program);
+  InstallInstallerHooks(kept);
 }
 
 }  // namespace

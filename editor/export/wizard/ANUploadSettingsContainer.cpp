@@ -136,7 +136,7 @@ void UploadSettingsContainer::OnSetActive() {
   double rate = 0;
   if (!state_->preview || !state_->preview->CompositionFrameRate(&rate)) rate = 0;
   switch (type) {
-    case AN_EXPORT_YOUTUBE: page_ = new LYouTubePage(*settings, width, height, 0); break;
+    case AN_EXPORT_YOUTUBE: page_ = new LYouTubePage(*settings, width, height, rate); break;
     case AN_EXPORT_FLICKR: page_ = new LFlickrPage(*settings); break;
     case AN_EXPORT_DROPBOX:
     case AN_EXPORT_ONEDRIVE: page_ = new LCloudUploadPage(*settings, nullptr); break;
