@@ -35,108 +35,23 @@ task code meets Wine's real task scheduler in brix/product/tests.
 
 Arguments: wine-run (for its environment), kestrova.exe, examples/intro.apj,
 a work folder."""
-import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import sys
-import tempfile
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from setup_prefix import CONTENTS, NAMES, SetupPrefix, data_file, digest  # noqa: E402
 from window_checks import check, failures, start_report_service, wait_for, xdotool  # noqa: E402
 
 WIZARD = "Uninstalling Kestrova Animation Software v 9.48"
 
 wine_run, exe, example, work = sys.argv[1:5]
-work = os.path.join(work, str(os.getpid()))
-shutil.rmtree(work, ignore_errors=True)
-prefix = os.path.join(work, "prefix")
-os.makedirs(os.path.join(work, "home"))
-
-# The build's Wine environment (tools/wine-env.sh) with a prefix and home of
-# this run's own.
-env = dict(os.environ)
-for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
-    env.pop(name, None)
-env.update(WINEPREFIX=prefix, WINEARCH="win64", HOME=os.path.join(work, "home"),
-           WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
-           WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winealsa.drv=d")
-env.pop("LQUIET", None)
-drive = os.path.join(prefix, "drive_c")
-
-
-def wine(*args, quiet=False, timeout=180):
-    """Runs a Windows program; its output goes through a file, never a pipe:
-    the Wine services a first run starts inherit the handles and would hold a
-    pipe open long after the program ended."""
-    e = dict(env, LQUIET="1") if quiet else env
-    with tempfile.TemporaryFile() as out:
-        r = subprocess.run(["wine", *args], env=e, stdout=out, stderr=subprocess.DEVNULL, timeout=timeout)
-        out.seek(0)
-        r.stdout = out.read().decode("utf-8", "replace")
-    return r
-
-
-def reg(key, value=None):
-    """The value's text, or None when the key or value is missing; the key's
-    whole listing when no value is named."""
-    r = wine("reg", "query", key, *(["/v", value] if value else []))
-    if r.returncode != 0:
-        return None
-    if value is None:
-        return r.stdout.replace("\r", "")
-    for line in r.stdout.replace("\r", "").splitlines():
-        parts = line.strip().split("    ")
-        if len(parts) >= 2 and parts[0] == value:
-            return parts[2] if len(parts) > 2 else ""
-    return None
-
-
-def default(key):
-    """The key's default value, or None when the key is missing or has none."""
-    r = wine("reg", "query", key, "/ve")
-    for line in r.stdout.replace("\r", "").splitlines() if r.returncode == 0 else []:
-        parts = line.strip().split("    ")
-        if len(parts) >= 2 and parts[0] == "(Default)":
-            return parts[2] if len(parts) > 2 else ""
-    return None
-
-
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def user_folder():
-    users = [u for u in os.listdir(os.path.join(drive, "users")) if u not in ("Public",)]
-    return os.path.join(drive, "users", users[0])
-
-
-def log_lines():
-    logs = os.path.join(user_folder(), "AppData", "Roaming", "Qorvel Software", "Kestrova", "Logs")
-    lines = []
-    if os.path.isdir(logs):
-        for name in sorted(os.listdir(logs)):
-            with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
-                lines += f.read().splitlines()
-    return lines
-
-
-NAMES = ["shellmenu.dll", "shellmenua.msix", "shellmenub.msix", "index.bdmv", "MovieObject.bdmv", "print.css",
-         "s.css", "ajax.js", "table.js", "upsort.gif", "downsort.gif", "darkblue.gif", "greybg.gif"]
-# An empty entry (the second package) writes no file.
-CONTENTS = [b"" if i == 2 else bytes((i * 7 + b * 13) & 0xFF for b in range(3000 + 611 * i))
-            for i in range(len(NAMES))]
-
-
-def data_file(path, checksum_delta=0):
-    body = b"".join(CONTENTS)
-    tail = b"".join(struct.pack("<I", len(c)) for c in CONTENTS)
-    with open(path, "wb") as f:
-        f.write(body + tail + struct.pack("<I", (sum(body) + checksum_delta) & 0xFFFFFFFF))
-
+# A fresh prefix and home of this run's own, in the build's Wine environment.
+box = SetupPrefix(work)
+env, drive = box.env, box.drive
+wine, reg, default, user_folder, log_lines = box.wine, box.reg, box.default, box.user_folder, box.log_lines
 
 program_folder = os.path.join(drive, "Program Files", "Qorvel Software", "Kestrova")
 shared_folder = os.path.join(drive, "ProgramData", "Qorvel Software", "Kestrova")
@@ -159,12 +74,9 @@ def final_path(i):
     return None if i < 3 or not CONTENTS[i] else installed_path(i)
 
 
-persistent = None
 try:
     # One prefix for the whole round trip; its server stays up between steps.
-    r = wine("wineboot", "-i", timeout=300)
-    check(r.returncode == 0 and os.path.isdir(drive), "a fresh Wine prefix is made")
-    persistent = subprocess.Popen(["wineserver", "-p"], env=env)
+    check(box.boot(), "a fresh Wine prefix is made")
 
     setup_folder = os.path.join(drive, "setup files")
     os.makedirs(setup_folder)
@@ -381,10 +293,6 @@ try:
     check(wizard_says("Uninstall wizard: the user chose to uninstall", mark), "the wizard says the user chose it")
     service.shutdown()
 finally:
-    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if persistent:
-        persistent.wait(timeout=60)
-    if not failures:
-        shutil.rmtree(work, ignore_errors=True)
+    box.end(keep=bool(failures))
 
 sys.exit(1 if failures else 0)
