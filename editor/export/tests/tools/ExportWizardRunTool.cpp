@@ -34,6 +34,7 @@
 #include "product/LProductServices.h"
 #include "render/ANRenderServices.h"
 #include "KExportTestComposition.h"
+#include "KWizardProgress.h"
 
 namespace {
 
@@ -84,30 +85,12 @@ DWORD WINAPI WatchPages(void*) {
 
 volatile LONG g_exporting = 0;
 
-// The export's progress window of this process (the visible top-level one
-// of the wizard's thread with a progress bar), or null.
-BOOL CALLBACK FindProgressWindow(HWND window, LPARAM found) {
-  if (GetWindowThreadProcessId(window, nullptr) != g_wizardThread || !IsWindowVisible(window)) return TRUE;
-  const HWND bar = GetDlgItem(window, L_PROGRESS_BAR);
-  if (!bar) return TRUE;
-  *reinterpret_cast<HWND*>(found) = bar;
-  return FALSE;
-}
-
 // Prints the bar's position whenever it moves while the export runs: the
 // check waits as long as the export goes on, however slowly.
 DWORD WINAPI WatchProgress(void*) {
   LRESULT shown = -1;
   while (InterlockedCompareExchange(&g_exporting, 0, 0)) {
-    HWND bar = nullptr;
-    EnumWindows(&FindProgressWindow, reinterpret_cast<LPARAM>(&bar));
-    DWORD_PTR position = 0;
-    if (bar && SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) &&
-        LRESULT(position) != shown) {
-      shown = LRESULT(position);
-      wprintf(L"progress %d\n", int(shown));
-      fflush(stdout);
-    }
+    ktest::ReportProgressMove(g_wizardThread, &shown);
     Sleep(50);
   }
   return 0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "KExportTestComposition.h"
+#include "KWizardProgress.h"
 #include "export/ANExportPresets.h"
 #include "export/ANExportRun.h"
 #include "export/ANExportSettings.h"
@@ -65,14 +66,6 @@ bool FocusInside(HWND window) {
          (info.hwndFocus == window || IsChild(window, info.hwndFocus));
 }
 
-BOOL CALLBACK FindBar(HWND window, LPARAM found) {
-  if (GetWindowThreadProcessId(window, nullptr) != g_thread || !IsWindowVisible(window)) return TRUE;
-  const HWND bar = GetDlgItem(window, L_PROGRESS_BAR);
-  if (!bar) return TRUE;
-  *reinterpret_cast<HWND*>(found) = bar;
-  return FALSE;
-}
-
 // Prints "wizard-page" for each new page that has the keyboard, and each
 // new position of a progress bar, while the run goes on.
 DWORD WINAPI Watch(void*) {
@@ -88,15 +81,7 @@ DWORD WINAPI Watch(void*) {
         fflush(stdout);
       }
     }
-    HWND bar = nullptr;
-    EnumWindows(&FindBar, reinterpret_cast<LPARAM>(&bar));
-    DWORD_PTR position = 0;
-    if (bar && SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000, &position) &&
-        LRESULT(position) != shown) {
-      shown = LRESULT(position);
-      wprintf(L"progress %d\n", int(shown));
-      fflush(stdout);
-    }
+    ktest::ReportProgressMove(g_thread, &shown);
     Sleep(20);
   }
   return 0;
