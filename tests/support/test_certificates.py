@@ -1,9 +1,13 @@
 """Certificates made for one run of a network check: an authority and leaf
 certificates it signs for given host names and validity periods, written
 as PEM files the Python servers load. The authority's DER file is what the
-probe adds to the test prefix's trusted roots while the check runs."""
+probe adds to the test prefix's trusted roots while the check runs, and
+the HTTPS servers of the checks' stand-in services."""
 import datetime
+import http.server
 import os
+import ssl
+import threading
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -79,3 +83,16 @@ def remove_keys(folder):
     for f in os.listdir(folder):
         if f.endswith(".key"):
             os.remove(os.path.join(folder, f))
+
+
+def serve_tls(handler, cert, daemon_threads=False):
+    """An HTTPS server of the handler class on 127.0.0.1 (a free port) with
+    the leaf certificate cert (its files, as leaf gives them), serving on a
+    thread of its own; shut it down with shutdown() and server_close()."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    server.daemon_threads = daemon_threads
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(*cert)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server

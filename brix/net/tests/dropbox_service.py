@@ -7,11 +7,12 @@ import base64
 import hashlib
 import json
 import socket
-import ssl
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import test_certificates as ta
 
 
 def error(status, summary, tag, **more):
@@ -49,13 +50,9 @@ class Service:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*cert)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = ta.serve_tls(Handler, cert)
         self.port = self.server.server_address[1]
         self.base = "https://localhost:%d" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()

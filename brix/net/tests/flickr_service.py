@@ -8,12 +8,12 @@ request is logged."""
 import email.parser
 import email.policy
 import socket
-import ssl
-import threading
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 from oauthlib.oauth1.rfc5849 import signature as sig
+
+import test_certificates as ta
 
 
 def oauth_fields(header):
@@ -50,12 +50,8 @@ class Service:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*cert)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = ta.serve_tls(Handler, cert)
         self.host = "localhost:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()

@@ -8,11 +8,12 @@ import hashlib
 import json
 import re
 import socket
-import ssl
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import test_certificates as ta
 
 FOLDER = "application/vnd.google-apps.folder"
 SHORTCUT = "application/vnd.google-apps.shortcut"
@@ -80,14 +81,10 @@ class Service:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*cert)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = ta.serve_tls(Handler, cert)
         self.port = self.server.server_address[1]
         self.host = "localhost:%d" % self.port
         self.base = "https://" + self.host
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()

@@ -10,11 +10,12 @@ import base64
 import itertools
 import json
 import socket
-import ssl
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import test_certificates as ta
 
 CLIENT_ID = "9c02d7e4f1a8b3560de9c7a2f41b08d6e3c5a917"
 CLIENT_SECRET = "Xa7Kp2Qe9Lm4Tz8Rv3Nc6Hb1Wd5Gs0Yf+Uj7Ok2Ei9Bq4Pl8Ct3Mn6Ar1Vx5Dh0Zg/Sw7Iy2Fo9Ju4Ke8Lb3Nd6Pe1Qf5Rg0Sh" \
@@ -65,14 +66,9 @@ class Service:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*cert)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = ta.serve_tls(Handler, cert, daemon_threads=True)
         self.port = self.server.server_address[1]
         self.host = "localhost:%d" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()

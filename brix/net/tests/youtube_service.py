@@ -11,11 +11,12 @@ import hashlib
 import json
 import re
 import socket
-import ssl
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import test_certificates as ta
 
 QUANTUM = 262144
 SCOPE_READ = "https://www.googleapis.com/auth/youtube.readonly"
@@ -70,13 +71,9 @@ class Service:
             def log_message(self, *args):
                 pass
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(*cert)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.server = ta.serve_tls(Handler, cert)
         self.port = self.server.server_address[1]
         self.host = "localhost:%d" % self.port
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
         self.server.shutdown()
