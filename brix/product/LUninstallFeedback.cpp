@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,10 +109,10 @@ void BuildUninstallReport(const wchar_t* key, const wchar_t* comment, LString* r
   wchar_t breadcrumbs[260];
   GetBreadcrumbQuery(breadcrumbs);
   report->AppendFormat(L"&rdf=%ls", breadcrumbs);
-  static wchar_t suite[8193];
-  GetSuiteUsageText(suite);
+  std::vector<wchar_t> suite(8193, L'\0');
+  GetSuiteUsageText(suite.data());
   report->Append(L"&suite=");
-  report->Append(suite);
+  report->Append(suite.data());
   LString refData;
   GetRefDataForQuery(&refData);
   report->Append(L"&refdata=");

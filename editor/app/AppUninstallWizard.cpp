@@ -10,6 +10,7 @@
 #include "product/LMakerServers.h"
 #include "product/LUninstallFeedback.h"
 #include "ui/controls/LButtonImages.h"
+#include "ui/controls/LDialogControls.h"
 #include "ui/window/LPropertySheet.h"
 
 #include <commctrl.h>
@@ -29,14 +30,10 @@ constexpr UINT kConfirmLabel = 103, kUninstall = 104, kNothing = 105, kRepair = 
 constexpr UINT kFeedbackLabel = 107, kDontTell = 110, kTell = 111, kReasonList = 112, kComment = 113, kHint = 114,
                kAlternative = 115, kHomeLink = 116, kIcon = 400;
 
-HWND MakeChild(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, UINT id, int x,
+HWND MakeChild(LWindow* page, const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, UINT id, int x,
                int y, int w, int h) {
-  RECT r = {x, y, x + w, y + h};
-  MapDialogRect(parent, &r);
-  HWND child = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                               r.bottom - r.top, parent, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)),
-                               GetModuleHandleW(nullptr), nullptr);
-  if (child) SendMessageW(child, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), TRUE);
+  const HWND child = CreateChildControl(page, cls, text, id, WS_CHILD | WS_VISIBLE | style, exStyle);
+  DlgMoveItemDlgUnits(page, int(id), x, y, w, h);
   return child;
 }
 
@@ -67,7 +64,7 @@ class LUninstallConfirmPage : public LPropertyPage {
 
   void OnInitDialog() override {
     HWND window = Window();
-    MakeChild(window, L"Static", L"Please confirm what you want to do:", SS_LEFT, 0, kConfirmLabel, 7, 9, 304, 8);
+    MakeChild(this, L"Static", L"Please confirm what you want to do:", SS_LEFT, 0, kConfirmLabel, 7, 9, 304, 8);
     int y = 30;
     const bool repair = RecordedInstaller(L"Installer", installer_);
     const bool rollback = RecordedInstaller(L"PreviousInstaller", previous_);
@@ -82,7 +79,7 @@ class LUninstallConfirmPage : public LPropertyPage {
     bool first = true;
     for (const auto& row : rows) {
       if (!row.shown) continue;
-      MakeChild(window, L"Button", row.text, BS_AUTORADIOBUTTON | WS_TABSTOP | (first ? WS_GROUP : 0), 0, row.id, 19,
+      MakeChild(this, L"Button", row.text, BS_AUTORADIOBUTTON | WS_TABSTOP | (first ? WS_GROUP : 0), 0, row.id, 19,
                 y, 280, 12);
       first = false;
       y += 14;
@@ -136,29 +133,29 @@ class LUninstallFeedbackPage : public LPropertyPage {
 
   void OnInitDialog() override {
     HWND window = Window();
-    MakeChild(window, L"Static",
+    MakeChild(this, L"Static",
               L"Please let us know why you are uninstalling. This is sent to our server anonymously and is used to "
               L"help us make Kestrova better.",
               SS_LEFT, 0, kFeedbackLabel, 7, 4, 304, 18);
-    MakeChild(window, L"Button", L"No, I don't want to tell you", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 0,
+    MakeChild(this, L"Button", L"No, I don't want to tell you", BS_AUTORADIOBUTTON | WS_TABSTOP | WS_GROUP, 0,
               kDontTell, 19, 24, 280, 10);
-    MakeChild(window, L"Button", L"Yes, send these comments to developers", BS_AUTORADIOBUTTON, 0, kTell, 19, 36,
+    MakeChild(this, L"Button", L"Yes, send these comments to developers", BS_AUTORADIOBUTTON, 0, kTell, 19, 36,
               280, 10);
-    HWND list = MakeChild(window, L"ComboBox", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 0,
+    HWND list = MakeChild(this, L"ComboBox", L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 0,
                           kReasonList, 19, 50, 200, 100);
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"[Click to select reason]"));
     for (size_t i = 0; i < L_UNINSTALL_REASON_COUNT; ++i)
       SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(UninstallReasons()[i].text));
     SendMessageW(list, CB_SETCURSEL, 0, 0);
-    MakeChild(window, L"Static", L"", SS_LEFT, 0, kHint, 19, 66, 280, 8);
-    HWND comment = MakeChild(window, L"Edit", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP,
+    MakeChild(this, L"Static", L"", SS_LEFT, 0, kHint, 19, 66, 280, 8);
+    HWND comment = MakeChild(this, L"Edit", L"", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_TABSTOP,
                              WS_EX_CLIENTEDGE, kComment, 19, 76, 280, 46);
     SendMessageW(comment, EM_LIMITTEXT, L_UNINSTALL_COMMENT_MAX, 0);
-    HWND icon = MakeChild(window, L"Static", L"", SS_ICON, 0, kIcon, 232, 48, 20, 20);
+    HWND icon = MakeChild(this, L"Static", L"", SS_ICON, 0, kIcon, 232, 48, 20, 20);
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1))),
                  0);
-    MakeChild(window, L"Static", L"", SS_LEFT, 0, kAlternative, 19, 70, 280, 26);
-    MakeChild(window, L"Static", L"Qorvel Software home page", SS_LEFT | SS_NOTIFY, 0, kHomeLink, 19, 100, 200, 10);
+    MakeChild(this, L"Static", L"", SS_LEFT, 0, kAlternative, 19, 70, 280, 26);
+    MakeChild(this, L"Static", L"Qorvel Software home page", SS_LEFT | SS_NOTIFY, 0, kHomeLink, 19, 100, 200, 10);
     DlgMakeHyperlinkLabel(this, kHomeLink);
     CheckRadioButton(window, kDontTell, kTell, choice_->abort ? kDontTell : kTell);
     ShowReason();
